@@ -1,0 +1,47 @@
+#pragma once
+// The process-wide catalogue of interface texts, loaded from "*.lng" files.
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <wx/string.h>
+
+struct LanguageInfo {
+    std::string code;  ///< file name without extension
+    std::string name;  ///< "_language_name", or the code
+    std::string path;  ///< full path of the file
+};
+
+class Translations {
+public:
+    static Translations& instance();
+
+    /// Replaces languages and catalogues with the "*.lng" files of dir.
+    void loadDirectory(const std::string& dir);
+    /// Makes a loaded language current and calls the listener; false if not loaded.
+    bool setLanguage(const std::string& code);
+    void setChangeListener(std::function<void()> listener);
+
+    /// Current language's text, else English, else the key itself.
+    std::string lookup(const std::string& key) const;
+    /// lookup() as a toolkit string (from UTF-8).
+    wxString tr(const std::string& key) const;
+
+    const std::vector<LanguageInfo>& languages() const { return languages_; }
+    const std::string& currentLanguage() const { return currentCode_; }
+
+    /// Parses one language file's bytes into key/value entries (exposed for tests).
+    static std::map<std::string, std::string> parse(const std::string& content);
+
+private:
+    Translations() = default;
+
+    std::vector<LanguageInfo> languages_;
+    std::string currentCode_ = "en";
+    std::map<std::string, std::map<std::string, std::string>> catalogs_;
+    std::function<void()> listener_;
+};
+
+/// Shorthand for Translations::instance().tr(key).
+inline wxString tr(const std::string& key) { return Translations::instance().tr(key); }

@@ -1,0 +1,43 @@
+#pragma once
+// One monitored host, identified by its host name (byte for byte).
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "model/json_serializable.h"
+#include "model/service.h"
+
+struct Target : JsonSerializable {
+    std::string hostname;
+    std::string ipAddress;
+    std::string description;
+    std::string group;
+    std::vector<Service> services;
+    bool enabled = true;
+    std::int32_t scanPeriod = 0;          ///< seconds; below 1: the global period applies
+    std::int32_t alarmModeOverride = -1;  ///< -1 unset; 0 every, 1 once, 2 after retries
+    std::map<std::string, std::int32_t> httpProbeOverrides;  ///< service name -> status; < 0: none
+
+    Target() = default;
+    Target(const Target&) = default;
+    Target& operator=(const Target&) = default;
+    Target(Target&&) = default;
+    Target& operator=(Target&&) = default;
+
+    /// The override for the service's name if it is 0 or more, else the
+    /// service's own expected status.
+    std::int32_t effectiveExpectedStatus(const Service& service) const;
+
+    /// scanPeriod if it is 1 or more, else globalPeriod.
+    std::int32_t effectiveScanPeriod(std::int32_t globalPeriod) const
+    {
+        return scanPeriod >= 1 ? scanPeriod : globalPeriod;
+    }
+
+    /// The address probes use: hostname, or ipAddress when hostname is empty.
+    const std::string& probeAddress() const { return hostname.empty() ? ipAddress : hostname; }
+
+    nlohmann::json toJson() const override;
+    void fromJson(const nlohmann::json& json) override;
+};

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Runs inside xvfb-run and dbus-run-session: starts the notification daemon and
+# the tray host that GUI tests expect, runs ctest, then stops them again.
+set -uo pipefail
+BUILD_DIR=$1; shift
+pids=()
+if command -v dunst >/dev/null 2>&1; then
+  dunst >/dev/null 2>&1 & pids+=($!)
+fi
+if command -v trayer >/dev/null 2>&1; then
+  trayer --edge top --align right --widthtype request --height 24 >/dev/null 2>&1 & pids+=($!)
+fi
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; wait 2>/dev/null; }
+trap cleanup EXIT
+sleep 0.5
+cd "$BUILD_DIR"
+ctest --output-on-failure -j2 "$@"
