@@ -1,0 +1,96 @@
+#pragma once
+// The one SQLite connection of the process: schema, targets and catalogue,
+// recording of probe results and the statistics read from them.
+//
+// Every operation may be called from any thread. One mutex keeps each
+// operation, and each whole save transaction, apart from every other use of
+// the connection. Failures are logged (quoting SQLite) and returned as false,
+// an empty list or -1.0; nothing here throws.
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "model/scan_result.h"
+#include "model/service.h"
+#include "model/target.h"
+#include "storage/service_stats.h"
+
+struct sqlite3;
+
+class DatabaseManager {
+public:
+    DatabaseManager() = default;
+    ~DatabaseManager();
+    DatabaseManager(const DatabaseManager&) = delete;
+    DatabaseManager& operator=(const DatabaseManager&) = delete;
+
+    // --- connection and schema ---
+
+    /// Opens (or creates) the database file at a UTF-8 path; closes a previous connection first.
+    bool open(const std::string& path);
+    /// Closes the connection if it is open.
+    void close();
+    /// True while a connection is open.
+    bool isOpen() const;
+    /// Creates missing tables and indexes, adds missing columns, backfills empty summaries.
+    bool initSchema();
+    /// Inserts the built-in catalogue entries whose protocol and port are missing.
+    bool seedDefaultServices();
+
+    // --- targets and catalogue ---
+
+    /// All targets with their services, ordered by group, then host name.
+    std::vector<Target> loadTargets();
+    /// The whole catalogue: built-in entries first, then by protocol text and port.
+    std::vector<Service> loadServices();
+    /// Writes the target row and replaces its services, all or nothing.
+    bool saveTarget(const Target& target);
+    /// Inserts the given services of one target.
+    bool saveTargetServices(const std::string& hostname, const std::vector<Service>& services);
+    /// Saves an edited target, dropping the rows of its old host name when it changed.
+    bool updateTarget(const std::string& oldHostname, const Target& target);
+    /// Deletes one target; its services go by cascade, its results stay.
+    bool removeTarget(const std::string& hostname);
+    /// Inserts a catalogue entry unless its protocol and port are already there.
+    bool addService(const Service& service);
+    /// Deletes the catalogue entry with the service's protocol and port.
+    bool removeService(const Service& service);
+    /// Deletes the whole catalogue.
+    bool clearServices();
+    /// Deletes all target services, then all targets.
+    bool clearTargets();
+
+    // --- results ---
+
+    /// Records one result in history, latest state and daily roll-up in one transaction.
+    bool saveScanResult(const ScanResult& result);
+
+    // --- statistics (since <= 0: all time, from the daily roll-up) ---
+
+    /// Percentage of available results of a host since a time; -1.0 when there are none.
+    double loadHostUptime(const std::string& hostname, std::int64_t since);
+    /// Figures of one service since a time, with its current status.
+    ServiceStats loadServiceStats(const std::string& hostname, const std::string& svcName,
+                                  std::int64_t since);
+    /// At most limit history results of one service, newest first, without details.
+    std::vector<ScanResult> loadRecentScanResults(const std::string& hostname,
+                                                  const std::string& svcName, std::int32_t limit);
+    /// The latest state of every service, ordered by host name, then service name.
+    std::vector<ScanResult> loadLatestScanResults();
+
+private:
+    bool createTables();
+    void backfillSummaries();
+    bool isTableEmpty(const std::string& table);
+    bool execSql(const std::string& sql);
+
+    // Unlocked bodies shared by public operations that call one another.
+    void closeLocked();
+    bool saveTargetLocked(const Target& target);
+    bool saveTargetServicesLocked(const std::string& hostname, const std::vector<Service>& services);
+    const char* errorMessage() const;
+
+    sqlite3* db_ = nullptr;
+    mutable std::mutex mutex_;
+};

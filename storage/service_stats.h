@@ -1,0 +1,22 @@
+#pragma once
+// Figures of one service over a time window, as the statistics window shows them.
+#include <cstdint>
+#include <string>
+
+#include "model/protocol.h"
+
+struct ServiceStats {
+    std::string svcName;
+    std::int32_t total = 0;
+    std::int32_t available = 0;
+    std::int32_t timeouts = 0;
+    std::int32_t refused = 0;
+    std::int32_t errors = 0;
+    std::int64_t latMin = -1;  ///< ms; -1 when no latency was measured
+    std::int64_t latAvg = -1;  ///< ms, truncated; -1 when none
+    std::int64_t latMax = -1;  ///< ms; -1 when none
+    std::int64_t lastAvailableAt = 0;  ///< Unix seconds; 0 when never available
+    std::int64_t lastScannedAt = 0;    ///< Unix seconds; 0 when no result
+    ProbeStatus currentStatus = ProbeStatus::Error;  ///< from the latest state, whatever the window
+    bool hasData = false;                            ///< total > 0
+};
