@@ -1,5 +1,6 @@
 #pragma once
 // The process-wide catalogue of interface texts, loaded from "*.lng" files.
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <string>
@@ -17,7 +18,12 @@ class Translations {
 public:
     static Translations& instance();
 
+    Translations(const Translations&) = delete;
+    Translations& operator=(const Translations&) = delete;
+
     /// Replaces languages and catalogues with the "*.lng" files of dir.
+    /// A missing dir gives no languages; a dir whose status or listing cannot
+    /// be read throws std::filesystem::filesystem_error.
     void loadDirectory(const std::string& dir);
     /// Makes a loaded language current and calls the listener; false if not loaded.
     bool setLanguage(const std::string& code);
@@ -25,7 +31,7 @@ public:
 
     /// Current language's text, else English, else the key itself.
     std::string lookup(const std::string& key) const;
-    /// lookup() as a toolkit string (from UTF-8).
+    /// lookup() as a toolkit string (from UTF-8; invalid bytes become U+FFFD).
     wxString tr(const std::string& key) const;
 
     const std::vector<LanguageInfo>& languages() const { return languages_; }
@@ -33,6 +39,13 @@ public:
 
     /// Parses one language file's bytes into key/value entries (exposed for tests).
     static std::map<std::string, std::string> parse(const std::string& content);
+
+    /// UTF-8 to toolkit string that never loses the whole text: each invalid
+    /// byte sequence becomes U+FFFD instead of the empty result of FromUTF8.
+    static wxString fromUtf8Lossy(const std::string& utf8);
+
+    /// Files larger than this are treated as unreadable (a language file is a few KiB).
+    static constexpr std::size_t kMaxFileBytes = 4 * 1024 * 1024;
 
 private:
     Translations() = default;
