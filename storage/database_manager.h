@@ -85,10 +85,12 @@ private:
     bool isTableEmpty(const std::string& table);
     bool execSql(const std::string& sql);
 
-    // Unlocked bodies shared by public operations that call one another.
+    // Bodies that run with mutex_ already held, shared by several operations.
     void closeLocked();
-    bool saveTargetLocked(const Target& target);
+    bool insertService(const Service& service);
+    bool writeTarget(const Target& target);
     bool saveTargetServicesLocked(const std::string& hostname, const std::vector<Service>& services);
+    bool commitTargetTransaction(const Target& target, const std::string* oldHostname);
     const char* errorMessage() const;
 
     sqlite3* db_ = nullptr;

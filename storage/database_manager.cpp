@@ -1,0 +1,245 @@
+// DatabaseManager: the connection, the schema with its column migrations and
+// summary backfills, and the seeding of the built-in catalogue.
+#include "storage/database_manager.h"
+
+#include <sqlite3.h>
+
+#include "app/logger.h"
+#include "model/service_catalogue.h"
+#include "storage/statement.h"
+
+namespace {
+
+// Run on every start: every statement is guarded, so an existing database is
+// left as it is. targets gets its later columns from the migrations below,
+// which keeps their order the same in new and upgraded files.
+constexpr const char* kTableScript = R"SQL(
+CREATE TABLE IF NOT EXISTS targets (
+    hostname    TEXT PRIMARY KEY,
+    ip_address  TEXT NOT NULL DEFAULT '',
+    description TEXT NOT NULL DEFAULT ''
+);
+CREATE TABLE IF NOT EXISTS target_services (
+    id                   INTEGER PRIMARY KEY AUTOINCREMENT,
+    hostname             TEXT NOT NULL,
+    svc_name             TEXT NOT NULL DEFAULT '',
+    protocol             TEXT NOT NULL DEFAULT 'ICMP',
+    port                 INTEGER NOT NULL DEFAULT 0,
+    http_expected_status INTEGER NOT NULL DEFAULT 200,
+    FOREIGN KEY (hostname) REFERENCES targets(hostname) ON DELETE CASCADE
+);
+CREATE TABLE IF NOT EXISTS services (
+    id                   INTEGER PRIMARY KEY AUTOINCREMENT,
+    svc_name             TEXT NOT NULL DEFAULT '',
+    protocol             TEXT NOT NULL DEFAULT 'ICMP',
+    port                 INTEGER NOT NULL DEFAULT 0,
+    http_expected_status INTEGER NOT NULL DEFAULT 200,
+    is_default           INTEGER NOT NULL DEFAULT 0,
+    UNIQUE(protocol, port)
+);
+CREATE TABLE IF NOT EXISTS scan_results (
+    id         INTEGER PRIMARY KEY AUTOINCREMENT,
+    hostname   TEXT NOT NULL,
+    svc_name   TEXT NOT NULL,
+    protocol   TEXT NOT NULL DEFAULT 'ICMP',
+    port       INTEGER NOT NULL DEFAULT 0,
+    status     INTEGER NOT NULL DEFAULT 0,
+    latency_ms INTEGER NOT NULL DEFAULT -1,
+    scanned_at INTEGER NOT NULL,
+    details    TEXT NOT NULL DEFAULT ''
+);
+CREATE INDEX IF NOT EXISTS idx_scan_results_lookup
+    ON scan_results (hostname, svc_name, scanned_at);
+CREATE INDEX IF NOT EXISTS idx_scan_results_host_time
+    ON scan_results (hostname, scanned_at);
+CREATE TABLE IF NOT EXISTS latest_scan_results (
+    hostname   TEXT NOT NULL,
+    svc_name   TEXT NOT NULL,
+    protocol   TEXT NOT NULL DEFAULT 'ICMP',
+    port       INTEGER NOT NULL DEFAULT 0,
+    status     INTEGER NOT NULL DEFAULT 0,
+    latency_ms INTEGER NOT NULL DEFAULT -1,
+    scanned_at INTEGER NOT NULL,
+    details    TEXT NOT NULL DEFAULT '',
+    PRIMARY KEY (hostname, svc_name)
+);
+CREATE TABLE IF NOT EXISTS scan_daily (
+    hostname          TEXT NOT NULL,
+    svc_name          TEXT NOT NULL,
+    day               INTEGER NOT NULL,
+    total             INTEGER NOT NULL DEFAULT 0,
+    available         INTEGER NOT NULL DEFAULT 0,
+    timeouts          INTEGER NOT NULL DEFAULT 0,
+    refused           INTEGER NOT NULL DEFAULT 0,
+    errors            INTEGER NOT NULL DEFAULT 0,
+    lat_min           INTEGER,
+    lat_max           INTEGER,
+    lat_sum           INTEGER NOT NULL DEFAULT 0,
+    lat_count         INTEGER NOT NULL DEFAULT 0,
+    last_available_at INTEGER NOT NULL DEFAULT 0,
+    last_scanned_at   INTEGER NOT NULL DEFAULT 0,
+    PRIMARY KEY (hostname, svc_name, day)
+);
+)SQL";
+
+// No schema version is kept: on a current file each of these fails with
+// "duplicate column name" and changes nothing.
+constexpr const char* kColumnMigrations[] = {
+    "ALTER TABLE targets ADD COLUMN enabled     INTEGER NOT NULL DEFAULT 1;",
+    "ALTER TABLE targets ADD COLUMN scan_period INTEGER NOT NULL DEFAULT 0;",
+    "ALTER TABLE targets ADD COLUMN alarm_mode  INTEGER NOT NULL DEFAULT -1;",
+    "ALTER TABLE targets ADD COLUMN group_name  TEXT    NOT NULL DEFAULT '';",
+    "ALTER TABLE services ADD COLUMN http_expected_status INTEGER NOT NULL DEFAULT 200;",
+    "ALTER TABLE target_services ADD COLUMN http_expected_status INTEGER NOT NULL DEFAULT 200;",
+    "ALTER TABLE scan_results ADD COLUMN details TEXT NOT NULL DEFAULT '';",
+};
+
+constexpr const char* kBackfillLatest =
+    "INSERT INTO latest_scan_results   (hostname, svc_name, protocol, port, status, latency_ms, "
+    "scanned_at, details) SELECT s.hostname, s.svc_name, s.protocol, s.port, s.status, "
+    "s.latency_ms, s.scanned_at, s.details FROM scan_results s JOIN (SELECT hostname, svc_name, "
+    "MAX(scanned_at) AS mx FROM scan_results       GROUP BY hostname, svc_name) m   ON "
+    "m.hostname = s.hostname AND m.svc_name = s.svc_name AND m.mx = s.scanned_at GROUP BY "
+    "s.hostname, s.svc_name;";
+
+// Computes each column exactly as saveScanResult accumulates it, so a
+// backfilled day cannot be told from a recorded one.
+constexpr const char* kBackfillDaily =
+    "INSERT INTO scan_daily   (hostname, svc_name, day, total, available, timeouts, refused, "
+    "errors,    lat_min, lat_max, lat_sum, lat_count, last_available_at, last_scanned_at) SELECT "
+    "hostname, svc_name, scanned_at / 86400,   COUNT(*),   SUM(CASE WHEN status = 0 THEN 1 ELSE 0 "
+    "END),   SUM(CASE WHEN status = 1 THEN 1 ELSE 0 END),   SUM(CASE WHEN status = 2 THEN 1 ELSE 0 "
+    "END),   SUM(CASE WHEN status = 3 THEN 1 ELSE 0 END),   MIN(CASE WHEN status = 0 AND "
+    "latency_ms >= 0 THEN latency_ms END),   MAX(CASE WHEN status = 0 AND latency_ms >= 0 THEN "
+    "latency_ms END),   COALESCE(SUM(CASE WHEN status = 0 AND latency_ms >= 0 THEN latency_ms "
+    "END), 0),   SUM(CASE WHEN status = 0 AND latency_ms >= 0 THEN 1 ELSE 0 END),   "
+    "COALESCE(MAX(CASE WHEN status = 0 THEN scanned_at END), 0),   MAX(scanned_at) FROM "
+    "scan_results GROUP BY hostname, svc_name, scanned_at / 86400;";
+
+}  // namespace
+
+DatabaseManager::~DatabaseManager()
+{
+    std::lock_guard lock(mutex_);
+    closeLocked();
+}
+
+bool DatabaseManager::open(const std::string& path)
+{
+    std::lock_guard lock(mutex_);
+    if (db_ != nullptr)
+        closeLocked();
+
+    if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) {
+        gLogger.log(LogLevel::Error, "Failed to open database '%s': %s", path.c_str(),
+                    db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory");
+        sqlite3_close(db_);
+        db_ = nullptr;
+        return false;
+    }
+    execSql("PRAGMA journal_mode=WAL;");
+    execSql("PRAGMA foreign_keys=ON;");
+    gLogger.log(LogLevel::Info, "Database opened: %s", path.c_str());
+    return true;
+}
+
+void DatabaseManager::close()
+{
+    std::lock_guard lock(mutex_);
+    closeLocked();
+}
+
+void DatabaseManager::closeLocked()
+{
+    if (db_ == nullptr)
+        return;
+    // Every statement is finalized before its operation returns, so the
+    // plain close always succeeds here.
+    sqlite3_close(db_);
+    db_ = nullptr;
+    gLogger.log(LogLevel::Info, "Database closed");
+}
+
+bool DatabaseManager::isOpen() const
+{
+    std::lock_guard lock(mutex_);
+    return db_ != nullptr;
+}
+
+const char* DatabaseManager::errorMessage() const
+{
+    return db_ != nullptr ? sqlite3_errmsg(db_) : "";
+}
+
+bool DatabaseManager::execSql(const std::string& sql)
+{
+    if (db_ == nullptr)
+        return false;
+    char* message = nullptr;
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+        if (message != nullptr) {
+            gLogger.log(LogLevel::Error, "SQL exec error: %s", message);
+            sqlite3_free(message);
+        }
+        return false;
+    }
+    return true;
+}
+
+bool DatabaseManager::createTables()
+{
+    if (!execSql(kTableScript)) {
+        gLogger.log(LogLevel::Error, "Failed to create database tables: %s", errorMessage());
+        return false;
+    }
+    gLogger.log(LogLevel::Info, "Database schema initialized");
+    return true;
+}
+
+bool DatabaseManager::initSchema()
+{
+    std::lock_guard lock(mutex_);
+    if (db_ == nullptr || !createTables())
+        return false;
+    for (const char* migration : kColumnMigrations)
+        sqlite3_exec(db_, migration, nullptr, nullptr, nullptr);
+    backfillSummaries();
+    return true;
+}
+
+bool DatabaseManager::isTableEmpty(const std::string& table)
+{
+    if (db_ == nullptr)
+        return false;
+    // Only ever called with the program's own table names.
+    Statement query(db_, "SELECT 1 FROM " + table + " LIMIT 1;");
+    if (!query.ok())
+        return false;
+    return !query.step();
+}
+
+void DatabaseManager::backfillSummaries()
+{
+    if (isTableEmpty("latest_scan_results") && !isTableEmpty("scan_results")) {
+        gLogger.log(LogLevel::Info, "Backfilling latest_scan_results from scan history...");
+        if (!execSql(kBackfillLatest))
+            gLogger.log(LogLevel::Error, "latest_scan_results backfill failed: %s", errorMessage());
+    }
+    if (isTableEmpty("scan_daily") && !isTableEmpty("scan_results")) {
+        gLogger.log(LogLevel::Info, "Backfilling scan_daily from scan history...");
+        if (!execSql(kBackfillDaily))
+            gLogger.log(LogLevel::Error, "scan_daily backfill failed: %s", errorMessage());
+    }
+}
+
+bool DatabaseManager::seedDefaultServices()
+{
+    std::lock_guard lock(mutex_);
+    if (db_ == nullptr)
+        return false;
+    for (const Service& service : defaultServiceCatalogue()) {
+        insertService(service);
+    }
+    gLogger.log(LogLevel::Info, "Default services seeded");
+    return true;
+}

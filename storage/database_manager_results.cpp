@@ -1,0 +1,121 @@
+// DatabaseManager: recording of one probe result in history, latest state and
+// daily roll-up, all in one transaction.
+#include "storage/database_manager.h"
+
+#include <optional>
+
+#include "app/logger.h"
+#include "storage/statement.h"
+#include "storage/transaction.h"
+
+namespace {
+
+constexpr const char* kHistoryInsert =
+    "INSERT INTO scan_results (hostname, svc_name, protocol, port, status, latency_ms, "
+    "scanned_at, details) VALUES (?, ?, ?, ?, ?, ?, ?, ?);";
+
+// A late result older than the stored state goes to the history and the
+// roll-up only; one of the same second replaces the state.
+constexpr const char* kLatestUpsert =
+    "INSERT INTO latest_scan_results   (hostname, svc_name, protocol, port, status, latency_ms, "
+    "scanned_at, details) VALUES (?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT(hostname, svc_name) DO "
+    "UPDATE SET   protocol = excluded.protocol, port = excluded.port, status = "
+    "excluded.status,   latency_ms = excluded.latency_ms, scanned_at = excluded.scanned_at, "
+    "details = excluded.details WHERE excluded.scanned_at >= latest_scan_results.scanned_at;";
+
+// Latency is summed and counted, not averaged, so days with different sample
+// counts combine correctly; NULL on either side of min/max means "none yet".
+constexpr const char* kRollupUpsert =
+    "INSERT INTO scan_daily   (hostname, svc_name, day, total, available, timeouts, refused, "
+    "errors,    lat_min, lat_max, lat_sum, lat_count, last_available_at, last_scanned_at) VALUES "
+    "(?, ?, ?, 1, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT(hostname, svc_name, day) DO UPDATE "
+    "SET   total = total + 1,   available = available + excluded.available,   timeouts = "
+    "timeouts + excluded.timeouts,   refused = refused + excluded.refused,   errors = errors + "
+    "excluded.errors,   lat_min = CASE WHEN excluded.lat_min IS NULL THEN lat_min              "
+    "    WHEN lat_min IS NULL THEN excluded.lat_min                  ELSE MIN(lat_min, "
+    "excluded.lat_min) END,   lat_max = CASE WHEN excluded.lat_max IS NULL THEN lat_max        "
+    "          WHEN lat_max IS NULL THEN excluded.lat_max                  ELSE MAX(lat_max, "
+    "excluded.lat_max) END,   lat_sum = lat_sum + excluded.lat_sum,   lat_count = lat_count + "
+    "excluded.lat_count,   last_available_at = MAX(last_available_at, "
+    "excluded.last_available_at),   last_scanned_at = MAX(last_scanned_at, "
+    "excluded.last_scanned_at);";
+
+void bindResult(Statement& statement, const ScanResult& result)
+{
+    statement.bind(1, result.hostname);
+    statement.bind(2, result.svc_name);
+    statement.bind(3, toString(result.protocol));
+    statement.bind(4, std::int32_t{result.port});
+    statement.bind(5, static_cast<std::int32_t>(result.status));
+    statement.bind(6, result.latency_ms);
+    statement.bind(7, result.scanned_at);
+    statement.bind(8, result.details);
+}
+
+void bindRollup(Statement& statement, const ScanResult& result)
+{
+    const auto flag = [&](ProbeStatus s) { return std::int32_t{result.status == s ? 1 : 0}; };
+    const bool available = result.status == ProbeStatus::Available;
+    const bool measured = available && result.latency_ms >= 0;
+    const auto latency = measured ? std::optional<std::int64_t>(result.latency_ms) : std::nullopt;
+
+    statement.bind(1, result.hostname);
+    statement.bind(2, result.svc_name);
+    statement.bind(3, std::int64_t{result.scanned_at / 86400});
+    statement.bind(4, flag(ProbeStatus::Available));
+    statement.bind(5, flag(ProbeStatus::Timeout));
+    statement.bind(6, flag(ProbeStatus::Refused));
+    statement.bind(7, flag(ProbeStatus::Error));
+    statement.bind(8, latency);
+    statement.bind(9, latency);
+    statement.bind(10, std::int64_t{measured ? result.latency_ms : 0});
+    statement.bind(11, std::int32_t{measured ? 1 : 0});
+    statement.bind(12, std::int64_t{available ? result.scanned_at : 0});
+    statement.bind(13, result.scanned_at);
+}
+
+}  // namespace
+
+bool DatabaseManager::saveScanResult(const ScanResult& result)
+{
+    // Held from BEGIN to COMMIT or ROLLBACK: a transaction belongs to the
+    // connection, so no other statement may slip in between.
+    std::lock_guard lock(mutex_);
+    if (db_ == nullptr)
+        return false;
+
+    Transaction transaction(db_);
+    if (!transaction.begin()) {
+        gLogger.log(LogLevel::Error, "Save scan result could not begin transaction: %s",
+                    errorMessage());
+        return false;
+    }
+    // Logs the failed step; the transaction's destructor then rolls back.
+    const auto fail = [&](const char* step) {
+        gLogger.log(LogLevel::Error, "Save scan result (%s) failed: %s", step, errorMessage());
+        return false;
+    };
+
+    struct Step {
+        const char* sql;
+        void (*bind)(Statement&, const ScanResult&);
+        const char* prepareName;
+        const char* stepName;
+    };
+    static constexpr Step steps[] = {
+        {kHistoryInsert, bindResult, "history insert prepare", "history insert"},
+        {kLatestUpsert, bindResult, "latest upsert prepare", "latest upsert"},
+        {kRollupUpsert, bindRollup, "rollup upsert prepare", "rollup upsert"},
+    };
+    for (const Step& step : steps) {
+        Statement statement(db_, step.sql);
+        if (!statement.ok())
+            return fail(step.prepareName);
+        step.bind(statement, result);
+        if (!statement.execute())
+            return fail(step.stepName);
+    }
+    if (!transaction.commit())
+        return fail("commit");
+    return true;
+}

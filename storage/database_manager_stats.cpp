@@ -1,0 +1,178 @@
+// DatabaseManager: statistics read from the recorded results. Windowed figures
+// come from the history; all-time figures from the daily roll-up, so they cost
+// one row per service per day.
+#include "storage/database_manager.h"
+
+#include <optional>
+#include <stdexcept>
+
+#include "app/logger.h"
+#include "storage/statement.h"
+
+namespace {
+
+constexpr const char* kUptimeAllTime =
+    "SELECT SUM(total), SUM(available) FROM scan_daily WHERE hostname = ?;";
+constexpr const char* kUptimeWindow =
+    "SELECT COUNT(*), SUM(CASE WHEN status = 0 THEN 1 ELSE 0 END) FROM scan_results WHERE "
+    "hostname = ? AND scanned_at >= ?;";
+
+// The average is the summed latency over the summed count, so days with more
+// samples weigh more; averaging the daily averages would be wrong.
+constexpr const char* kStatsAllTime =
+    "SELECT   SUM(total), SUM(available), SUM(timeouts), SUM(refused), SUM(errors),   "
+    "MIN(lat_min),   CASE WHEN SUM(lat_count) > 0 THEN SUM(lat_sum) / SUM(lat_count) END,   "
+    "MAX(lat_max),   NULLIF(MAX(last_available_at), 0),   NULLIF(MAX(last_scanned_at), 0) FROM "
+    "scan_daily WHERE hostname = ? AND svc_name = ?;";
+constexpr const char* kStatsWindow =
+    "SELECT   COUNT(*),   SUM(CASE WHEN status = 0 THEN 1 ELSE 0 END),   SUM(CASE WHEN status "
+    "= 1 THEN 1 ELSE 0 END),   SUM(CASE WHEN status = 2 THEN 1 ELSE 0 END),   SUM(CASE WHEN "
+    "status = 3 THEN 1 ELSE 0 END),   MIN(CASE WHEN status = 0 AND latency_ms >= 0 THEN "
+    "latency_ms ELSE NULL END),   CAST(AVG(CASE WHEN status = 0 AND latency_ms >= 0 THEN "
+    "latency_ms ELSE NULL END) AS INTEGER),   MAX(CASE WHEN status = 0 AND latency_ms >= 0 THEN "
+    "latency_ms ELSE NULL END),   MAX(CASE WHEN status = 0 THEN scanned_at ELSE NULL END),   "
+    "MAX(scanned_at) FROM scan_results WHERE hostname = ? AND svc_name = ? AND scanned_at >= ?;";
+
+std::int64_t int64OrDefault(const Statement& row, int column, std::int64_t fallback)
+{
+    return row.columnIsNull(column) ? fallback : row.columnInt64(column);
+}
+
+// Reads the seven columns that both result queries share; nothing when the
+// stored protocol text is not one of the five names.
+std::optional<ScanResult> readResult(const Statement& row)
+{
+    ScanResult result;
+    try {
+        result.protocol = protocolFromString(row.columnText(2));
+    } catch (const std::invalid_argument& e) {
+        gLogger.log(LogLevel::Error, "Skipping a stored scan result: %s", e.what());
+        return std::nullopt;
+    }
+    result.hostname = row.columnText(0);
+    result.svc_name = row.columnText(1);
+    result.port = static_cast<std::uint16_t>(row.columnInt(3));
+    result.status = static_cast<ProbeStatus>(row.columnInt(4));
+    result.latency_ms = row.columnInt64(5);
+    result.scanned_at = row.columnInt64(6);
+    return result;
+}
+
+}  // namespace
+
+double DatabaseManager::loadHostUptime(const std::string& hostname, std::int64_t since)
+{
+    std::lock_guard lock(mutex_);
+    if (db_ == nullptr)
+        return -1.0;
+    Statement query(db_, since <= 0 ? kUptimeAllTime : kUptimeWindow);
+    if (!query.ok()) {
+        gLogger.log(LogLevel::Error, "Load host uptime prepare statement failed: %s",
+                    errorMessage());
+        return -1.0;
+    }
+    query.bind(1, hostname);
+    if (since > 0)
+        query.bind(2, since);
+    if (!query.step())
+        return -1.0;
+    const std::int32_t total = query.columnInt(0);
+    const std::int32_t available = query.columnInt(1);
+    return total <= 0 ? -1.0 : available * 100.0 / total;
+}
+
+ServiceStats DatabaseManager::loadServiceStats(const std::string& hostname,
+                                               const std::string& svcName, std::int64_t since)
+{
+    std::lock_guard lock(mutex_);
+    ServiceStats stats;
+    stats.svcName = svcName;
+    if (db_ == nullptr)
+        return stats;
+    {
+        Statement query(db_, since <= 0 ? kStatsAllTime : kStatsWindow);
+        if (!query.ok()) {
+            gLogger.log(LogLevel::Error, "Load service stats prepare statement failed: %s",
+                        errorMessage());
+            return stats;
+        }
+        query.bind(1, hostname);
+        query.bind(2, svcName);
+        if (since > 0)
+            query.bind(3, since);
+        if (query.step()) {
+            stats.total = query.columnInt(0);
+            stats.available = query.columnInt(1);
+            stats.timeouts = query.columnInt(2);
+            stats.refused = query.columnInt(3);
+            stats.errors = query.columnInt(4);
+            stats.latMin = int64OrDefault(query, 5, -1);
+            stats.latAvg = int64OrDefault(query, 6, -1);
+            stats.latMax = int64OrDefault(query, 7, -1);
+            stats.lastAvailableAt = int64OrDefault(query, 8, 0);
+            stats.lastScannedAt = int64OrDefault(query, 9, 0);
+            stats.hasData = stats.total > 0;
+        }
+    }
+    if (stats.hasData) {
+        Statement query(db_,
+                        "SELECT status FROM latest_scan_results WHERE hostname = ? AND "
+                        "svc_name = ?;");
+        if (query.ok()) {
+            query.bind(1, hostname);
+            query.bind(2, svcName);
+            if (query.step())
+                stats.currentStatus = static_cast<ProbeStatus>(query.columnInt(0));
+        }
+    }
+    return stats;
+}
+
+std::vector<ScanResult> DatabaseManager::loadRecentScanResults(const std::string& hostname,
+                                                               const std::string& svcName,
+                                                               std::int32_t limit)
+{
+    std::lock_guard lock(mutex_);
+    std::vector<ScanResult> results;
+    if (db_ == nullptr)
+        return results;
+    Statement query(db_,
+                    "SELECT hostname, svc_name, protocol, port, status, latency_ms, scanned_at "
+                    "FROM scan_results WHERE hostname = ? AND svc_name = ? ORDER BY scanned_at "
+                    "DESC LIMIT ?;");
+    if (!query.ok()) {
+        gLogger.log(LogLevel::Error, "Load recent scan results prepare statement failed: %s",
+                    errorMessage());
+        return results;
+    }
+    query.bind(1, hostname);
+    query.bind(2, svcName);
+    query.bind(3, limit);
+    while (query.step())
+        if (auto result = readResult(query))
+            results.push_back(std::move(*result));
+    return results;
+}
+
+std::vector<ScanResult> DatabaseManager::loadLatestScanResults()
+{
+    std::lock_guard lock(mutex_);
+    std::vector<ScanResult> results;
+    if (db_ == nullptr)
+        return results;
+    Statement query(db_,
+                    "SELECT hostname, svc_name, protocol, port, status, latency_ms, scanned_at, "
+                    "details FROM latest_scan_results ORDER BY hostname, svc_name;");
+    if (!query.ok()) {
+        gLogger.log(LogLevel::Error, "Load latest scan results prepare statement failed: %s",
+                    errorMessage());
+        return results;
+    }
+    while (query.step()) {
+        if (auto result = readResult(query)) {
+            result->details = query.columnText(7);
+            results.push_back(std::move(*result));
+        }
+    }
+    return results;
+}

@@ -1,0 +1,291 @@
+// DatabaseManager: targets, their services and the service catalogue.
+#include "storage/database_manager.h"
+
+#include <optional>
+#include <stdexcept>
+
+#include "app/logger.h"
+#include "storage/statement.h"
+#include "storage/transaction.h"
+
+namespace {
+
+// Only a file changed by other tools holds anything but the five names; such a
+// row is skipped so the rest of the data still loads.
+std::optional<Protocol> readProtocol(const std::string& text, const char* table)
+{
+    try {
+        return protocolFromString(text);
+    } catch (const std::invalid_argument& e) {
+        gLogger.log(LogLevel::Error, "Skipping a row of %s: %s", table, e.what());
+        return std::nullopt;
+    }
+}
+
+bool containsSameService(const std::vector<Service>& services, const Service& service)
+{
+    for (const Service& s : services)
+        if (s.sameAs(service))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+std::vector<Target> DatabaseManager::loadTargets()
+{
+    std::lock_guard lock(mutex_);
+    std::vector<Target> targets;
+    if (db_ == nullptr)
+        return targets;
+
+    {
+        Statement query(db_,
+                        "SELECT hostname, ip_address, description, enabled, scan_period, "
+                        "alarm_mode, group_name FROM targets ORDER BY group_name, hostname;");
+        if (!query.ok()) {
+            gLogger.log(LogLevel::Error, "Load targets prepare statement failed: %s",
+                        errorMessage());
+            return targets;
+        }
+        while (query.step()) {
+            Target target;
+            target.hostname = query.columnText(0);
+            target.ipAddress = query.columnText(1);
+            target.description = query.columnText(2);
+            target.enabled = query.columnInt(3) != 0;
+            target.scanPeriod = query.columnInt(4);
+            target.alarmModeOverride = query.columnInt(5);
+            target.group = query.columnText(6);
+            targets.push_back(std::move(target));
+        }
+    }
+
+    for (Target& target : targets) {
+        Statement query(db_,
+                        "SELECT svc_name, protocol, port, http_expected_status FROM "
+                        "target_services WHERE hostname = ?;");
+        if (!query.ok()) {
+            gLogger.log(LogLevel::Error, "Load target services prepare statement failed: %s",
+                        errorMessage());
+            continue;
+        }
+        query.bind(1, target.hostname);
+        while (query.step()) {
+            auto protocol = readProtocol(query.columnText(1), "target_services");
+            if (!protocol)
+                continue;
+            Service service;
+            service.name = query.columnText(0);
+            service.protocol = *protocol;
+            service.port = *protocol == Protocol::ICMP
+                               ? 0
+                               : static_cast<std::uint16_t>(query.columnInt(2));
+            service.httpExpectedStatus = query.columnInt(3);
+            service.isDefault = false;
+            // The first of two rows with one protocol and port wins.
+            if (!containsSameService(target.services, service))
+                target.services.push_back(std::move(service));
+        }
+    }
+    return targets;
+}
+
+std::vector<Service> DatabaseManager::loadServices()
+{
+    std::lock_guard lock(mutex_);
+    std::vector<Service> services;
+    if (db_ == nullptr)
+        return services;
+    Statement query(db_,
+                    "SELECT svc_name, protocol, port, http_expected_status, is_default FROM "
+                    "services ORDER BY is_default DESC, protocol, port;");
+    if (!query.ok())
+        return services;
+    while (query.step()) {
+        auto protocol = readProtocol(query.columnText(1), "services");
+        if (!protocol)
+            continue;
+        Service service;
+        service.name = query.columnText(0);
+        service.protocol = *protocol;
+        service.port =
+            *protocol == Protocol::ICMP ? 0 : static_cast<std::uint16_t>(query.columnInt(2));
+        service.httpExpectedStatus = query.columnInt(3);
+        service.isDefault = query.columnInt(4) != 0;
+        services.push_back(std::move(service));
+    }
+    return services;
+}
+
+bool DatabaseManager::saveTarget(const Target& target)
+{
+    std::lock_guard lock(mutex_);
+    return commitTargetTransaction(target, nullptr);
+}
+
+bool DatabaseManager::updateTarget(const std::string& oldHostname, const Target& target)
+{
+    std::lock_guard lock(mutex_);
+    return commitTargetTransaction(target, &oldHostname);
+}
+
+// The row, the removal of the old services and the new ones are committed
+// together: a failure part-way leaves the target as it was, never half of it.
+// A rename drops the old row in the same transaction for the same reason.
+bool DatabaseManager::commitTargetTransaction(const Target& target, const std::string* oldHostname)
+{
+    if (db_ == nullptr)
+        return false;
+    Transaction transaction(db_);
+    if (!transaction.begin()) {
+        gLogger.log(LogLevel::Error, "Save target could not begin transaction: %s",
+                    errorMessage());
+        return false;
+    }
+    if (oldHostname != nullptr && *oldHostname != target.hostname) {
+        Statement remove(db_, "DELETE FROM targets WHERE hostname = ?;");
+        if (!remove.ok()) {
+            gLogger.log(LogLevel::Error, "Remove target prepare statement failed: %s",
+                        errorMessage());
+        } else {
+            remove.bind(1, *oldHostname);
+            remove.execute();
+        }
+    }
+    if (!writeTarget(target))
+        return false;
+    if (!transaction.commit()) {
+        gLogger.log(LogLevel::Error, "Save target commit failed: %s", errorMessage());
+        return false;
+    }
+    return true;
+}
+
+bool DatabaseManager::writeTarget(const Target& target)
+{
+    {
+        Statement insert(db_,
+                         "INSERT OR REPLACE INTO targets (hostname, ip_address, description, "
+                         "enabled, scan_period, alarm_mode, group_name) VALUES (?, ?, ?, ?, ?, ?, "
+                         "?);");
+        if (!insert.ok()) {
+            gLogger.log(LogLevel::Error, "Save target prepare statement failed: %s",
+                        errorMessage());
+            return false;
+        }
+        insert.bind(1, target.hostname);
+        insert.bind(2, target.ipAddress);
+        insert.bind(3, target.description);
+        insert.bind(4, std::int32_t{target.enabled ? 1 : 0});
+        insert.bind(5, target.scanPeriod);
+        insert.bind(6, target.alarmModeOverride);
+        insert.bind(7, target.group);
+        if (!insert.execute()) {
+            gLogger.log(LogLevel::Error, "Save target step execution failed: %s",
+                        errorMessage());
+            return false;
+        }
+    }
+    {
+        Statement remove(db_, "DELETE FROM target_services WHERE hostname = ?;");
+        remove.bind(1, target.hostname);
+        remove.execute();
+    }
+    return saveTargetServicesLocked(target.hostname, target.services);
+}
+
+bool DatabaseManager::saveTargetServices(const std::string& hostname,
+                                         const std::vector<Service>& services)
+{
+    std::lock_guard lock(mutex_);
+    if (db_ == nullptr)
+        return false;
+    return saveTargetServicesLocked(hostname, services);
+}
+
+bool DatabaseManager::saveTargetServicesLocked(const std::string& hostname,
+                                               const std::vector<Service>& services)
+{
+    for (const Service& service : services) {
+        Statement insert(db_,
+                         "INSERT INTO target_services (hostname, svc_name, protocol, port, "
+                         "http_expected_status) VALUES (?, ?, ?, ?, ?);");
+        if (!insert.ok())
+            return false;
+        insert.bind(1, hostname);
+        insert.bind(2, service.name);
+        insert.bind(3, toString(service.protocol));
+        insert.bind(4, std::int32_t{service.port});
+        insert.bind(5, service.httpExpectedStatus);
+        if (!insert.execute()) {
+            gLogger.log(LogLevel::Error, "Save target services insert failed: %s",
+                        errorMessage());
+            return false;
+        }
+    }
+    return true;
+}
+
+bool DatabaseManager::removeTarget(const std::string& hostname)
+{
+    std::lock_guard lock(mutex_);
+    if (db_ == nullptr)
+        return false;
+    Statement remove(db_, "DELETE FROM targets WHERE hostname = ?;");
+    if (!remove.ok()) {
+        gLogger.log(LogLevel::Error, "Remove target prepare statement failed: %s",
+                    errorMessage());
+        return false;
+    }
+    remove.bind(1, hostname);
+    return remove.execute();
+}
+
+bool DatabaseManager::addService(const Service& service)
+{
+    std::lock_guard lock(mutex_);
+    if (db_ == nullptr)
+        return false;
+    return insertService(service);
+}
+
+bool DatabaseManager::insertService(const Service& service)
+{
+    Statement insert(db_,
+                     "INSERT OR IGNORE INTO services (svc_name, protocol, port, "
+                     "http_expected_status, is_default) VALUES (?, ?, ?, ?, ?);");
+    if (!insert.ok())
+        return false;
+    insert.bind(1, service.name);
+    insert.bind(2, toString(service.protocol));
+    insert.bind(3, std::int32_t{service.port});
+    insert.bind(4, service.httpExpectedStatus);
+    insert.bind(5, std::int32_t{service.isDefault ? 1 : 0});
+    return insert.execute();
+}
+
+bool DatabaseManager::removeService(const Service& service)
+{
+    std::lock_guard lock(mutex_);
+    if (db_ == nullptr)
+        return false;
+    Statement remove(db_, "DELETE FROM services WHERE protocol = ? AND port = ?;");
+    if (!remove.ok())
+        return false;
+    remove.bind(1, toString(service.protocol));
+    remove.bind(2, std::int32_t{service.port});
+    return remove.execute();
+}
+
+bool DatabaseManager::clearServices()
+{
+    std::lock_guard lock(mutex_);
+    return execSql("DELETE FROM services");
+}
+
+bool DatabaseManager::clearTargets()
+{
+    std::lock_guard lock(mutex_);
+    return execSql("DELETE FROM target_services") && execSql("DELETE FROM targets");
+}
