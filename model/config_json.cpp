@@ -1,10 +1,123 @@
-// Placeholder JSON forms until the configuration file lands.
+// JSON forms of Service and Target, as written to and read from the
+// configuration file. Keys come out in byte order because nlohmann::json keeps
+// object members in a sorted map.
 #include <stdexcept>
+#include <string>
+#include <utility>
 
+#include "model/json_number.h"
 #include "model/service.h"
 #include "model/target.h"
 
-nlohmann::json Service::toJson() const { throw std::logic_error("not implemented"); }
-void Service::fromJson(const nlohmann::json&) { throw std::logic_error("not implemented"); }
-nlohmann::json Target::toJson() const { throw std::logic_error("not implemented"); }
-void Target::fromJson(const nlohmann::json&) { throw std::logic_error("not implemented"); }
+using nlohmann::json;
+
+namespace {
+
+// An optional integer member; a member of the wrong type raises the library's
+// type error. The caller has already made sure `object` is an object.
+std::int32_t optionalInt32(const json& object, const char* key, std::int32_t fallback)
+{
+    const auto it = object.find(key);
+    return it == object.end() ? fallback : jsonToInt32(*it);
+}
+
+} // namespace
+
+json Service::toJson() const
+{
+    json out = json::object();
+    out["name"] = name;
+    out["protocol"] = toString(protocol);
+    out["port"] = port;
+    out["isDefault"] = isDefault;
+    out["httpExpectedStatus"] = httpExpectedStatus;
+    return out;
+}
+
+void Service::fromJson(const json& value)
+{
+    // Filled into a fresh record so that a failure leaves *this unchanged.
+    Service parsed;
+
+    // at() raises the library's error for a missing key or a non-object value.
+    parsed.name = value.at("name").get<std::string>();
+    if (parsed.name.empty())
+        throw std::runtime_error("Service has an empty name.");
+
+    parsed.protocol = protocolFromString(value.at("protocol").get<std::string>());
+    parsed.port = jsonToUint16(value.at("port"));
+
+    if (parsed.protocol != Protocol::ICMP && parsed.port == 0)
+        throw std::runtime_error("Service '" + parsed.name + "' has invalid port " +
+                                 std::to_string(parsed.port) + ".");
+    if (parsed.protocol == Protocol::ICMP && parsed.port != 0)
+        throw std::runtime_error("ICMP service '" + parsed.name + "' must have port 0.");
+
+    parsed.isDefault = value.value("isDefault", false);
+    parsed.httpExpectedStatus = optionalInt32(value, "httpExpectedStatus", 200);
+
+    *this = std::move(parsed);
+}
+
+json Target::toJson() const
+{
+    json serviceArray = json::array();
+    for (const auto& service : services)
+        serviceArray.push_back(service.toJson());
+
+    json overrides = json::object();
+    for (const auto& [serviceName, status] : httpProbeOverrides)
+        overrides[serviceName] = json{{"expectedStatus", status}};
+
+    json out = json::object();
+    out["hostname"] = hostname;
+    out["ipAddress"] = ipAddress;
+    out["description"] = description;
+    out["group"] = group;
+    out["enabled"] = enabled;
+    out["scanPeriod"] = scanPeriod;
+    out["alarmModeOverride"] = alarmModeOverride;
+    out["services"] = std::move(serviceArray);
+    out["httpProbeOverrides"] = std::move(overrides);
+    return out;
+}
+
+void Target::fromJson(const json& value)
+{
+    Target parsed;
+
+    parsed.hostname = value.at("hostname").get<std::string>();
+    if (parsed.hostname.empty())
+        throw std::runtime_error("A target has an empty hostname.");
+
+    parsed.ipAddress = value.value("ipAddress", std::string());
+    parsed.description = value.value("description", std::string());
+    parsed.group = value.value("group", std::string());
+    parsed.enabled = value.value("enabled", true);
+
+    parsed.scanPeriod = optionalInt32(value, "scanPeriod", 0);
+    if (parsed.scanPeriod < 0)
+        throw std::runtime_error("Target '" + parsed.hostname + "' has negative scanPeriod.");
+
+    parsed.alarmModeOverride = optionalInt32(value, "alarmModeOverride", -1);
+
+    // Duplicates by protocol and port are kept here; the database load drops them.
+    if (const auto it = value.find("services"); it != value.end() && it->is_array()) {
+        for (const auto& element : *it) {
+            Service service;
+            service.fromJson(element);
+            parsed.services.push_back(std::move(service));
+        }
+    }
+
+    if (const auto it = value.find("httpProbeOverrides"); it != value.end() && it->is_object()) {
+        for (const auto& [serviceName, entry] : it->items()) {
+            if (!entry.is_object())
+                throw json::type_error::create(
+                    306, "cannot use value() with " + std::string(entry.type_name()), &entry);
+            parsed.httpProbeOverrides[serviceName] = optionalInt32(entry, "expectedStatus", -1);
+        }
+    }
+
+    *this = std::move(parsed);
+}

@@ -2,6 +2,7 @@
 // One check kind with its parameters.
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "model/json_serializable.h"
 #include "model/protocol.h"

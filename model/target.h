@@ -25,6 +25,9 @@ struct Target : JsonSerializable {
     Target(Target&&) = default;
     Target& operator=(Target&&) = default;
 
+    /// Identity: the host name, byte for byte (case-sensitive).
+    bool sameAs(const Target& other) const { return hostname == other.hostname; }
+
     /// The override for the service's name if it is 0 or more, else the
     /// service's own expected status.
     std::int32_t effectiveExpectedStatus(const Service& service) const;

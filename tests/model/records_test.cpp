@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <vector>
 
 TEST(Protocol, TextFormsRoundTrip)
 {
@@ -45,16 +46,43 @@ TEST(Target, EffectiveExpectedStatusAndPeriod)
 
 TEST(ServiceCatalogue, DefaultEntries)
 {
-    auto cat = defaultServiceCatalogue();
-    ASSERT_EQ(cat.size(), 16u);
-    EXPECT_EQ(cat.front().name, "ICMP Ping");
-    EXPECT_EQ(cat[7].name, "HTTP Probe");
-    EXPECT_FALSE(cat[7].isDefault);
-    EXPECT_EQ(cat.back().name, "IKEv2 NAT-T");
-    EXPECT_EQ(cat.back().port, 4500);
+    struct Row { const char* name; Protocol protocol; std::uint16_t port; bool isDefault; };
+    const std::vector<Row> expected = {
+        {"ICMP Ping", Protocol::ICMP, 0, true},     {"FTP", Protocol::TCP, 21, true},
+        {"SSH", Protocol::TCP, 22, true},           {"SMTP", Protocol::TCP, 25, true},
+        {"HTTP", Protocol::TCP, 80, true},          {"POP3", Protocol::TCP, 110, true},
+        {"HTTPS", Protocol::TCP, 443, true},        {"HTTP Probe", Protocol::HTTP, 80, false},
+        {"HTTPS Probe", Protocol::HTTPS, 443, false}, {"DNS", Protocol::UDP, 53, true},
+        {"NTP", Protocol::UDP, 123, true},          {"SNMP", Protocol::UDP, 161, true},
+        {"SNMP Trap", Protocol::UDP, 162, true},    {"IKEv2/IPSec", Protocol::UDP, 500, true},
+        {"OpenVPN", Protocol::UDP, 1194, true},     {"IKEv2 NAT-T", Protocol::UDP, 4500, true},
+    };
+    const auto cat = defaultServiceCatalogue();
+    ASSERT_EQ(cat.size(), expected.size());
+    for (std::size_t i = 0; i < cat.size(); ++i) {
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_EQ(cat[i].name, expected[i].name);
+        EXPECT_EQ(cat[i].protocol, expected[i].protocol);
+        EXPECT_EQ(cat[i].port, expected[i].port);
+        EXPECT_EQ(cat[i].isDefault, expected[i].isDefault);
+        EXPECT_EQ(cat[i].httpExpectedStatus, 200);
+        for (std::size_t j = 0; j < i; ++j)
+            EXPECT_FALSE(cat[i].sameAs(cat[j])) << "duplicate of " << cat[j].name;
+    }
     // "HTTP" over TCP and "HTTP Probe" over HTTP share port 80 but are different services.
     EXPECT_FALSE(cat[4].sameAs(cat[7]));
-    for (const auto& s : cat) EXPECT_EQ(s.httpExpectedStatus, 200);
+}
+
+TEST(Identity, ServicesByProtocolAndPortTargetsByExactHostname)
+{
+    EXPECT_TRUE(Service("A", Protocol::TCP, 22, true, 200).sameAs(Service("B", Protocol::TCP, 22, false, 404)));
+    EXPECT_FALSE(Service("A", Protocol::TCP, 22).sameAs(Service("A", Protocol::UDP, 22)));
+    Target upper, lower;
+    upper.hostname = "Router";
+    lower.hostname = "router";
+    EXPECT_FALSE(upper.sameAs(lower));
+    lower.hostname = "Router";
+    EXPECT_TRUE(upper.sameAs(lower));
 }
 
 TEST(ScanResult, Defaults)

@@ -1,0 +1,33 @@
+#pragma once
+// Export and import of the service catalogue and all targets as one JSON file
+// (format version 1). Every failure is an exception derived from
+// std::exception whose message is meant to be shown to the user unchanged.
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "model/service.h"
+#include "model/target.h"
+
+/// The lists of a loaded configuration file, in file order.
+struct ConfigFileContents {
+    std::vector<Service> services;
+    std::vector<Target> targets;
+};
+
+/// Files above this size are refused before parsing; a real configuration is
+/// a few megabytes at most, and the parsed document needs several times the
+/// file size in memory.
+inline constexpr std::size_t kMaxConfigFileBytes = 64u * 1024 * 1024;
+
+/// Arrays and objects nested deeper than this are refused before parsing; a
+/// valid configuration needs five levels.
+inline constexpr int kMaxConfigNesting = 512;
+
+/// Reads, parses and validates the file at a UTF-8 path.
+ConfigFileContents loadConfigFile(const std::string& path);
+
+/// Writes the catalogue and the targets to the file at a UTF-8 path,
+/// replacing its content.
+void saveConfigFile(const std::string& path, const std::vector<Service>& services,
+                    const std::vector<Target>& targets);
