@@ -8,30 +8,11 @@
 
 #include "app/logger.h"
 #include "storage/statement.h"
+#include "storage/statistics_sql.h"
+
+using namespace statistics_sql;
 
 namespace {
-
-constexpr const char* kUptimeAllTime =
-    "SELECT SUM(total), SUM(available) FROM scan_daily WHERE hostname = ?;";
-constexpr const char* kUptimeWindow =
-    "SELECT COUNT(*), SUM(CASE WHEN status = 0 THEN 1 ELSE 0 END) FROM scan_results WHERE "
-    "hostname = ? AND scanned_at >= ?;";
-
-// The average is the summed latency over the summed count, so days with more
-// samples weigh more; averaging the daily averages would be wrong.
-constexpr const char* kStatsAllTime =
-    "SELECT   SUM(total), SUM(available), SUM(timeouts), SUM(refused), SUM(errors),   "
-    "MIN(lat_min),   CASE WHEN SUM(lat_count) > 0 THEN SUM(lat_sum) / SUM(lat_count) END,   "
-    "MAX(lat_max),   NULLIF(MAX(last_available_at), 0),   NULLIF(MAX(last_scanned_at), 0) FROM "
-    "scan_daily WHERE hostname = ? AND svc_name = ?;";
-constexpr const char* kStatsWindow =
-    "SELECT   COUNT(*),   SUM(CASE WHEN status = 0 THEN 1 ELSE 0 END),   SUM(CASE WHEN status "
-    "= 1 THEN 1 ELSE 0 END),   SUM(CASE WHEN status = 2 THEN 1 ELSE 0 END),   SUM(CASE WHEN "
-    "status = 3 THEN 1 ELSE 0 END),   MIN(CASE WHEN status = 0 AND latency_ms >= 0 THEN "
-    "latency_ms ELSE NULL END),   CAST(AVG(CASE WHEN status = 0 AND latency_ms >= 0 THEN "
-    "latency_ms ELSE NULL END) AS INTEGER),   MAX(CASE WHEN status = 0 AND latency_ms >= 0 THEN "
-    "latency_ms ELSE NULL END),   MAX(CASE WHEN status = 0 THEN scanned_at ELSE NULL END),   "
-    "MAX(scanned_at) FROM scan_results WHERE hostname = ? AND svc_name = ? AND scanned_at >= ?;";
 
 std::int64_t int64OrDefault(const Statement& row, int column, std::int64_t fallback)
 {
@@ -115,9 +96,7 @@ ServiceStats DatabaseManager::loadServiceStats(const std::string& hostname,
         }
     }
     if (stats.hasData) {
-        Statement query(db_,
-                        "SELECT status FROM latest_scan_results WHERE hostname = ? AND "
-                        "svc_name = ?;");
+        Statement query(db_, kCurrentStatus);
         if (query.ok()) {
             query.bind(1, hostname);
             query.bind(2, svcName);
@@ -136,10 +115,7 @@ std::vector<ScanResult> DatabaseManager::loadRecentScanResults(const std::string
     std::vector<ScanResult> results;
     if (db_ == nullptr)
         return results;
-    Statement query(db_,
-                    "SELECT hostname, svc_name, protocol, port, status, latency_ms, scanned_at "
-                    "FROM scan_results WHERE hostname = ? AND svc_name = ? ORDER BY scanned_at "
-                    "DESC LIMIT ?;");
+    Statement query(db_, kRecentResults);
     if (!query.ok()) {
         gLogger.log(LogLevel::Error, "Load recent scan results prepare statement failed: %s",
                     errorMessage());
@@ -160,9 +136,7 @@ std::vector<ScanResult> DatabaseManager::loadLatestScanResults()
     std::vector<ScanResult> results;
     if (db_ == nullptr)
         return results;
-    Statement query(db_,
-                    "SELECT hostname, svc_name, protocol, port, status, latency_ms, scanned_at, "
-                    "details FROM latest_scan_results ORDER BY hostname, svc_name;");
+    Statement query(db_, kLatestResults);
     if (!query.ok()) {
         gLogger.log(LogLevel::Error, "Load latest scan results prepare statement failed: %s",
                     errorMessage());

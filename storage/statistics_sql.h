@@ -1,0 +1,38 @@
+#pragma once
+// The statements of the statistics queries, kept apart so that their query
+// plans can be checked against the indexes they rely on.
+
+namespace statistics_sql {
+
+inline constexpr const char* kUptimeAllTime =
+    "SELECT SUM(total), SUM(available) FROM scan_daily WHERE hostname = ?;";
+inline constexpr const char* kUptimeWindow =
+    "SELECT COUNT(*), SUM(CASE WHEN status = 0 THEN 1 ELSE 0 END) FROM scan_results WHERE "
+    "hostname = ? AND scanned_at >= ?;";
+
+// The average is the summed latency over the summed count, so days with more
+// samples weigh more; averaging the daily averages would be wrong.
+inline constexpr const char* kStatsAllTime =
+    "SELECT   SUM(total), SUM(available), SUM(timeouts), SUM(refused), SUM(errors),   "
+    "MIN(lat_min),   CASE WHEN SUM(lat_count) > 0 THEN SUM(lat_sum) / SUM(lat_count) END,   "
+    "MAX(lat_max),   NULLIF(MAX(last_available_at), 0),   NULLIF(MAX(last_scanned_at), 0) FROM "
+    "scan_daily WHERE hostname = ? AND svc_name = ?;";
+inline constexpr const char* kStatsWindow =
+    "SELECT   COUNT(*),   SUM(CASE WHEN status = 0 THEN 1 ELSE 0 END),   SUM(CASE WHEN status "
+    "= 1 THEN 1 ELSE 0 END),   SUM(CASE WHEN status = 2 THEN 1 ELSE 0 END),   SUM(CASE WHEN "
+    "status = 3 THEN 1 ELSE 0 END),   MIN(CASE WHEN status = 0 AND latency_ms >= 0 THEN "
+    "latency_ms ELSE NULL END),   CAST(AVG(CASE WHEN status = 0 AND latency_ms >= 0 THEN "
+    "latency_ms ELSE NULL END) AS INTEGER),   MAX(CASE WHEN status = 0 AND latency_ms >= 0 THEN "
+    "latency_ms ELSE NULL END),   MAX(CASE WHEN status = 0 THEN scanned_at ELSE NULL END),   "
+    "MAX(scanned_at) FROM scan_results WHERE hostname = ? AND svc_name = ? AND scanned_at >= ?;";
+
+inline constexpr const char* kCurrentStatus =
+    "SELECT status FROM latest_scan_results WHERE hostname = ? AND svc_name = ?;";
+inline constexpr const char* kRecentResults =
+    "SELECT hostname, svc_name, protocol, port, status, latency_ms, scanned_at FROM scan_results "
+    "WHERE hostname = ? AND svc_name = ? ORDER BY scanned_at DESC LIMIT ?;";
+inline constexpr const char* kLatestResults =
+    "SELECT hostname, svc_name, protocol, port, status, latency_ms, scanned_at, details FROM "
+    "latest_scan_results ORDER BY hostname, svc_name;";
+
+}  // namespace statistics_sql
