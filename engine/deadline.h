@@ -1,0 +1,24 @@
+#pragma once
+// One point in time per check; each blocking step gets only what is left.
+#include <chrono>
+
+class Deadline {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit Deadline(int timeoutMs) : end_(Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs)) {}
+
+    /// Whole milliseconds left, rounded up so that a wait never ends early; 0 once passed.
+    int remainingMs() const
+    {
+        auto left = end_ - Clock::now();
+        if (left <= Clock::duration::zero())
+            return 0;
+        return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+    }
+    bool passed() const { return Clock::now() >= end_; }
+    Clock::time_point end() const { return end_; }
+
+private:
+    Clock::time_point end_;
+};

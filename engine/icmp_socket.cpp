@@ -1,0 +1,151 @@
+#include "engine/icmp_socket.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "engine/icmp_echo_message.h"
+#include "engine/socket_wait.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Every echo of the process gets its own sequence number, so that checks
+// running side by side on raw sockets (which all see every reply) can tell
+// their replies apart.
+std::uint16_t nextSequence()
+{
+    static std::atomic<std::uint16_t> sequence{static_cast<std::uint16_t>(::getpid())};
+    return sequence.fetch_add(1, std::memory_order_relaxed);
+}
+
+bool transient(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
+
+}  // namespace
+
+std::optional<IcmpSocket> IcmpSocket::open()
+{
+    UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP));
+    if (fd)
+        return IcmpSocket(std::move(fd), Kind::Datagram);
+    fd.reset(::socket(AF_INET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP));
+    if (fd)
+        return IcmpSocket(std::move(fd), Kind::Raw);
+    return std::nullopt;
+}
+
+IcmpSocket::Outcome IcmpSocket::exchange(const sockaddr_in& to, const Deadline& deadline,
+                                         std::chrono::microseconds& roundTrip)
+{
+    return kind_ == Kind::Datagram ? exchangeDatagram(to, deadline, roundTrip) : exchangeRaw(to, deadline, roundTrip);
+}
+
+// The kernel owns the identifier of a datagram socket: it replaces ours with
+// the socket's local port and hands us only replies carrying it, without the
+// IP header. Connected, with IP_RECVERR, ICMP errors about our request come
+// back as an error of the socket.
+IcmpSocket::Outcome IcmpSocket::exchangeDatagram(const sockaddr_in& to, const Deadline& deadline,
+                                                 std::chrono::microseconds& roundTrip)
+{
+    const int on = 1;
+    ::setsockopt(fd_.get(), SOL_IP, IP_RECVERR, &on, sizeof on);
+    if (::connect(fd_.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0)
+        return Outcome::Error;
+    sockaddr_in local{};
+    socklen_t localLength = sizeof local;
+    if (::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&local), &localLength) != 0)
+        return Outcome::Error;
+    const std::uint16_t identifier = ntohs(local.sin_port);
+    const std::uint16_t sequence = nextSequence();
+    const Bytes request = IcmpEchoMessage::request(identifier, sequence);
+
+    const auto sent = Clock::now();
+    if (::send(fd_.get(), request.data(), request.size(), MSG_NOSIGNAL) < 0)
+        return Outcome::Error;
+    std::uint8_t buffer[512];
+    for (;;) {
+        const WaitResult waited = waitFor(fd_.get(), POLLIN, deadline);
+        if (waited == WaitResult::TimedOut)
+            return Outcome::Timeout;
+        if (waited == WaitResult::Failed)
+            return Outcome::Error;
+        const ssize_t n = ::recv(fd_.get(), buffer, sizeof buffer, 0);
+        if (n < 0) {
+            if (transient(errno))
+                continue;
+            return Outcome::Error;  // an ICMP error answer (unreachable, time exceeded, ...)
+        }
+        const auto reply = IcmpEchoMessage::parse(buffer, static_cast<std::size_t>(n));
+        if (reply && reply->type == IcmpEchoMessage::kEchoReply && reply->identifier == identifier &&
+            reply->sequence == sequence) {
+            roundTrip = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - sent);
+            return Outcome::Reply;
+        }
+    }
+}
+
+// A raw socket sees every ICMP message of the host with its IP header: our
+// own request when the target is local, other programs' echoes, errors about
+// other traffic. Only our reply, or an error quoting our request, ends the wait.
+IcmpSocket::Outcome IcmpSocket::exchangeRaw(const sockaddr_in& to, const Deadline& deadline,
+                                            std::chrono::microseconds& roundTrip)
+{
+    const std::uint16_t identifier = static_cast<std::uint16_t>(::getpid());
+    const std::uint16_t sequence = nextSequence();
+    const Bytes request = IcmpEchoMessage::request(identifier, sequence);
+
+    const auto sent = Clock::now();
+    if (::sendto(fd_.get(), request.data(), request.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to),
+                 sizeof to) < 0)
+        return Outcome::Error;
+    std::uint8_t buffer[1024];
+    for (;;) {
+        const WaitResult waited = waitFor(fd_.get(), POLLIN, deadline);
+        if (waited == WaitResult::TimedOut)
+            return Outcome::Timeout;
+        if (waited == WaitResult::Failed)
+            return Outcome::Error;
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof from;
+        const ssize_t n =
+            ::recvfrom(fd_.get(), buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+        if (n < 0) {
+            if (transient(errno))
+                continue;
+            return Outcome::Error;
+        }
+        const auto size = static_cast<std::size_t>(n);
+        const std::size_t ipLength = ipv4HeaderLength(buffer, size);
+        if (ipLength == 0)
+            continue;
+        const auto message = IcmpEchoMessage::parse(buffer + ipLength, size - ipLength);
+        if (!message)
+            continue;
+        if (message->type == IcmpEchoMessage::kEchoReply) {
+            if (message->identifier == identifier && message->sequence == sequence &&
+                from.sin_addr.s_addr == to.sin_addr.s_addr) {
+                roundTrip = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - sent);
+                return Outcome::Reply;
+            }
+            continue;
+        }
+        if (!message->isError())
+            continue;  // echo requests (ours on loopback, or anyone's) and the like
+        const std::uint8_t* quoted = buffer + ipLength + IcmpEchoMessage::kHeaderLength;
+        const std::size_t quotedSize = size - ipLength - IcmpEchoMessage::kHeaderLength;
+        const std::size_t quotedIpLength = ipv4HeaderLength(quoted, quotedSize);
+        if (quotedIpLength == 0)
+            continue;
+        const auto original = IcmpEchoMessage::parse(quoted + quotedIpLength, quotedSize - quotedIpLength);
+        std::uint32_t quotedDestination = 0;  // offset 16 of the quoted IP header
+        std::memcpy(&quotedDestination, quoted + 16, sizeof quotedDestination);
+        if (original && original->type == IcmpEchoMessage::kEchoRequest && original->identifier == identifier &&
+            original->sequence == sequence && quotedDestination == to.sin_addr.s_addr)
+            return Outcome::Error;
+    }
+}

@@ -1,0 +1,40 @@
+#pragma once
+// One ICMP echo exchange over the least privileged socket the system grants:
+// an ICMP datagram socket when net.ipv4.ping_group_range includes one of our
+// groups, else a raw socket (root or CAP_NET_RAW).
+#include <netinet/in.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "engine/deadline.h"
+#include "engine/unique_fd.h"
+
+class IcmpSocket {
+public:
+    enum class Kind { Datagram, Raw };
+    enum class Outcome { Reply, Timeout, Error };
+
+    /// What the user can do when neither socket opens.
+    static constexpr const char* kNoSocketHint =
+        "ICMP needs this process's group in net.ipv4.ping_group_range, or CAP_NET_RAW (root) for a raw socket";
+
+    /// The datagram socket if allowed, else a raw one; nothing when neither opens.
+    static std::optional<IcmpSocket> open();
+
+    Kind kind() const { return kind_; }
+
+    /// Sends one echo request and waits until the deadline for its reply,
+    /// ignoring everything else that arrives. roundTrip is set on Reply.
+    Outcome exchange(const sockaddr_in& to, const Deadline& deadline, std::chrono::microseconds& roundTrip);
+
+private:
+    IcmpSocket(UniqueFd fd, Kind kind) : fd_(std::move(fd)), kind_(kind) {}
+
+    Outcome exchangeDatagram(const sockaddr_in& to, const Deadline& deadline, std::chrono::microseconds& roundTrip);
+    Outcome exchangeRaw(const sockaddr_in& to, const Deadline& deadline, std::chrono::microseconds& roundTrip);
+
+    UniqueFd fd_;
+    Kind kind_;
+};

@@ -1,0 +1,44 @@
+#pragma once
+// The probe engine: one synchronous check of one service against one host.
+// Checks never throw and never log; every outcome is a status.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "model/protocol.h"
+
+struct SensorResult {
+    ProbeStatus status = ProbeStatus::Error;
+    std::int64_t latency = -1;  ///< ms; -1 whenever nothing was measured
+    std::string details;        ///< "HTTP:<code>" / "HTTP:error" for HTTP(S), else empty or a hint
+};
+
+class Sensor {
+public:
+    virtual ~Sensor() = default;
+    /// One ICMP echo request; available with the round-trip time on a reply.
+    virtual SensorResult probeIcmp(const std::string& host, int timeoutMs) = 0;
+    /// A TCP connect; available once the handshake completes.
+    virtual SensorResult probeTcp(const std::string& host, std::uint16_t port, int timeoutMs) = 0;
+    /// One request datagram suited to the port; any answer is available.
+    virtual SensorResult probeUdp(const std::string& host, std::uint16_t port, int timeoutMs) = 0;
+    /// "GET / HTTP/1.1", classified by the status line; expectedStatus always counts as available.
+    virtual SensorResult probeHttp(const std::string& host, std::uint16_t port, std::int32_t expectedStatus,
+                                   int timeoutMs) = 0;
+    /// As probeHttp over TLS with certificate and host-name verification.
+    virtual SensorResult probeHttps(const std::string& host, std::uint16_t port, std::int32_t expectedStatus,
+                                    int timeoutMs) = 0;
+};
+
+/// The sensor of this platform; never null (without TLS its HTTPS checks report error).
+std::unique_ptr<Sensor> createSensor();
+
+/// The monotonic clock in whole milliseconds.
+std::int64_t steadyMillis();
+
+/// First IPv4 address of the host in dotted form; false when there is none.
+std::pair<bool, std::string> resolveIpv4(const std::string& host);
+
+/// First address of the host (IPv4 dotted or IPv6 colon form); false when there is none.
+std::pair<bool, std::string> resolveAddress(const std::string& host);

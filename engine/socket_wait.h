@@ -1,0 +1,9 @@
+#pragma once
+// poll() on one descriptor for at most what is left of a deadline.
+#include "engine/deadline.h"
+
+enum class WaitResult { Ready, TimedOut, Failed };
+
+/// Waits for any of events (POLLIN, POLLOUT); Ready also when the socket
+/// reports an error or hang-up, which the next call on it then returns.
+WaitResult waitFor(int fd, short events, const Deadline& deadline);
