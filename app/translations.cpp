@@ -210,22 +210,24 @@ wxString Translations::tr(const std::string& key) const
 
 wxString Translations::fromUtf8Lossy(const std::string& utf8)
 {
-    wxString converted = wxString::FromUTF8(utf8.data(), utf8.size());
-    if (!converted.empty() || utf8.empty())
-        return converted;
-
+    // The toolkit's decoder lets surrogates and code points above U+10FFFF
+    // through, which later fail in the GUI layer, so validate here.
     std::string repaired;
-    repaired.reserve(utf8.size() + 16);
+    std::size_t copied = 0;  // bytes of utf8 already taken over into repaired
     for (std::size_t i = 0; i < utf8.size();) {
         std::size_t bad = 1;
         const std::size_t len = utf8SequenceLength(utf8, i, bad);
         if (len > 0) {
-            repaired.append(utf8, i, len);
             i += len;
-        } else {
-            repaired += "\xEF\xBF\xBD";
-            i += bad;
+            continue;
         }
+        repaired.append(utf8, copied, i - copied);
+        repaired += "\xEF\xBF\xBD";
+        i += bad;
+        copied = i;
     }
+    if (copied == 0)
+        return wxString::FromUTF8(utf8.data(), utf8.size());
+    repaired.append(utf8, copied, std::string::npos);
     return wxString::FromUTF8(repaired.data(), repaired.size());
 }

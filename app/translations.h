@@ -41,7 +41,8 @@ public:
     static std::map<std::string, std::string> parse(const std::string& content);
 
     /// UTF-8 to toolkit string that never loses the whole text: each invalid
-    /// byte sequence becomes U+FFFD instead of the empty result of FromUTF8.
+    /// byte sequence (also surrogates and overlong forms) becomes U+FFFD,
+    /// where FromUTF8 would give an empty or broken string.
     static wxString fromUtf8Lossy(const std::string& utf8);
 
     /// Files larger than this are treated as unreadable (a language file is a few KiB).

@@ -1,0 +1,260 @@
+// Checks the shipped language files: same keys everywhere, and printf-style
+// texts that take the same arguments in every language, because the program
+// formats them with one fixed argument list.
+#include "app/translations.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kLangDir = fs::path(TV_SOURCE_DIR) / "lang";
+
+std::string readAll(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<fs::path> languageFiles()
+{
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(kLangDir))
+        if (e.path().extension() == ".lng")
+            files.push_back(e.path());
+    return files;
+}
+
+// The argument-relevant part of each conversion: "*" for a star width or
+// precision, then length modifier and conversion letter ("s", "d", "lld", "f",
+// "%"). Flags, widths and precisions may differ between languages. A "%"
+// that does not start a valid conversion yields "?".
+std::vector<std::string> conversions(const std::string& text)
+{
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%')
+            continue;
+        std::string sig;
+        std::size_t j = i + 1;
+        while (j < text.size() && std::string("-+ #0").find(text[j]) != std::string::npos)
+            ++j;
+        auto digitsOrStar = [&] {
+            if (j < text.size() && text[j] == '*') {
+                sig += '*';
+                ++j;
+            } else {
+                while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j])))
+                    ++j;
+            }
+        };
+        digitsOrStar();
+        if (j < text.size() && text[j] == '.') {
+            ++j;
+            digitsOrStar();
+        }
+        for (const char* len : {"hh", "ll", "h", "l", "j", "z", "t", "L"}) {
+            if (text.compare(j, std::char_traits<char>::length(len), len) == 0) {
+                sig += len;
+                j += std::char_traits<char>::length(len);
+                break;
+            }
+        }
+        if (j < text.size() && std::string("diouxXeEfFgGaAcsp%").find(text[j]) != std::string::npos) {
+            sig += text[j];
+            i = j;
+        } else {
+            sig = "?";
+        }
+        out.push_back(sig);
+    }
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& v)
+{
+    std::string s;
+    for (const auto& x : v)
+        s += (s.empty() ? "" : " ") + x;
+    return s.empty() ? "(none)" : s;
+}
+
+// The arguments the program passes with each text it formats.
+const std::map<std::string, std::string> kFormats = {
+    {"main.status_last_scan", "s"},
+    {"main.status_paused_age_sec", "s d"},
+    {"main.status_paused_age_min", "s d"},
+    {"main.paused_banner", "s"},
+    {"main.title_paused", "s"},
+    {"main.confirm_delete_target", "s"},
+    {"probe.available_with_latency", "lld"},
+    {"notification.outage_one", "s s"},
+    {"notification.outage_many", "d"},
+    {"target.resolve_failed", "s"},
+    {"target.service_already_added", "s"},
+    {"edit_service.duplicate", "s d s"},
+    {"stats.title", "s"},
+    {"stats.host_label", "s"},
+    {"stats.ip_label", "s"},
+    {"stats.desc_label", "s"},
+    {"stats.current_status", "s"},
+    {"stats.uptime", "f % d"},
+    {"stats.last_seen", "s"},
+    {"stats.response_time", "lld lld lld"},
+    {"stats.breakdown", "d d d d"},
+    {"chart.hint_zoomed", "d d"},
+    {"about.version", "s"},
+    {"about.copyright", "d"},
+};
+
+// Every key the interface looks up, by prefix.
+const std::map<std::string, std::vector<std::string>> kInterfaceKeys = {
+    {"about", {"copyright", "description", "headline", "title", "version", "visit_website"}},
+    {"add_target", {"title"}},
+    {"app", {"already_running", "window_title"}},
+    {"chart", {"hint_drag", "hint_zoomed", "no_data", "tooltip"}},
+    {"common", {"add", "cancel", "close", "delete", "description", "name", "none",
+                "not_available", "ok", "port", "protocol", "remove"}},
+    {"dialog", {"confirm", "error", "information", "warning"}},
+    {"edit_service", {"add_new", "cannot_delete_default", "duplicate", "icmp_ping", "invalid_port",
+                      "list", "name_required", "select_delete", "single_icmp", "title"}},
+    {"edit_target", {"title"}},
+    {"help", {"not_found"}},
+    {"log", {"btn_clear", "btn_close", "title", "truncated"}},
+    {"main", {"col_host_name", "col_ip_address", "col_uptime", "confirm_delete_target",
+              "confirm_exit", "paused_banner", "paused_banner_no_data", "paused_resume",
+              "select_target_delete", "select_target_edit", "status_idle", "status_last_scan",
+              "status_paused_age_min", "status_paused_age_sec", "status_paused_no_data",
+              "status_ready", "status_scanning", "status_stopped", "targets_section",
+              "title_paused"}},
+    {"menu", {"about", "add_host", "delete_host", "disable_monitoring", "edit", "edit_host",
+              "enable_monitoring", "exit", "file", "help", "help_contents", "language",
+              "load_config", "logs", "manage_services", "save_config", "settings", "theme",
+              "view", "view_statistics"}},
+    {"notification", {"outage_many", "outage_one", "outage_title"}},
+    {"preferences", {"alarm_after_retries", "alarm_every", "alarm_once", "alarm_sound", "general",
+                     "hide_to_tray", "large_text", "os_notifications", "scan_period",
+                     "show_groups", "theme_colors_only", "title", "uptime_column",
+                     "uptime_none"}},
+    {"probe", {"available", "available_with_latency", "error", "refused", "timeout"}},
+    {"stats", {"breakdown", "current_status", "desc_label", "host_info", "host_label", "ip_label",
+               "last_seen", "never_seen", "no_data", "no_latency_data", "recent_checks",
+               "response_time", "time_range", "time_range_1h", "time_range_24h",
+               "time_range_7d", "time_range_all", "title", "uptime"}},
+    {"target", {"add_from_catalogue", "alarm_mode", "description_hint", "enabled", "group",
+                "group_hint", "group_ungrouped", "hostname", "hostname_hint", "information",
+                "ip_address", "monitoring", "monitoring_disabled", "need_hostname",
+                "need_service", "resolve_failed", "scan_period_custom",
+                "select_service_remove", "service_already_added", "service_name", "services",
+                "use_global"}},
+    {"theme", {"amber", "blue", "green", "lavender", "system"}},
+    {"toolbar", {"add_host", "add_host_help", "delete_host", "delete_host_help", "edit_host",
+                 "edit_host_help", "ports_list", "ports_list_help", "restart", "restart_help",
+                 "start_help", "stop", "stop_help"}},
+    {"tray", {"exit", "restore", "tooltip", "tooltip_paused"}},
+};
+
+std::set<std::string> interfaceKeys()
+{
+    std::set<std::string> keys = {"_language_name"};
+    for (const auto& [prefix, words] : kInterfaceKeys)
+        for (const auto& w : words)
+            keys.insert(prefix + "." + w);
+    return keys;
+}
+
+std::set<std::string> keysOf(const std::map<std::string, std::string>& entries)
+{
+    std::set<std::string> keys;
+    for (const auto& [k, v] : entries)
+        keys.insert(k);
+    return keys;
+}
+
+TEST(LangFiles, ConversionSignatures)
+{
+    EXPECT_EQ(joined(conversions("Uptime: %.1f%% of %d, %-10s %lld %5.2lf %*d")),
+              "f % d s lld lf *d");
+    EXPECT_EQ(joined(conversions("100% sure")), "s");  // "% s" is a conversion too
+    EXPECT_EQ(joined(conversions("50%")), "?");
+    EXPECT_EQ(joined(conversions("%q")), "?");
+    EXPECT_EQ(joined(conversions("none")), "(none)");
+}
+
+TEST(LangFiles, EnglishHoldsExactlyTheInterfaceKeys)
+{
+    const auto en = Translations::parse(readAll(kLangDir / "en.lng"));
+    const auto expected = interfaceKeys();
+    for (const auto& k : expected)
+        EXPECT_TRUE(en.count(k)) << "en.lng lacks " << k;
+    for (const auto& [k, v] : en)
+        EXPECT_TRUE(expected.count(k)) << "en.lng has a key nothing uses: " << k;
+}
+
+TEST(LangFiles, EveryLanguageHasEnglishKeysAndFormats)
+{
+    const auto en = Translations::parse(readAll(kLangDir / "en.lng"));
+    ASSERT_FALSE(en.empty());
+    const auto enKeys = keysOf(en);
+    const auto files = languageFiles();
+    ASSERT_GE(files.size(), 2u);
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        const auto lang = Translations::parse(readAll(file));
+        EXPECT_EQ(keysOf(lang), enKeys);
+        for (const auto& [key, text] : lang) {
+            EXPECT_FALSE(text.empty()) << key;
+            EXPECT_EQ(Translations::fromUtf8Lossy(text).Find(wxUniChar(0xFFFD)), wxNOT_FOUND)
+                << key << " is not valid UTF-8";
+            const auto format = kFormats.find(key);
+            const std::string want = format != kFormats.end() ? format->second : "(none)";
+            EXPECT_EQ(joined(conversions(text)), want) << key << ": " << text;
+            const auto enText = en.find(key);
+            if (enText != en.end()) {
+                EXPECT_EQ(joined(conversions(text)), joined(conversions(enText->second))) << key;
+            }
+        }
+    }
+}
+
+TEST(LangFiles, NoKeyAppearsTwiceInAFile)
+{
+    for (const auto& file : languageFiles()) {
+        std::istringstream lines(readAll(file));
+        std::map<std::string, int> seen;
+        for (std::string line; std::getline(lines, line);) {
+            const auto one = Translations::parse(line);
+            for (const auto& [k, v] : one)
+                EXPECT_EQ(++seen[k], 1) << file.filename().string() << ": " << k;
+        }
+    }
+}
+
+TEST(LangFiles, LoadAsEnglishAndGerman)
+{
+    auto& t = Translations::instance();
+    t.loadDirectory(kLangDir.string());
+    std::map<std::string, std::string> names;
+    for (const auto& l : t.languages())
+        names[l.code] = l.name;
+    EXPECT_EQ(names["en"], "English");
+    EXPECT_EQ(names["de"], "Deutsch");
+    ASSERT_TRUE(t.setLanguage("de"));
+    EXPECT_EQ(t.tr("menu.file"), wxString("&Datei"));
+    EXPECT_EQ(wxString::Format(t.tr("stats.uptime"), 99.95, 2000),
+              wxString::FromUTF8("Verfügbarkeit: 100.0% von 2000 Prüfungen"));
+    t.setLanguage("en");
+}
+
+}  // namespace
