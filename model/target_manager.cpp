@@ -1,0 +1,79 @@
+#include "model/target_manager.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "storage/database_manager.h"
+
+// The results of the write-through calls are not examined on purpose: the
+// change in memory stands, and the database logs its own failure.
+
+TargetManager& TargetManager::instance()
+{
+    static TargetManager manager;
+    return manager;
+}
+
+void TargetManager::attach(std::shared_ptr<DatabaseManager> database)
+{
+    std::lock_guard lock(mutex_);
+    database_ = std::move(database);
+    services_ = database_ ? database_->loadServices() : std::vector<Service>{};
+    targets_ = database_ ? database_->loadTargets() : std::vector<Target>{};
+}
+
+std::vector<Target> TargetManager::snapshotTargets() const
+{
+    std::lock_guard lock(mutex_);
+    return targets_;
+}
+
+void TargetManager::addTarget(const Target& target)
+{
+    std::lock_guard lock(mutex_);
+    targets_.push_back(target);
+    if (database_)
+        database_->saveTarget(target);
+}
+
+void TargetManager::updateTarget(const Target& target)
+{
+    std::lock_guard lock(mutex_);
+    const auto it = std::find_if(targets_.begin(), targets_.end(),
+                                 [&](const Target& t) { return t.sameAs(target); });
+    if (it != targets_.end())
+        *it = target;
+    if (database_)
+        database_->updateTarget(target.hostname, target);
+}
+
+void TargetManager::removeTargetAt(std::size_t index)
+{
+    std::lock_guard lock(mutex_);
+    if (index >= targets_.size())
+        return;
+    if (database_)
+        database_->removeTarget(targets_[index].hostname);
+    targets_.erase(std::next(targets_.begin(), static_cast<std::ptrdiff_t>(index)));
+}
+
+void TargetManager::addService(const Service& service)
+{
+    std::lock_guard lock(mutex_);
+    if (std::any_of(services_.begin(), services_.end(),
+                    [&](const Service& s) { return s.sameAs(service); }))
+        return;
+    services_.push_back(service);
+    if (database_)
+        database_->addService(service);
+}
+
+void TargetManager::removeServiceAt(std::size_t index)
+{
+    std::lock_guard lock(mutex_);
+    if (index >= services_.size() || services_[index].isDefault)
+        return;
+    if (database_)
+        database_->removeService(services_[index]);
+    services_.erase(std::next(services_.begin(), static_cast<std::ptrdiff_t>(index)));
+}
