@@ -1,0 +1,185 @@
+#include "controls/chart_geometry.h"
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <limits>
+
+namespace chart {
+
+VisibleRange visibleRange(int n, int zoomFirst, int zoomLast)
+{
+    VisibleRange r;
+    r.last = (zoomLast < 0 || zoomLast >= n) ? n - 1 : zoomLast;
+    r.first = zoomFirst;
+    r.count = std::max(1, r.last - r.first + 1);
+    return r;
+}
+
+bool isZoomed(const VisibleRange& range, int n)
+{
+    return range.first >= 1 || range.last < n - 1;
+}
+
+std::optional<wxRect> plotArea(const wxSize& client, const Insets& insets)
+{
+    wxRect plot(insets.left, insets.top, client.x - insets.left - insets.right,
+                client.y - insets.top - insets.bottom);
+    if (plot.width < 10 || plot.height < 10)
+        return std::nullopt;
+    return plot;
+}
+
+std::pair<std::int64_t, bool> maxLatency(const std::vector<ScanResult>& results, const VisibleRange& range)
+{
+    std::int64_t max = 1;
+    bool hasValues = false;
+    const int end = std::min<int>(range.first + range.count, static_cast<int>(results.size()));
+    for (int i = std::max(0, range.first); i < end; ++i) {
+        const std::int64_t v = results[i].latency_ms;
+        if (v >= 0) {
+            hasValues = true;
+            max = std::max(max, v);
+        }
+    }
+    return {max, hasValues};
+}
+
+YScale yScale(std::int64_t max)
+{
+    static constexpr std::int64_t kSteps[] = {1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000};
+    max = std::max<std::int64_t>(max, 1);
+    YScale s;
+    s.step = 0;
+    for (std::int64_t step : kSteps) {
+        if (max / step < 6) {
+            s.step = step;
+            break;
+        }
+    }
+    if (s.step == 0)
+        s.step = max / 4;
+    const std::int64_t up = max - 1 + s.step;
+    s.top = up - up % s.step;
+    return s;
+}
+
+int valueToY(double v, double top, const wxRect& plot)
+{
+    return plot.y + plot.height - 1 - static_cast<int>((v / top) * plot.height);
+}
+
+double pointX(int i, int count, const wxRect& plot)
+{
+    if (count == 1)
+        return plot.x + plot.width / 2;
+    return plot.x + static_cast<int>((static_cast<double>(i) / (count - 1)) * plot.width);
+}
+
+int labelStride(int count, int plotWidth)
+{
+    return std::max(1, static_cast<int>(count * 60.0 / plotWidth));
+}
+
+std::vector<wxPoint2DDouble> pointPositions(const std::vector<ScanResult>& results, const VisibleRange& range,
+                                            std::int64_t top, const wxRect& plot)
+{
+    std::vector<wxPoint2DDouble> points;
+    points.reserve(range.count);
+    const double axisY = plot.y + plot.height - 1;
+    for (int i = 0; i < range.count; ++i) {
+        const std::size_t index = static_cast<std::size_t>(range.first + i);
+        if (index >= results.size())
+            break;
+        const std::int64_t latency = results[index].latency_ms;
+        const double y = latency >= 0 ? valueToY(static_cast<double>(latency), static_cast<double>(top), plot) : axisY;
+        points.emplace_back(pointX(i, range.count, plot), y);
+    }
+    return points;
+}
+
+std::pair<wxPoint2DDouble, wxPoint2DDouble> segmentControls(const std::vector<wxPoint2DDouble>& points, int i)
+{
+    const int last = static_cast<int>(points.size()) - 1;
+    auto at = [&](int j) { return points[std::clamp(j, 0, last)]; };
+    const wxPoint2DDouble c1 = at(i) + (at(i + 1) - at(i - 1)) / 6.0;
+    const wxPoint2DDouble c2 = at(i + 1) - (at(i + 2) - at(i)) / 6.0;
+    return {c1, c2};
+}
+
+std::vector<std::pair<int, int>> fillRuns(const std::vector<ScanResult>& results, const VisibleRange& range)
+{
+    std::vector<std::pair<int, int>> runs;
+    int start = -1;
+    auto close = [&](int end) {
+        if (start >= 0 && end - start >= 1)
+            runs.emplace_back(start, end);
+        start = -1;
+    };
+    for (int i = 0; i < range.count; ++i) {
+        const std::size_t index = static_cast<std::size_t>(range.first + i);
+        const bool measured = index < results.size() && results[index].latency_ms >= 0;
+        if (measured) {
+            if (start < 0)
+                start = i;
+        } else {
+            close(i - 1);
+        }
+    }
+    close(range.count - 1);
+    return runs;
+}
+
+int indexAtX(int x, const wxRect& plot, int n, int zoomFirst, int zoomLast)
+{
+    if (n == 0 || plot.width < 1)
+        return 0;
+    const VisibleRange r = visibleRange(n, zoomFirst, zoomLast);
+    if (r.last - r.first + 1 < 2)
+        return r.first;
+    const double t = std::clamp(static_cast<double>(x - plot.x) / plot.width, 0.0, 1.0);
+    return r.first + static_cast<int>(std::lround(t * (r.last - r.first)));
+}
+
+std::optional<std::pair<int, int>> zoomForDrag(int x0, int x1, const wxRect& plot, int n, int zoomFirst,
+                                               int zoomLast)
+{
+    const int a = std::min(x0, x1);
+    const int b = std::max(x0, x1);
+    if (b - a <= 4)
+        return std::nullopt;
+    const int i = indexAtX(a, plot, n, zoomFirst, zoomLast);
+    const int j = indexAtX(b, plot, n, zoomFirst, zoomLast);
+    if (i >= j)
+        return std::nullopt;
+    return std::make_pair(i, j);
+}
+
+std::optional<std::pair<int, int>> selectionBand(int startX, int currentX, const wxRect& plot)
+{
+    const int lo = plot.x;
+    const int hi = plot.x + plot.width - 1;
+    const int a = std::clamp(std::min(startX, currentX), lo, hi);
+    const int b = std::clamp(std::max(startX, currentX), lo, hi);
+    if (a >= b)
+        return std::nullopt;
+    return std::make_pair(a, b);
+}
+
+wxString timeLabel(std::int64_t t)
+{
+    static const wxString kUnknown = "--:--";
+    if (t < static_cast<std::int64_t>(std::numeric_limits<std::time_t>::min()) ||
+        t > static_cast<std::int64_t>(std::numeric_limits<std::time_t>::max()))
+        return kUnknown;
+    const std::time_t tt = static_cast<std::time_t>(t);
+    std::tm local{};
+    if (localtime_r(&tt, &local) == nullptr)
+        return kUnknown;
+    char text[8];
+    if (std::strftime(text, sizeof text, "%H:%M", &local) == 0)
+        return kUnknown;
+    return wxString::FromAscii(text);
+}
+
+} // namespace chart

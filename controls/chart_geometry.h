@@ -1,0 +1,86 @@
+#pragma once
+// Arithmetic of the latency chart: visible range, Y scale, pixel positions,
+// curve control points, fill runs and the mapping of mouse x to a result.
+// Pure functions, so tests check them without a display.
+#include <wx/gdicmn.h>
+#include <wx/geometry.h>
+#include <wx/string.h>
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "model/scan_result.h"
+
+namespace chart {
+
+/// Distances of the plot area from the client edges, in pixels.
+struct Insets {
+    int left = 52;
+    int top = 10;
+    int right = 10;
+    int bottom = 28;
+};
+
+/// The shown slice of the series: indices first .. first + count - 1.
+struct VisibleRange {
+    int first = 0;
+    int last = -1;
+    int count = 1;
+};
+
+/// zoomLast below 0 or not below n means "up to the last result"; count is at least 1.
+VisibleRange visibleRange(int n, int zoomFirst, int zoomLast);
+
+/// True when the range leaves out results at either end.
+bool isZoomed(const VisibleRange& range, int n);
+
+/// The plot rectangle for a client size; nullopt when it would be narrower or lower than 10 pixels.
+std::optional<wxRect> plotArea(const wxSize& client, const Insets& insets = {});
+
+struct YScale {
+    std::int64_t step = 1;
+    std::int64_t top = 1;
+};
+
+/// Largest latency >= 0 in the range (at least 1), and whether any latency there is >= 0.
+std::pair<std::int64_t, bool> maxLatency(const std::vector<ScanResult>& results, const VisibleRange& range);
+
+/// The first round step that gives fewer than six lines (else max / 4), and the top as a multiple of it.
+YScale yScale(std::int64_t max);
+
+/// Pixel row of value v on a plot whose top value is top.
+int valueToY(double v, double top, const wxRect& plot);
+
+/// Pixel column of the i-th of count shown points.
+double pointX(int i, int count, const wxRect& plot);
+
+/// Every k-th shown result gets a time label, so that labels are about 60 pixels apart.
+int labelStride(int count, int plotWidth);
+
+/// Positions of the shown points; unmeasured latencies lie on the X axis.
+std::vector<wxPoint2DDouble> pointPositions(const std::vector<ScanResult>& results, const VisibleRange& range,
+                                            std::int64_t top, const wxRect& plot);
+
+/// Bezier control points of the segment from point i to point i + 1 (Catmull-Rom, ends clamped).
+std::pair<wxPoint2DDouble, wxPoint2DDouble> segmentControls(const std::vector<wxPoint2DDouble>& points, int i);
+
+/// Stretches of consecutive measured points (shown indices, inclusive) with at least two points.
+std::vector<std::pair<int, int>> fillRuns(const std::vector<ScanResult>& results, const VisibleRange& range);
+
+/// The result under client x; 0 without results or without a plot width.
+int indexAtX(int x, const wxRect& plot, int n, int zoomFirst, int zoomLast);
+
+/// The zoom (first, last) a drag from x0 to x1 selects, or nullopt when it is too short or
+/// both ends fall on the same result.
+std::optional<std::pair<int, int>> zoomForDrag(int x0, int x1, const wxRect& plot, int n, int zoomFirst,
+                                               int zoomLast);
+
+/// The selection band's left and right x, clipped to the plot; empty when left >= right.
+std::optional<std::pair<int, int>> selectionBand(int startX, int currentX, const wxRect& plot);
+
+/// "%H:%M" of the local time of t; "--:--" when the time cannot be represented.
+wxString timeLabel(std::int64_t t);
+
+} // namespace chart
