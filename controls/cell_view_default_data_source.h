@@ -1,0 +1,90 @@
+#pragma once
+// The in-memory table behind the program's lists: columns, rows of cells with
+// their own colours and fonts, a sort order. Every change that affects the
+// display updates the attached view.
+#include <wx/arrstr.h>
+
+#include <memory>
+#include <vector>
+
+#include "controls/cell_view_column.h"
+#include "controls/cell_view_data_source.h"
+#include "controls/cell_view_row.h"
+
+class wxCellViewDefaultDataSource : public wxCellViewDataSource {
+public:
+    wxCellViewDefaultDataSource() = default;
+    ~wxCellViewDefaultDataSource() override;
+    wxCellViewDefaultDataSource(const wxCellViewDefaultDataSource&) = delete;
+    wxCellViewDefaultDataSource& operator=(const wxCellViewDefaultDataSource&) = delete;
+
+    unsigned GetColumnCount() const override { return static_cast<unsigned>(columns_.size()); }
+    wxString GetColumnTitle(unsigned col) const override;
+    int GetColumnWidth(unsigned col) const override;
+    /// Raised to at least 10 pixels.
+    void SetColumnWidth(unsigned col, int width) override;
+    void ResizeColumn(unsigned col, int width) override { SetColumnWidth(col, width); }
+    int GetTotalWidth() const override { return totalWidth_; }
+    int GetColumnAlignment(unsigned col) const override;
+    bool IsColumnSortable(unsigned col) const override;
+
+    unsigned GetRowCount() const override { return static_cast<unsigned>(rows_.size()); }
+    int GetRowHeight(unsigned row) const override;
+    wxString GetRowId(unsigned row) const override;
+    wxString GetCellText(unsigned row, unsigned col) const override;
+    wxColour GetCellBackgroundColour(unsigned row, unsigned col) const override;
+    wxColour GetCellTextColour(unsigned row, unsigned col) const override;
+    wxFont GetCellFont(unsigned row, unsigned col) const override;
+
+    /// Ignored for a column out of range or not sortable; a non-zero order re-sorts the rows.
+    void SetSort(unsigned col, int order) override;
+    int GetSortColumn() const override { return sortColumn_; }
+    int GetSortOrder() const override { return sortOrder_; }
+    int FindRowById(const wxString& id) const override;
+
+    void SetView(wxCellView* view) override { view_ = view; }
+    wxCellView* GetView() const override { return view_; }
+
+    void AddColumn(const wxColumn& column);
+    /// The rows' cells are left as they are.
+    void RemoveColumn(unsigned index);
+    /// A new row (new id, white cells, black text, default GUI font) from the texts.
+    void AddRow(const wxArrayString& texts);
+    /// A copy of the row, keeping its id.
+    void AddRow(const wxRow& row);
+    void RemoveRow(unsigned index);
+    /// Removes every row; columns and sort settings stay.
+    void ClearRows();
+    /// The row at index, which must be in range (std::out_of_range otherwise).
+    wxRow& GetRow(unsigned index) { return *rows_.at(index); }
+    const wxRow& GetRow(unsigned index) const { return *rows_.at(index); }
+
+    /// Cell setters ignore a row or column out of range. The text setter keeps the row height.
+    void SetCellText(const wxString& text, unsigned row, unsigned col);
+    void SetCellBackgroundColour(const wxColour& colour, unsigned row, unsigned col);
+    void SetCellTextColour(const wxColour& colour, unsigned row, unsigned col);
+    /// Does not update the view: follow with RecalcRowHeights or a repaint.
+    void SetCellFont(const wxFont& font, unsigned row, unsigned col);
+
+    void RecalcRowHeights();
+    void AutoSizeColumns();
+    /// Fits one column to its title and widest cell text; does not update the view.
+    void AutoSizeColumn(unsigned col);
+    /// Reorders the rows by the sort column and order; does not update the view.
+    void SortRows();
+    /// Updates the view's scroll bars and repaints it.
+    void NotifyChanged();
+
+private:
+    /// Cell contents changed but no row height, row count or column width did:
+    /// the scroll bars stay as they are, only the picture is redrawn.
+    void NotifyContentChanged();
+    wxRow* RowWithItem(unsigned row, unsigned col);
+
+    std::vector<wxColumn> columns_;
+    std::vector<std::unique_ptr<wxRow>> rows_;
+    int totalWidth_ = 0;
+    int sortColumn_ = -1;
+    int sortOrder_ = 0;
+    wxCellView* view_ = nullptr;
+};
