@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -50,6 +51,9 @@ std::vector<ParseCase> parseCases()
         {"OnlyComments", "# one\n; two\n", {}},
     };
 }
+
+// Short ctest names instead of a byte dump of the case.
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
 
 class ParseTest : public testing::TestWithParam<ParseCase> {};
 
@@ -288,6 +292,8 @@ struct LossyCase {
     std::string bytes;
     std::wstring expected;
 };
+
+void PrintTo(const LossyCase& c, std::ostream* os) { *os << c.name; }
 
 class FromUtf8LossyTest : public testing::TestWithParam<LossyCase> {};
 
