@@ -23,6 +23,9 @@ public:
 
 class Logger {
 public:
+    /// Longest message kept; the rest is cut without a mark.
+    static constexpr std::size_t kMaxMessage = 2047;
+
     constexpr Logger() = default;
     Logger(const Logger&) = delete;
     Logger& operator=(const Logger&) = delete;
@@ -36,6 +39,8 @@ public:
     /// The finished line for a message: "[stamp] [TAG] message" (no line end).
     static std::string formatLine(LogLevel level, const std::string& message,
                                   std::int64_t unixMillis);
+    /// "[YYYY-mm-dd HH:MM:SS.mmm]" in local time.
+    static std::string timeStamp(std::int64_t unixMillis);
     /// "[DEBUG]", "[INFO]", "[WARN]", "[ERROR]", or "[LOG]" for any other value.
     static const char* tag(LogLevel level);
 
@@ -46,7 +51,8 @@ private:
 
 extern Logger gLogger;
 
-/// Where the log file lives (see log_paths.cpp).
+/// Where the log file lives: "tellurivane.log" in a directory only this user
+/// can write (see log_paths.h). Computed once per process.
 std::string logFilePath();
 
 /// Start-up step: console sink with colour, then the file sink on logFilePath().

@@ -1,15 +1,80 @@
-// Program entry (placeholder until the application core lands).
+#include "app/tellurivane.h"
+
+#include <wx/filename.h>
 #include <wx/frame.h>
-#include <wx/wx.h>
+#include <wx/msgdlg.h>
+#include <wx/stdpaths.h>
 
-class Tellurivane : public wxApp {
-public:
-    bool OnInit() override
-    {
-        auto* frame = new wxFrame(nullptr, wxID_ANY, "Tellurivane", wxDefaultPosition, wxSize(800, 600));
-        frame->Show(true);
-        return true;
+#include "app/app_config.h"
+#include "app/logger.h"
+#include "app/net_startup.h"
+#include "app/theme_manager.h"
+#include "app/translations.h"
+#include "app/user_paths.h"
+
+bool Tellurivane::OnInit()
+{
+    // 1. Name shown to the user; the internal name stays the executable's.
+    SetAppDisplayName("Tellurivane");
+
+    // 2. Settings.
+    settings_ = std::make_shared<AppConfig>();
+    settings_->load();
+
+    // 3. Interface texts from "lang" beside the executable.
+    const wxFileName exe(wxStandardPaths::Get().GetExecutablePath());
+    const std::string langDir = (exe.GetPath() + "/lang").utf8_string();
+    Translations& texts = Translations::instance();
+    texts.loadDirectory(langDir);
+    texts.setLanguage(settings_->language());
+
+    // 4. Colours.
+    themeManager_ = std::make_shared<ThemeManager>();
+    themeManager_->setCurrent(settings_->theme());
+
+    // 5. One instance per user. This comes before logging, the network and
+    // the database so that a second copy touches none of them. A lock that
+    // cannot be had at all counts as another instance.
+    const std::string dataDir = userpaths::ensureDataDir();
+    instanceLock_ = std::make_unique<SingleInstance>(
+        dataDir.empty() ? std::string() : dataDir + "/" + SingleInstance::kLockFileName);
+    if (!instanceLock_->acquired()) {
+        warnAlreadyRunning();
+        instanceLock_.reset();
+        return false;
     }
-};
 
-wxIMPLEMENT_APP(Tellurivane);
+    // 6. Sockets.
+    startNetworking();
+
+    // 7. Log sinks: console first, then the file.
+    initLogging();
+
+    // 8-10. The database opens here: create it, open "tellurivane.db" in
+    // dataDir, then create or upgrade the schema, seed the catalogue and load
+    // the targets.
+
+    // 11. The main window (a plain frame until the real one arrives).
+    auto* frame = new wxFrame(nullptr, wxID_ANY, tr("app.window_title"), wxDefaultPosition,
+                              wxSize(800, 600));
+    frame->Show(true);
+    return true;
+}
+
+int Tellurivane::OnExit()
+{
+    // 1. The database closes here once it exists.
+    // 2. OpenSSL 3 releases its global state by itself at process exit; an
+    //    explicit OPENSSL_cleanup() would only break a late TLS user.
+    // 3. Sockets.
+    stopNetworking();
+    // 4. Let the next instance start.
+    instanceLock_.reset();
+    return wxApp::OnExit();
+}
+
+void Tellurivane::warnAlreadyRunning()
+{
+    wxMessageBox(tr("app.already_running"), tr("dialog.warning"),
+                 wxOK | wxICON_WARNING | wxCENTRE, nullptr);
+}

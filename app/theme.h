@@ -5,6 +5,8 @@
 /// Per channel a * (1 - t) + b * t, truncated; alpha 255.
 wxColour mix(const wxColour& a, const wxColour& b, double t);
 
+struct SystemColours;
+
 class Theme {
 public:
     virtual ~Theme() = default;
@@ -24,6 +26,9 @@ public:
 
 protected:
     Theme() = default;
+    /// Sets everything but shadow and hover, which differ per fixed theme.
+    void setFixed(const SystemColours& sys, const wxColour& face, const wxColour& light,
+                  const wxColour& groupHeader, const wxColour& banner, const wxColour& bannerText);
     wxColour face_, light_, shadow_, text_, grayText_, highlight_, row_, altRow_, accent_, hover_,
         groupHeader_, banner_, bannerText_;
 };

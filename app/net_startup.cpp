@@ -1,0 +1,11 @@
+#include "app/net_startup.h"
+
+#include <csignal>
+
+bool startNetworking()
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    return true;
+}
+
+void stopNetworking() {}

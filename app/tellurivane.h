@@ -1,0 +1,30 @@
+#pragma once
+// The application object: brings the long-lived services up in a fixed order,
+// refuses a second instance, shows the main window, and tears down in order.
+#include <memory>
+
+#include <wx/app.h>
+
+#include "app/single_instance.h"
+
+class AppConfig;
+class ThemeManager;
+
+class Tellurivane : public wxApp {
+public:
+    Tellurivane() = default;
+
+    bool OnInit() override;
+    int OnExit() override;
+
+private:
+    /// Shows the translated "already running" warning.
+    static void warnAlreadyRunning();
+
+    std::shared_ptr<ThemeManager> themeManager_;
+    std::shared_ptr<AppConfig> settings_;
+    // The database (shared with the main window and the scheduler) joins here.
+    std::unique_ptr<SingleInstance> instanceLock_;
+};
+
+wxDECLARE_APP(Tellurivane);

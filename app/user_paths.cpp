@@ -1,0 +1,69 @@
+#include "app/user_paths.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace userpaths {
+namespace {
+
+std::string homeDir()
+{
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/')
+        return home;
+    if (const passwd* pw = ::getpwuid(::geteuid()); pw != nullptr && pw->pw_dir != nullptr)
+        return pw->pw_dir;
+    return "/";
+}
+
+// An XDG variable counts only when it holds an absolute path.
+std::string xdgDir(const char* variable, const char* fallbackUnderHome)
+{
+    const char* value = std::getenv(variable);
+    if (value != nullptr && value[0] == '/')
+        return value;
+    return homeDir() + fallbackUnderHome;
+}
+
+bool isDirectory(const std::string& dir)
+{
+    struct stat st {};
+    return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+} // namespace
+
+std::string configDir()
+{
+    // The same place the toolkit's XDG file layout gives.
+    return xdgDir("XDG_CONFIG_HOME", "/.config");
+}
+
+std::string dataDir()
+{
+    return xdgDir("XDG_DATA_HOME", "/.local/share") + "/" + kAppDirName;
+}
+
+bool makeDirectories(const std::string& dir)
+{
+    if (dir.empty())
+        return false;
+    if (isDirectory(dir))
+        return true;
+    const std::size_t slash = dir.find_last_of('/');
+    if (slash != std::string::npos && slash > 0 && !makeDirectories(dir.substr(0, slash)))
+        return false;
+    return (::mkdir(dir.c_str(), 0777) == 0 || errno == EEXIST) && isDirectory(dir);
+}
+
+std::string ensureDataDir()
+{
+    const std::string dir = dataDir();
+    return makeDirectories(dir) ? dir : std::string();
+}
+
+} // namespace userpaths

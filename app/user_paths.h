@@ -1,0 +1,25 @@
+#pragma once
+// Per-user directories of the program (XDG base directories on Linux).
+#include <string>
+
+namespace userpaths {
+
+/// Name of the program's own directory under the data directory.
+inline constexpr const char* kAppDirName = "tellurivane";
+
+/// The user configuration directory itself (not a subdirectory):
+/// $XDG_CONFIG_HOME, else ~/.config.
+std::string configDir();
+
+/// The program's data directory: $XDG_DATA_HOME/tellurivane, else
+/// ~/.local/share/tellurivane. Not created here.
+std::string dataDir();
+
+/// dataDir(), created with any missing parents when absent; empty on failure.
+std::string ensureDataDir();
+
+/// Creates dir and any missing parents (mode 0777 less the umask); true when
+/// it exists as a directory afterwards.
+bool makeDirectories(const std::string& dir);
+
+} // namespace userpaths

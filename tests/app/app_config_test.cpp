@@ -1,0 +1,230 @@
+#include "app/app_config.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <memory>
+
+#include "app_test_util.h"
+
+using apptest::readFile;
+using apptest::writeFile;
+
+namespace {
+
+const std::string kDefaultFile =
+    "[General]\n"
+    "Theme=1\n"
+    "Language=en\n"
+    "HideToTray=0\n"
+    "ScanPeriod=60\n"
+    "AlarmMode=1\n"
+    "LargeText=0\n"
+    "UptimeMode=0\n"
+    "ThemeColorsOnly=0\n"
+    "OsNotifications=1\n"
+    "ShowGroups=1\n";
+
+struct Values {
+    int theme = 1;
+    std::string language = "en";
+    bool hideToTray = false;
+    int scanPeriod = 60;
+    int alarmMode = 1;
+    bool largeText = false;
+    int uptimeMode = 0;
+    bool themeColorsOnly = false;
+    bool osNotifications = true;
+    bool showGroups = true;
+};
+
+void expectValues(const AppConfig& c, const Values& v)
+{
+    EXPECT_EQ(c.theme(), v.theme);
+    EXPECT_EQ(c.language(), v.language);
+    EXPECT_EQ(c.hideToTray(), v.hideToTray);
+    EXPECT_EQ(c.scanPeriod(), v.scanPeriod);
+    EXPECT_EQ(c.alarmMode(), v.alarmMode);
+    EXPECT_EQ(c.largeText(), v.largeText);
+    EXPECT_EQ(c.uptimeMode(), v.uptimeMode);
+    EXPECT_EQ(c.themeColorsOnly(), v.themeColorsOnly);
+    EXPECT_EQ(c.osNotifications(), v.osNotifications);
+    EXPECT_EQ(c.showGroups(), v.showGroups);
+}
+
+// AppConfig holds an atomic and so cannot be moved: hand it out on the heap.
+std::unique_ptr<AppConfig> loaded(const std::string& path)
+{
+    auto config = std::make_unique<AppConfig>(wxString::FromUTF8(path));
+    EXPECT_TRUE(config->load());
+    return config;
+}
+
+} // namespace
+
+TEST(AppConfigTest, MissingFileGivesDefaultsAndIsNotCreated)
+{
+    apptest::TempDir dir;
+    const std::string path = dir / "tellurivane.conf";
+    expectValues(*loaded(path), Values{});
+    struct stat st {};
+    EXPECT_NE(::stat(path.c_str(), &st), 0);
+}
+
+TEST(AppConfigTest, SaveWritesExactlyTheTenKeysInOrder)
+{
+    apptest::TempDir dir;
+    const std::string path = dir / "tellurivane.conf";
+    AppConfig config(wxString::FromUTF8(path));
+    ASSERT_TRUE(config.save());
+    EXPECT_EQ(readFile(path), kDefaultFile);
+}
+
+struct LoadCase {
+    const char* name;
+    const char* file;
+    Values expected;
+};
+
+class AppConfigLoadTest : public testing::TestWithParam<LoadCase> {};
+
+TEST_P(AppConfigLoadTest, StoredValuesAreReadAndClamped)
+{
+    apptest::TempDir dir;
+    const std::string path = dir / "tellurivane.conf";
+    writeFile(path, GetParam().file);
+    expectValues(*loaded(path), GetParam().expected);
+}
+
+Values with(auto change)
+{
+    Values v;
+    change(v);
+    return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AppConfigLoadTest,
+    testing::Values(
+        LoadCase{"AllKeys",
+                 "[General]\nTheme=3\nLanguage=de\nHideToTray=1\nScanPeriod=120\nAlarmMode=2\n"
+                 "LargeText=1\nUptimeMode=2\nThemeColorsOnly=1\nOsNotifications=0\nShowGroups=0\n",
+                 Values{3, "de", true, 120, 2, true, 2, true, false, false}},
+        LoadCase{"ScanPeriodBelowRange", "[General]\nScanPeriod=5\n",
+                 with([](Values& v) { v.scanPeriod = 30; })},
+        LoadCase{"ScanPeriodAboveRange", "[General]\nScanPeriod=9000\n",
+                 with([](Values& v) { v.scanPeriod = 600; })},
+        LoadCase{"AlarmModeNegative", "[General]\nAlarmMode=-4\n",
+                 with([](Values& v) { v.alarmMode = 0; })},
+        LoadCase{"AlarmModeAboveRange", "[General]\nAlarmMode=7\n",
+                 with([](Values& v) { v.alarmMode = 2; })},
+        LoadCase{"UptimeModeAboveRange", "[General]\nUptimeMode=9\n",
+                 with([](Values& v) { v.uptimeMode = 3; })},
+        LoadCase{"UptimeModeNegative", "[General]\nUptimeMode=-1\n",
+                 with([](Values& v) { v.uptimeMode = 0; })},
+        LoadCase{"ThemeOutOfRangePassedOn", "[General]\nTheme=7\n",
+                 with([](Values& v) { v.theme = 7; })},
+        LoadCase{"FlagNonZeroIsSet", "[General]\nShowGroups=0\nLargeText=2\n",
+                 with([](Values& v) {
+                     v.showGroups = false;
+                     v.largeText = true;
+                 })},
+        LoadCase{"UnparsableNumbersKeepDefaults",
+                 "[General]\nTheme=blue\nScanPeriod=abc\nAlarmMode=\nUptimeMode=1x\n"
+                 "ShowGroups=yes\nLargeText=true\n",
+                 Values{}},
+        LoadCase{"NumbersBeyondIntKeepDefaults",
+                 "[General]\nScanPeriod=99999999999\nTheme=-5000000000\n"
+                 "AlarmMode=999999999999999999999999\n",
+                 Values{}},
+        LoadCase{"Utf8Language", "[General]\nLanguage=pt-BR \xc3\xbc\n",
+                 with([](Values& v) { v.language = "pt-BR \xc3\xbc"; })},
+        LoadCase{"ByteOrderMark", "\xef\xbb\xbf[General]\nLanguage=de\n",
+                 with([](Values& v) { v.language = "de"; })},
+        LoadCase{"OtherGroupIgnored", "[Other]\nScanPeriod=100\n", Values{}},
+        LoadCase{"NoGroupLines", "garbage\n=\n[[[\n]]]\n\x01\x02\x03\n", Values{}}),
+    [](const testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); });
+
+TEST(AppConfigTest, BinaryGarbageFileLoadsWithoutCrashing)
+{
+    apptest::TempDir dir;
+    const std::string path = dir / "tellurivane.conf";
+    std::string junk;
+    for (int i = 0; i < 20000; ++i)
+        junk += static_cast<char>((i * 7919 + 13) & 0xff);
+    junk += "\n[General]\nScanPeriod=45\n\xff\xfe\x00\x00";
+    writeFile(path, junk);
+    AppConfig config(wxString::FromUTF8(path));
+    EXPECT_TRUE(config.load());
+    EXPECT_GE(config.scanPeriod(), 30);
+    EXPECT_LE(config.scanPeriod(), 600);
+    EXPECT_GE(config.alarmMode(), 0);
+    EXPECT_LE(config.alarmMode(), 2);
+}
+
+TEST(AppConfigTest, SettersStoreAndRewriteTheWholeFile)
+{
+    apptest::TempDir dir;
+    const std::string path = dir / "tellurivane.conf";
+    AppConfig config(wxString::FromUTF8(path));
+
+    EXPECT_TRUE(config.setScanPeriod(10));
+    EXPECT_EQ(config.scanPeriod(), 30);
+    EXPECT_TRUE(config.setScanPeriod(601));
+    EXPECT_EQ(config.scanPeriod(), 600);
+    EXPECT_TRUE(config.setAlarmMode(7)); // stored as given; only loading clamps
+    EXPECT_EQ(config.alarmMode(), 7);
+    EXPECT_TRUE(config.setShowGroups(false));
+    EXPECT_TRUE(config.setLanguage("de"));
+    EXPECT_TRUE(config.setTheme(4));
+
+    EXPECT_EQ(readFile(path),
+              "[General]\nTheme=4\nLanguage=de\nHideToTray=0\nScanPeriod=600\nAlarmMode=7\n"
+              "LargeText=0\nUptimeMode=0\nThemeColorsOnly=0\nOsNotifications=1\nShowGroups=0\n");
+
+    EXPECT_TRUE(config.setHideToTray(true));
+    EXPECT_TRUE(config.setLargeText(true));
+    EXPECT_TRUE(config.setUptimeMode(3));
+    EXPECT_TRUE(config.setThemeColorsOnly(true));
+    EXPECT_TRUE(config.setOsNotifications(false));
+    expectValues(*loaded(path), Values{4, "de", true, 600, 2, true, 3, true, false, false});
+}
+
+TEST(AppConfigTest, UnknownEntriesSurviveLoadButNotTheFirstSetter)
+{
+    apptest::TempDir dir;
+    const std::string path = dir / "tellurivane.conf";
+    const std::string original = "# mine\n[General]\nScanPeriod=90\nExtra=1\n[Window]\nX=10\n";
+    writeFile(path, original);
+    const auto config = loaded(path);
+    EXPECT_EQ(readFile(path), original);
+
+    config->setLargeText(true);
+    std::string expected = kDefaultFile;
+    expected.replace(expected.find("ScanPeriod=60"), 13, "ScanPeriod=90");
+    expected.replace(expected.find("LargeText=0"), 11, "LargeText=1");
+    EXPECT_EQ(readFile(path), expected);
+}
+
+TEST(AppConfigTest, SaveCreatesAMissingConfigDirectory)
+{
+    apptest::TempDir dir;
+    const std::string path = dir / "fresh/home/.config/tellurivane.conf";
+    AppConfig config(wxString::FromUTF8(path));
+    EXPECT_TRUE(config.setTheme(2));
+    EXPECT_EQ(loaded(path)->theme(), 2);
+}
+
+TEST(AppConfigTest, DefaultPathIsInTheUserConfigDirectory)
+{
+    apptest::TempDir home;
+    {
+        apptest::ScopedEnv h("HOME", home.path());
+        apptest::ScopedEnv x("XDG_CONFIG_HOME", std::nullopt);
+        EXPECT_EQ(AppConfig().configPath(), wxString::FromUTF8(home / ".config/tellurivane.conf"));
+    }
+    {
+        apptest::ScopedEnv x("XDG_CONFIG_HOME", home / "cfg");
+        EXPECT_EQ(AppConfig().configPath(), wxString::FromUTF8(home / "cfg/tellurivane.conf"));
+    }
+}

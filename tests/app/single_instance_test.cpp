@@ -1,0 +1,125 @@
+#include "app/single_instance.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "app_test_util.h"
+
+extern char** environ;
+
+namespace {
+
+// Tries the lock in a new process; true when that process got it.
+bool otherProcessAcquires(const std::string& path)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(SingleInstance(path).acquired() ? 0 : 1);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A process that takes the lock, reports whether it got it, and then waits
+// for its end without ever releasing the lock itself.
+class Holder {
+public:
+    explicit Holder(const std::string& path)
+    {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(fds[0]);
+            SingleInstance lock(path);
+            const char got = lock.acquired() ? 'y' : 'n';
+            (void)!::write(fds[1], &got, 1);
+            for (;;)
+                ::pause();
+        }
+        ::close(fds[1]);
+        char got = 'n';
+        acquired_ = ::read(fds[0], &got, 1) == 1 && got == 'y';
+        ::close(fds[0]);
+    }
+    ~Holder() { crash(); }
+
+    bool acquired() const { return acquired_; }
+    /// Kills the holder as a crash would, and reaps it.
+    void crash()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool acquired_ = false;
+};
+
+} // namespace
+
+TEST(SingleInstanceTest, SecondProcessIsRefusedWhileTheFirstHoldsTheLock)
+{
+    apptest::TempDir dir;
+    const std::string path = dir / SingleInstance::kLockFileName;
+    auto first = std::make_unique<SingleInstance>(path);
+    ASSERT_TRUE(first->acquired());
+    EXPECT_FALSE(otherProcessAcquires(path));
+    EXPECT_FALSE(SingleInstance(path).acquired()); // a second try in this process too
+
+    first.reset();
+    EXPECT_TRUE(otherProcessAcquires(path));
+}
+
+TEST(SingleInstanceTest, LockOfACrashedProcessDoesNotBlockTheNextStart)
+{
+    apptest::TempDir dir;
+    const std::string path = dir / SingleInstance::kLockFileName;
+    Holder holder(path);
+    ASSERT_TRUE(holder.acquired());
+    EXPECT_FALSE(SingleInstance(path).acquired());
+
+    holder.crash(); // the lock file stays behind
+    EXPECT_TRUE(::access(path.c_str(), F_OK) == 0);
+    EXPECT_TRUE(SingleInstance(path).acquired());
+}
+
+TEST(SingleInstanceTest, ProgramsWeStartDoNotInheritTheLock)
+{
+    apptest::TempDir dir;
+    const std::string path = dir / SingleInstance::kLockFileName;
+    auto lock = std::make_unique<SingleInstance>(path);
+    ASSERT_TRUE(lock->acquired());
+
+    pid_t child = -1;
+    char sleepArg[] = "sleep";
+    char seconds[] = "60";
+    char* argv[] = {sleepArg, seconds, nullptr};
+    ASSERT_EQ(::posix_spawnp(&child, "sleep", nullptr, nullptr, argv, environ), 0);
+
+    lock.reset(); // we end while the started program lives on
+    EXPECT_TRUE(otherProcessAcquires(path));
+
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+}
+
+TEST(SingleInstanceTest, UnusableLockPathIsNotAcquired)
+{
+    apptest::TempDir dir;
+    EXPECT_FALSE(SingleInstance(dir / "missing/dir/lock").acquired());
+    EXPECT_FALSE(SingleInstance("").acquired());
+    SingleInstance lock(dir / "lock");
+    EXPECT_TRUE(lock.acquired());
+    lock.release();
+    EXPECT_FALSE(lock.acquired());
+    EXPECT_TRUE(otherProcessAcquires(dir / "lock"));
+}
