@@ -1,0 +1,54 @@
+#pragma once
+// Two network namespaces that the test creates and always deletes, joined by
+// a veth pair: a client side (10.77.0.1) from which probes run, and a peer
+// side (10.77.0.2) where servers and nftables rules live. Nothing touches the
+// host's own namespace, so tests running side by side cannot disturb it or
+// each other (every pair has names of its own).
+#include <functional>
+#include <string>
+
+namespace net_test {
+
+class TestNetwork {
+public:
+    static constexpr const char* kClientAddress = "10.77.0.1";
+    static constexpr const char* kPeerAddress = "10.77.0.2";
+
+    /// Empty when namespaces can be made here, else why not (for GTEST_SKIP).
+    static std::string unavailableReason();
+
+    /// Throws std::runtime_error when a step fails; what() says which.
+    TestNetwork();
+    ~TestNetwork();
+    TestNetwork(const TestNetwork&) = delete;
+    TestNetwork& operator=(const TestNetwork&) = delete;
+
+    /// Runs fn on a thread inside the client or peer namespace and waits for
+    /// it; sockets made there stay in that namespace.
+    void inClient(const std::function<void()>& fn) const { runIn(client_, fn); }
+    void inPeer(const std::function<void()>& fn) const { runIn(peer_, fn); }
+
+    /// Runs a shell command inside the namespace (e.g. nft, sysctl); false on failure.
+    bool execInClient(const std::string& command) const { return exec(client_, command); }
+    bool execInPeer(const std::string& command) const { return exec(peer_, command); }
+
+    /// Adds an nftables input rule in the peer, e.g. "tcp dport 9 drop".
+    bool addPeerInputRule(const std::string& rule) const;
+
+    /// Lets every group (or none) open ICMP datagram sockets in the client.
+    bool allowPingSocketsInClient(bool allow) const;
+
+private:
+    static void runIn(const std::string& ns, const std::function<void()>& fn);
+    static bool exec(const std::string& ns, const std::string& command);
+
+    std::string client_;
+    std::string peer_;
+    bool peerTable_ = false;
+};
+
+/// Drops CAP_NET_RAW from the calling thread's effective set (root keeps its
+/// uid): raw sockets then fail for this thread only. False on failure.
+bool dropNetRawForThisThread();
+
+}  // namespace net_test

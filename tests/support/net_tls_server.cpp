@@ -1,0 +1,75 @@
+#include "tests/support/net_tls_server.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <stdexcept>
+
+namespace net_test {
+
+TestTlsServer::TestTlsServer(const std::string& certFile, const std::string& keyFile, TlsHandler handler)
+{
+    ctx_ = SSL_CTX_new(TLS_server_method());
+    if (!ctx_ || SSL_CTX_use_certificate_chain_file(ctx_, certFile.c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(ctx_, keyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
+        SSL_CTX_free(ctx_);
+        throw std::runtime_error("cannot set up the test TLS server");
+    }
+    SSL_CTX* ctx = ctx_;
+    tcp_ = std::make_unique<TestTcpServer>([ctx, handler](int fd, Stopping stopping) {
+        // Blocking with short timeouts: a client that stops talking cannot hold the thread.
+        const timeval shortWait{0, 200 * 1000};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &shortWait, sizeof shortWait);
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &shortWait, sizeof shortWait);
+        SSL* ssl = SSL_new(ctx);
+        SSL_set_fd(ssl, fd);
+        if (SSL_accept(ssl) == 1)
+            handler(ssl, stopping);
+        SSL_free(ssl);
+    });
+}
+
+TestTlsServer::~TestTlsServer()
+{
+    tcp_.reset();
+    SSL_CTX_free(ctx_);
+}
+
+namespace {
+
+void readHead(SSL* ssl, Stopping stopping)
+{
+    std::string head;
+    char buf[1024];
+    for (int tries = 0; tries < 10 && !stopping && head.find("\r\n\r\n") == std::string::npos; ++tries) {
+        const int n = SSL_read(ssl, buf, sizeof buf);
+        if (n > 0)
+            head.append(buf, static_cast<std::size_t>(n));
+        else if (SSL_get_error(ssl, n) != SSL_ERROR_WANT_READ && SSL_get_error(ssl, n) != SSL_ERROR_SYSCALL)
+            return;
+    }
+}
+
+}  // namespace
+
+TlsHandler TestTlsServer::answer(std::string response)
+{
+    return [response](SSL* ssl, Stopping stopping) {
+        readHead(ssl, stopping);
+        SSL_write(ssl, response.data(), static_cast<int>(response.size()));
+        SSL_shutdown(ssl);
+    };
+}
+
+TlsHandler TestTlsServer::trickle(std::string text, int intervalMs)
+{
+    return [text, intervalMs](SSL* ssl, Stopping stopping) {
+        readHead(ssl, stopping);
+        for (std::size_t i = 0; pauseUnlessStopping(intervalMs, stopping); ++i)
+            if (SSL_write(ssl, &text[i % text.size()], 1) != 1)
+                return;
+    };
+}
+
+}  // namespace net_test
