@@ -1,0 +1,147 @@
+#include "app/check/check_options.h"
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+#include <optional>
+
+namespace {
+
+constexpr int kMaxTimeoutMs = 3600 * 1000;
+
+struct OptionRow {
+    std::string_view name;        ///< "--timeout"
+    std::string_view valueName;   ///< empty: a flag without value
+    std::string_view help;
+    std::function<void(CheckOptions&, const std::string& value)> apply;
+};
+
+int timeoutValue(const std::string& value)
+{
+    const bool digits = !value.empty() && value.size() <= 7 &&
+                        std::all_of(value.begin(), value.end(), [](unsigned char c) { return std::isdigit(c); });
+    const int ms = digits ? std::stoi(value) : -1;
+    if (ms < 1 || ms > kMaxTimeoutMs)
+        throw UsageError("--timeout: '" + value + "' is not a number of milliseconds from 1 to " +
+                         std::to_string(kMaxTimeoutMs));
+    return ms;
+}
+
+const std::vector<OptionRow>& optionTable()
+{
+    static const std::vector<OptionRow> rows = {
+        {"--timeout", "MS", "time allowed for each check, in milliseconds (default 5000)",
+         [](CheckOptions& o, const std::string& v) { o.timeoutMs = timeoutValue(v); }},
+        {"--json", "", "print one JSON object per check instead of text lines",
+         [](CheckOptions& o, const std::string&) { o.json = true; }},
+        {"--help", "", "show this help and exit", [](CheckOptions& o, const std::string&) { o.help = true; }},
+    };
+    return rows;
+}
+
+const OptionRow* findOption(std::string_view name)
+{
+    for (const auto& row : optionTable())
+        if (row.name == name)
+            return &row;
+    return nullptr;
+}
+
+// Positional arguments: a host, then its services; the next argument that
+// is not a service text starts the next host.
+void addChecks(CheckOptions& options, const std::vector<std::string>& positional)
+{
+    std::optional<std::string> host;
+    bool hostHasService = false;
+    for (const auto& arg : positional) {
+        if (host && looksLikeService(arg)) {
+            std::string why;
+            auto spec = parseServiceSpec(arg, &why);
+            if (!spec)
+                throw UsageError(why);
+            options.checks.push_back(CheckRequest{*host, std::move(*spec)});
+            hostHasService = true;
+            continue;
+        }
+        if (host && !hostHasService)
+            throw UsageError("no service given for host '" + *host + "' ('" + arg + "' is not a service)");
+        if (arg.empty())
+            throw UsageError("empty host name");
+        host = arg;
+        hostHasService = false;
+    }
+    if (host && !hostHasService)
+        throw UsageError("no service given for host '" + *host + "'");
+}
+
+}  // namespace
+
+CheckOptions parseCheckOptions(const std::vector<std::string>& args)
+{
+    CheckOptions options;
+    std::vector<std::string> positional;
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnded || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
+            if (!optionsEnded && arg.size() > 1 && arg[0] == '-')
+                throw UsageError("unknown option '" + arg + "'");
+            positional.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        const std::size_t eq = arg.find('=');
+        const std::string name = arg.substr(0, eq);
+        const OptionRow* row = findOption(name);
+        if (!row)
+            throw UsageError("unknown option '" + name + "'");
+        std::string value;
+        if (row->valueName.empty()) {
+            if (eq != std::string::npos)
+                throw UsageError(name + " takes no value");
+        } else if (eq != std::string::npos) {
+            value = arg.substr(eq + 1);
+        } else if (i + 1 < args.size()) {
+            value = args[++i];
+        } else {
+            throw UsageError(name + " needs a value (" + std::string(row->valueName) + ")");
+        }
+        row->apply(options, value);
+    }
+    if (options.help)
+        return options;
+    addChecks(options, positional);
+    if (options.checks.empty())
+        throw UsageError("nothing to check: give a host and at least one service");
+    return options;
+}
+
+std::string checkUsage()
+{
+    std::string text =
+        "Usage: tellurivane-check [OPTIONS] HOST SERVICE... [HOST SERVICE...]...\n"
+        "Checks services of hosts once and prints one line per check:\n"
+        "host, service, outcome (available, timeout, refused, error), latency in ms, details.\n"
+        "\n"
+        "SERVICE is icmp, tcp/PORT, udp/PORT, http/PORT or https/PORT, or one of\n  " +
+        knownServiceNames() +
+        ".\n"
+        "A host whose name is also a service name can be written with a trailing dot.\n"
+        "Hosts are checked in parallel, the services of one host one after another.\n"
+        "\n"
+        "Options:\n";
+    for (const auto& row : optionTable()) {
+        std::string left = "  " + std::string(row.name);
+        if (!row.valueName.empty())
+            left += " " + std::string(row.valueName);
+        left.resize(std::max<std::size_t>(left.size() + 2, 18), ' ');
+        text += left + std::string(row.help) + "\n";
+    }
+    text +=
+        "\n"
+        "Exit status: 0 when every check was available, 1 when any was not, 2 for bad usage.\n";
+    return text;
+}

@@ -1,0 +1,35 @@
+#pragma once
+// The command line of tellurivane-check:
+//   tellurivane-check [OPTIONS] HOST SERVICE... [HOST SERVICE...]...
+// Options are table-driven (see check_options.cpp): a new option is one
+// more row there and, if it carries a value, one more field here.
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/check/service_spec.h"
+
+struct CheckRequest {
+    std::string host;
+    ServiceSpec service;
+    std::int32_t expectedStatus = 200;  ///< HTTP and HTTPS: the code that counts as available
+};
+
+struct CheckOptions {
+    int timeoutMs = 5000;
+    bool json = false;
+    bool help = false;
+    std::vector<CheckRequest> checks;  ///< in command-line order
+};
+
+/// Bad usage; the message is for stderr as it stands.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// Reads the arguments (without the program name). Throws UsageError.
+CheckOptions parseCheckOptions(const std::vector<std::string>& args);
+
+/// The --help text.
+std::string checkUsage();

@@ -1,0 +1,41 @@
+#include "app/check/check_output.h"
+
+#include <nlohmann/json.hpp>
+
+std::string outcomeWord(ProbeStatus status)
+{
+    switch (status) {
+    case ProbeStatus::Available: return "available";
+    case ProbeStatus::Timeout: return "timeout";
+    case ProbeStatus::Refused: return "refused";
+    case ProbeStatus::Error: return "error";
+    }
+    return "error";
+}
+
+std::string formatTextLine(const CheckRequest& check, const SensorResult& result)
+{
+    std::string line = check.host + " " + check.service.text + " " + outcomeWord(result.status) + " " +
+                       (result.latency >= 0 ? std::to_string(result.latency) + " ms" : std::string("-"));
+    if (!result.details.empty())
+        line += " " + result.details;
+    return line;
+}
+
+std::string formatJsonLine(const CheckRequest& check, const SensorResult& result)
+{
+    nlohmann::ordered_json j = {
+        {"host", check.host},
+        {"service", check.service.text},
+        {"protocol", toString(check.service.protocol)},
+        {"port", check.service.port},
+        {"status", outcomeWord(result.status)},
+        {"latency_ms", nullptr},
+        {"details", result.details},
+    };
+    if (result.latency >= 0)
+        j["latency_ms"] = result.latency;
+    // Host texts are the user's bytes; replace anything that is not UTF-8
+    // rather than failing the whole line.
+    return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}

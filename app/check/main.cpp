@@ -1,0 +1,28 @@
+// tellurivane-check: checks services of hosts once, for a quick answer or a
+// script. Parsing, running and printing live in tv_check; this is the entry.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/check/check_command.h"
+#include "app/check/check_options.h"
+#include "engine/sensor.h"
+
+int main(int argc, char** argv)
+{
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    CheckOptions options;
+    try {
+        options = parseCheckOptions(args);
+    } catch (const UsageError& e) {
+        std::cerr << "tellurivane-check: " << e.what() << "\n"
+                  << "Try 'tellurivane-check --help' for more information.\n";
+        return 2;
+    }
+    if (options.help) {
+        std::cout << checkUsage();
+        return 0;
+    }
+    auto sensor = createSensor();
+    return runCheckCommand(options, *sensor, std::cout);
+}
