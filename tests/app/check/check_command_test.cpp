@@ -1,0 +1,167 @@
+#include "app/check/check_command.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "app/check/check_output.h"
+#include "app/check/check_runner.h"
+#include "engine/posix_sensor.h"
+#include "tests/support/net_tcp_server.h"
+#include "tests/support/net_udp_server.h"
+
+using namespace net_test;
+
+namespace {
+
+// Records how many checks run at once, overall and per host.
+class CountingSensor : public Sensor {
+public:
+    SensorResult probeIcmp(const std::string& host, int) override { return hold(host); }
+    SensorResult probeTcp(const std::string& host, std::uint16_t, int) override { return hold(host); }
+    SensorResult probeUdp(const std::string& host, std::uint16_t, int) override { return hold(host); }
+    SensorResult probeHttp(const std::string& host, std::uint16_t, std::int32_t, int) override { return hold(host); }
+    SensorResult probeHttps(const std::string& host, std::uint16_t, std::int32_t, int) override { return hold(host); }
+
+    int maxOverall = 0;
+    int maxPerHost = 0;
+
+private:
+    SensorResult hold(const std::string& host)
+    {
+        {
+            std::lock_guard lock(m_);
+            maxOverall = std::max(maxOverall, ++overall_);
+            maxPerHost = std::max(maxPerHost, ++perHost_[host]);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        std::lock_guard lock(m_);
+        --overall_;
+        --perHost_[host];
+        // The host's name decides the outcome, so that order can be checked.
+        SensorResult r;
+        r.status = ProbeStatus::Available;
+        r.latency = static_cast<std::int64_t>(host.size());
+        return r;
+    }
+
+    std::mutex m_;
+    int overall_ = 0;
+    std::map<std::string, int> perHost_;
+};
+
+CheckOptions options(std::vector<std::string> args)
+{
+    return parseCheckOptions(args);
+}
+
+std::string runBinary(const std::string& args, int& status)
+{
+    const std::string command = std::string(TV_BIN_DIR) + "/tellurivane-check " + args + " 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    std::string out;
+    char buf[512];
+    while (pipe && std::fgets(buf, sizeof buf, pipe))
+        out += buf;
+    const int raw = pipe ? ::pclose(pipe) : -1;
+    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return out;
+}
+
+}  // namespace
+
+TEST(CheckRunner, HostsRunSideBySideButOneHostOneCheckAtATime)
+{
+    CountingSensor sensor;
+    const CheckOptions o = options({"a", "icmp", "tcp/1", "tcp/2", "bb", "udp/3", "http/4", "ccc", "https/5",
+                                    "icmp", "a.", "icmp"});
+    std::vector<std::string> order;
+    CheckRunner(sensor).run(o.checks, 100, [&](const CheckRequest& c, const SensorResult& r) {
+        order.push_back(c.host + " " + c.service.text + " " + std::to_string(r.latency));
+    });
+    EXPECT_EQ(sensor.maxPerHost, 1);
+    EXPECT_GT(sensor.maxOverall, 1);
+    EXPECT_EQ(order, (std::vector<std::string>{"a icmp 1", "a tcp/1 1", "a tcp/2 1", "bb udp/3 2", "bb http/4 2",
+                                               "ccc https/5 3", "ccc icmp 3", "a. icmp 2"}));
+}
+
+TEST(CheckCommand, TextAndJsonLinesAndTheExitStatus)
+{
+    TestTcpServer web(answer("HTTP/1.1 200 OK\r\n\r\n"));
+    TestUdpServer udp(TestUdpServer::Mode::Echo);
+    ClosedTcpPort closed;
+    PosixSensor sensor;
+    const std::string webPort = std::to_string(web.port());
+
+    std::ostringstream text;
+    const CheckOptions good = options({"--timeout", "2000", "127.0.0.1", "tcp/" + webPort, "http/" + webPort,
+                                       "udp/" + std::to_string(udp.port())});
+    EXPECT_EQ(runCheckCommand(good, sensor, text), 0);
+    std::istringstream lines(text.str());
+    std::string line;
+    std::vector<std::string> prefixes;
+    while (std::getline(lines, line))
+        prefixes.push_back(line.substr(0, line.find(" ms")));
+    ASSERT_EQ(prefixes.size(), 3u) << text.str();
+    EXPECT_EQ(prefixes[0].rfind("127.0.0.1 tcp/" + webPort + " available ", 0), 0u) << prefixes[0];
+    EXPECT_NE(text.str().find("HTTP:200"), std::string::npos);
+
+    std::ostringstream json;
+    const CheckOptions bad = options({"--json", "--timeout", "2000", "localhost", "tcp/" + std::to_string(closed.port())});
+    EXPECT_EQ(runCheckCommand(bad, sensor, json), 1);
+    EXPECT_EQ(json.str(), "{\"host\":\"localhost\",\"service\":\"tcp/" + std::to_string(closed.port()) +
+                              "\",\"protocol\":\"TCP\",\"port\":" + std::to_string(closed.port()) +
+                              ",\"status\":\"refused\",\"latency_ms\":null,\"details\":\"\"}\n");
+}
+
+TEST(CheckOutput, LinesForEveryOutcome)
+{
+    CheckRequest check{"example.test", ServiceSpec{"https", Protocol::HTTPS, 443}};
+    struct Case {
+        SensorResult result;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {{ProbeStatus::Available, 12, "HTTP:200"}, "example.test https available 12 ms HTTP:200"},
+        {{ProbeStatus::Timeout, -1, ""}, "example.test https timeout -"},
+        {{ProbeStatus::Refused, 3, "HTTP:404"}, "example.test https refused 3 ms HTTP:404"},
+        {{ProbeStatus::Error, -1, "HTTP:error"}, "example.test https error - HTTP:error"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(formatTextLine(check, c.result), c.text);
+    check.host = std::string("bad\xff");
+    EXPECT_NE(formatJsonLine(check, {}).find("\"status\":\"error\""), std::string::npos) << "invalid UTF-8 must not throw";
+}
+
+TEST(CheckProgram, ExitStatusAndMessages)
+{
+    if (::access(TV_BIN_DIR "/tellurivane-check", X_OK) != 0)
+        GTEST_SKIP() << "tellurivane-check is not built in " TV_BIN_DIR;
+    ClosedTcpPort closed;
+    int status = -1;
+    std::string out = runBinary("--help", status);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(out.find("Usage: tellurivane-check"), std::string::npos);
+
+    out = runBinary("--timeout 2000 127.0.0.1 tcp/" + std::to_string(closed.port()), status);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(out.find("refused"), std::string::npos) << out;
+
+    out = runBinary("localhost tcp/99999", status);
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(out.find("tellurivane-check: 'tcp/99999': the port must be a number from 1 to 65535"), std::string::npos)
+        << out;
+
+    out = runBinary("--bogus localhost icmp", status);
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(out.find("unknown option '--bogus'"), std::string::npos) << out;
+}
