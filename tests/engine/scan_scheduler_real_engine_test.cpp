@@ -1,0 +1,86 @@
+// The scheduler over the platform's own probe engine, against listeners the
+// test opens on loopback addresses, recording into a database file.
+#include "engine/scan_scheduler.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "app/app_config.h"
+#include "model/target_manager.h"
+#include "storage/database_manager.h"
+#include "tests/engine/scan_scheduler_test_support.h"
+
+using namespace sched_test;
+
+namespace {
+
+Target makeTarget(const std::string& host, std::vector<Service> services)
+{
+    Target t;
+    t.hostname = host;
+    t.services = std::move(services);
+    return t;
+}
+
+TEST(ScanSchedulerRealEngine, LoopbackResultsAreRecordedAndDelivered)
+{
+    char pattern[] = "/tmp/tv_sched_real_XXXXXX";
+    const std::string dir = mkdtemp(pattern);
+    TargetManager::instance().attach(nullptr);
+
+    LoopbackListener first("127.0.0.1");
+    LoopbackListener second("127.0.0.2");
+    const std::uint16_t closed = closedLoopbackPort("127.0.0.1");
+    TargetManager::instance().addTarget(makeTarget(
+        "127.0.0.1", {Service("Ping", Protocol::ICMP, 0), Service("Open", Protocol::TCP, first.port()),
+                      Service("Closed", Protocol::TCP, closed)}));
+    // The first listener is bound to 127.0.0.1 only, so 127.0.0.2 refuses its port.
+    TargetManager::instance().addTarget(makeTarget(
+        "127.0.0.2", {Service("Open", Protocol::TCP, second.port()),
+                      Service("Elsewhere", Protocol::TCP, first.port())}));
+
+    auto database = std::make_shared<DatabaseManager>();
+    ASSERT_TRUE(database->open(dir + "/tellurivane.db"));
+    ASSERT_TRUE(database->initSchema());
+    auto settings = std::make_shared<AppConfig>(wxString::FromUTF8(dir + "/tellurivane.conf"));
+    RecordingSink sink;
+    {
+        ScanScheduler scheduler(settings, database, &sink);
+        scheduler.setProbeTimeoutMs(2000);
+        scheduler.start();
+        ASSERT_TRUE(eventually([&] { return sink.count(EVT_SCAN_PASS_FINISHED) == 1; }));
+        scheduler.stop();
+        EXPECT_EQ(scheduler.takeResults().size(), 5u);
+    }
+
+    const std::map<std::string, ProbeStatus> expected = {
+        {"127.0.0.1/Ping", ProbeStatus::Available},   {"127.0.0.1/Open", ProbeStatus::Available},
+        {"127.0.0.1/Closed", ProbeStatus::Refused},   {"127.0.0.2/Open", ProbeStatus::Available},
+        {"127.0.0.2/Elsewhere", ProbeStatus::Refused},
+    };
+    const auto stored = database->loadLatestScanResults();
+    ASSERT_EQ(stored.size(), expected.size());
+    for (const auto& r : stored) {
+        const std::string key = r.hostname + "/" + r.svc_name;
+        ASSERT_TRUE(expected.count(key)) << key;
+        EXPECT_EQ(r.status, expected.at(key)) << key << " " << r.details;
+        EXPECT_EQ(r.scanned_at, stored.front().scanned_at) << key;
+        EXPECT_EQ(database->loadRecentScanResults(r.hostname, r.svc_name, 10).size(), 1u) << key;
+        if (r.status == ProbeStatus::Available) {
+            EXPECT_GE(r.latency_ms, 0) << key;
+        }
+    }
+    EXPECT_DOUBLE_EQ(database->loadHostUptime("127.0.0.2", 0), 50.0);
+
+    database->close();
+    TargetManager::instance().attach(nullptr);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+}
+
+}  // namespace
