@@ -6,6 +6,7 @@
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/filename.h>
+#include <wx/image.h>
 #include <wx/notebook.h>
 #include <wx/stdpaths.h>
 #include <wx/timer.h>
@@ -32,6 +33,8 @@ public:
         parser.AddSwitch("h", "help", "show this help", wxCMD_LINE_OPTION_HELP);
         if (parser.Parse() != 0)
             return false;
+        // --screenshot writes PNG.
+        wxInitAllImageHandlers();
 
         wxFileName exe(wxStandardPaths::Get().GetExecutablePath());
         Translations::instance().loadDirectory((exe.GetPath() + "/lang").utf8_string());
