@@ -1,0 +1,246 @@
+// Starts the real program twice on the test display with its per-user
+// directories in a temporary place: the second copy must show the warning
+// and stay out of the log while the first keeps running.
+#include "app/translations.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "app_test_util.h"
+#include "tests/support/gui_support.h"
+
+extern char** environ;
+
+namespace {
+
+// Just enough of Xlib, loaded at run time, to list the top-level windows of
+// another process with their titles. The test binary does not link Xlib.
+class X11Windows {
+public:
+    X11Windows()
+    {
+        lib_ = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+        if (lib_ == nullptr)
+            return;
+        load(openDisplay_, "XOpenDisplay");
+        load(closeDisplay_, "XCloseDisplay");
+        load(defaultRoot_, "XDefaultRootWindow");
+        load(queryTree_, "XQueryTree");
+        load(internAtom_, "XInternAtom");
+        load(getProperty_, "XGetWindowProperty");
+        load(free_, "XFree");
+        if (openDisplay_ && closeDisplay_ && defaultRoot_ && queryTree_ && internAtom_ &&
+            getProperty_ && free_)
+            display_ = openDisplay_(nullptr);
+    }
+    ~X11Windows()
+    {
+        if (display_ != nullptr)
+            closeDisplay_(display_);
+        if (lib_ != nullptr)
+            ::dlclose(lib_);
+    }
+    X11Windows(const X11Windows&) = delete;
+    X11Windows& operator=(const X11Windows&) = delete;
+
+    bool ok() const { return display_ != nullptr; }
+
+    /// Titles of the top-level windows that the given process created.
+    std::vector<std::string> titlesOf(pid_t pid)
+    {
+        std::vector<std::string> titles;
+        const unsigned long pidAtom = internAtom_(display_, "_NET_WM_PID", 0);
+        const unsigned long nameAtom = internAtom_(display_, "_NET_WM_NAME", 0);
+        unsigned long root = 0, parent = 0;
+        unsigned long* children = nullptr;
+        unsigned int count = 0;
+        if (queryTree_(display_, defaultRoot_(display_), &root, &parent, &children, &count) == 0)
+            return titles;
+        for (unsigned int i = 0; i < count; ++i) {
+            const std::string owner = property(children[i], pidAtom);
+            if (owner.size() < sizeof(long) || *reinterpret_cast<const long*>(owner.data()) != pid)
+                continue;
+            const std::string title = property(children[i], nameAtom);
+            if (!title.empty())
+                titles.push_back(title);
+        }
+        if (children != nullptr)
+            free_(children);
+        return titles;
+    }
+
+private:
+    template <typename F>
+    void load(F& fn, const char* name)
+    {
+        fn = reinterpret_cast<F>(::dlsym(lib_, name));
+    }
+
+    std::string property(unsigned long window, unsigned long atom)
+    {
+        unsigned long type = 0, items = 0, after = 0;
+        int format = 0;
+        unsigned char* data = nullptr;
+        const unsigned long anyType = 0;
+        if (getProperty_(display_, window, atom, 0, 1024, 0, anyType, &type, &format, &items,
+                         &after, &data) != 0 || data == nullptr)
+            return {};
+        // 32-bit items arrive as longs, as Xlib does on every platform.
+        const std::size_t unit = format == 32 ? sizeof(long) : format / 8;
+        std::string value(reinterpret_cast<const char*>(data), items * unit);
+        free_(data);
+        return value;
+    }
+
+    void* lib_ = nullptr;
+    void* display_ = nullptr;
+    void* (*openDisplay_)(const char*) = nullptr;
+    int (*closeDisplay_)(void*) = nullptr;
+    unsigned long (*defaultRoot_)(void*) = nullptr;
+    int (*queryTree_)(void*, unsigned long, unsigned long*, unsigned long*, unsigned long**,
+                      unsigned int*) = nullptr;
+    unsigned long (*internAtom_)(void*, const char*, int) = nullptr;
+    int (*getProperty_)(void*, unsigned long, unsigned long, long, long, int, unsigned long,
+                        unsigned long*, int*, unsigned long*, unsigned long*,
+                        unsigned char**) = nullptr;
+    int (*free_)(void*) = nullptr;
+};
+
+// One started copy of the program, killed and reaped at the end.
+class Program {
+public:
+    Program(const std::string& exe, const std::vector<std::string>& env, const std::string& output)
+    {
+        std::vector<char*> envp;
+        for (const auto& e : env)
+            envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+        std::string arg0 = exe;
+        char* argv[] = {arg0.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        if (::posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv, envp.data()) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Program()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    pid_t pid() const { return pid_; }
+    bool running()
+    {
+        if (pid_ <= 0)
+            return false;
+        if (::waitpid(pid_, nullptr, WNOHANG) == 0)
+            return true;
+        pid_ = -1;
+        return false;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// The text the program shows for a key in a language, with its fallbacks.
+std::string shownText(const std::string& langDir, const std::string& code, const std::string& key)
+{
+    for (const std::string& c : {code, std::string("en")}) {
+        const auto entries = Translations::parse(apptest::readFile(langDir + "/" + c + ".lng"));
+        if (const auto it = entries.find(key); it != entries.end())
+            return it->second;
+    }
+    return key;
+}
+
+bool hasTitle(const std::vector<std::string>& titles, const std::string& title)
+{
+    for (const auto& t : titles)
+        if (t == title)
+            return true;
+    return false;
+}
+
+} // namespace
+
+TEST(TellurivaneGuiTest, SecondInstanceWarnsAndLeavesTheFirstAndTheLogAlone)
+{
+    const std::string exe = std::string(TV_BIN_DIR) + "/tellurivane";
+    if (::access(exe.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "the program is not built: " << exe;
+    const char* display = std::getenv("DISPLAY");
+    X11Windows x11;
+    if (display == nullptr || !x11.ok())
+        GTEST_SKIP() << "no X display to inspect";
+
+    apptest::TempDir root;
+    const std::string run = root / "run";
+    ASSERT_EQ(::mkdir(run.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((root / "config").c_str(), 0700), 0);
+    // The warning must come in the language of the settings.
+    apptest::writeFile(root / "config/tellurivane.conf", "[General]\nLanguage=de\n");
+    // The test's own environment (display, authority, session bus) with the
+    // program's per-user places moved into the temporary directory.
+    const std::vector<std::pair<std::string, std::string>> moved = {
+        {"HOME", root.path()},
+        {"XDG_CONFIG_HOME", root / "config"},
+        {"XDG_DATA_HOME", root / "data"},
+        {"XDG_RUNTIME_DIR", run},
+        {"TMPDIR", root.path()},
+        {"NO_AT_BRIDGE", "1"},
+    };
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        bool replaced = false;
+        for (const auto& m : moved)
+            replaced = replaced || m.first == name;
+        if (!replaced)
+            env.push_back(entry);
+    }
+    for (const auto& m : moved)
+        env.push_back(m.first + "=" + m.second);
+    const std::string langDir = std::string(TV_BIN_DIR) + "/lang";
+    const std::string windowTitle = shownText(langDir, "de", "app.window_title");
+    const std::string warningTitle = shownText(langDir, "de", "dialog.warning");
+    const std::string log = run + "/tellurivane.log";
+
+    Program first(exe, env, root / "first.out");
+    ASSERT_GT(first.pid(), 0);
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] { return !first.running() || hasTitle(x11.titlesOf(first.pid()), windowTitle); },
+        std::chrono::seconds(30)));
+    ASSERT_TRUE(first.running()) << apptest::readFile(root / "first.out");
+    ASSERT_EQ(::access(log.c_str(), F_OK), 0) << "the first copy keeps a log";
+    const std::string logBefore = apptest::readFile(log);
+
+    Program second(exe, env, root / "second.out");
+    ASSERT_GT(second.pid(), 0);
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] { return !second.running() || hasTitle(x11.titlesOf(second.pid()), warningTitle); },
+        std::chrono::seconds(30)));
+    EXPECT_TRUE(second.running()) << "the warning waits for the user";
+    EXPECT_FALSE(hasTitle(x11.titlesOf(second.pid()), windowTitle)) << "no main window";
+    EXPECT_TRUE(first.running());
+    EXPECT_TRUE(hasTitle(x11.titlesOf(first.pid()), windowTitle));
+    EXPECT_EQ(apptest::readFile(log), logBefore);
+    EXPECT_EQ(apptest::readFile(root / "second.out").find("[INFO]"), std::string::npos);
+}
