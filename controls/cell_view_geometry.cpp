@@ -78,6 +78,26 @@ std::size_t RowLayout::RowsFillingClient(int y0, int clientHeight) const
     return FirstPrefixReaching(Count(), clientHeight - start, sum);
 }
 
+int UnitToReveal(const RowLayout& layout, std::size_t row, int currentUnit, int pixelsPerUnit, int clientHeight)
+{
+    if (row >= layout.Count() || pixelsPerUnit <= 0)
+        return currentUnit;
+    const int y0 = currentUnit * pixelsPerUnit;
+    const int top = layout.Top(row);
+    const int bottom = top + layout.Height(row) - 1;
+    const int firstVisible = y0 + layout.HeaderHeight() + 1; // below the header band
+    const int lastVisible = y0 + clientHeight - 1;
+    const int revealTop = std::max((top - layout.HeaderHeight() - 1) / pixelsPerUnit, 0);
+    if (top < firstVisible)
+        return revealTop;
+    if (bottom > lastVisible) {
+        const int need = bottom - clientHeight + 1;
+        const int unit = (need + pixelsPerUnit - 1) / pixelsPerUnit;
+        return std::min(unit, revealTop); // never push the row's top under the header
+    }
+    return currentUnit;
+}
+
 RowRange VisibleRows(const RowLayout& layout, int y0, int height)
 {
     RowRange range;

@@ -50,6 +50,12 @@ private:
     std::vector<int> tops_; // Count() + 1 entries; the last is where a further row would start
 };
 
+/// Vertical scroll position, in units of pixelsPerUnit, that shows the whole
+/// row in the band between the header and the bottom of the client area,
+/// moving as little as possible from currentUnit (which it returns when the
+/// row is already in view). A row taller than the band is aligned at its top.
+int UnitToReveal(const RowLayout& layout, std::size_t row, int currentUnit, int pixelsPerUnit, int clientHeight);
+
 /// Rows [first, last) a paint must draw for the virtual band [y0, y0 + height).
 struct RowRange {
     std::size_t first = 0;

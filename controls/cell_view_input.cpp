@@ -117,19 +117,16 @@ void wxCellView::OnKeyDown(wxKeyEvent& event)
     if (selectedRow_ >= 0 && selectedRow_ < rows)
         selectedRowId_ = source_->GetRowId(static_cast<unsigned>(selectedRow_));
 
-    EnsureLayout();
-    const int y0 = GetVirtualOffset().y;
-    if (selectedRow_ < oldRow) {
-        const std::size_t k = layout_.RowsCoveringOffset(y0);
-        if (static_cast<std::size_t>(selectedRow_) < k)
-            ScrollUnitsVertically(-1);
-    } else if (selectedRow_ > oldRow) {
-        const int clientHeight = GetClientSize().y;
-        const std::size_t k = layout_.RowsFillingClient(y0, clientHeight);
-        // k - 2 is taken unsigned: with fewer than two rows filling the client it never holds.
-        const bool nearBottom = k >= 2 && k - 2 < static_cast<std::size_t>(selectedRow_);
-        if (y0 + clientHeight < GetVirtualSize().y && nearBottom)
-            ScrollUnitsVertically(1);
+    if (selectedRow_ != oldRow && selectedRow_ >= 0) {
+        // Keep the selection in view: scroll just far enough that the whole row shows.
+        EnsureLayout();
+        int unitX = 0, unitY = 0;
+        GetScrollPixelsPerUnit(&unitX, &unitY);
+        const int current = GetViewStart().y;
+        const int wanted = cellview::UnitToReveal(layout_, static_cast<std::size_t>(selectedRow_), current, unitY,
+                                                  GetClientSize().y);
+        if (wanted != current)
+            ScrollUnitsVertically(wanted - current);
     }
     Refresh();
 }

@@ -1,0 +1,127 @@
+// What the cell view puts on the screen, read back pixel by pixel, and which
+// rows a paint asks its source about.
+#include "controls/cell_view.h"
+
+#include <wx/settings.h>
+
+#include <algorithm>
+#include <climits>
+
+#include "tests/controls/cell_view_test_frame.h"
+
+namespace {
+
+using testsupport::ColourNear;
+using testsupport::WaitFor;
+
+// Remembers which rows were asked for their text since the last reset.
+class CountingSource : public wxCellViewDefaultDataSource {
+public:
+    wxString GetCellText(unsigned row, unsigned col) const override
+    {
+        ++asked;
+        lowest = std::min(lowest, row);
+        highest = std::max(highest, row);
+        return wxCellViewDefaultDataSource::GetCellText(row, col);
+    }
+    void Reset() const
+    {
+        asked = 0;
+        lowest = UINT_MAX;
+        highest = 0;
+    }
+    mutable unsigned asked = 0;
+    mutable unsigned lowest = UINT_MAX;
+    mutable unsigned highest = 0;
+};
+
+class CellViewPaintTest : public CellViewFrameTest {
+protected:
+    /// The colour a cell shows a few pixels inside its top left corner, away from the text.
+    wxColour PixelInCell(const wxImage& shot, int row, int col) const
+    {
+        const cellview::RowLayout& layout = view->GetRowLayout();
+        int left = 0;
+        for (int c = 0; c < col; ++c)
+            left += view->GetColumnWidth(c);
+        const wxPoint p = view->CalcScrolledPosition(wxPoint(left + 2, layout.Top(row) + 2));
+        return wxColour(shot.GetRed(p.x, p.y), shot.GetGreen(p.x, p.y), shot.GetBlue(p.x, p.y));
+    }
+};
+
+TEST_F(CellViewPaintTest, CellBackgroundColourReachesTheScreen)
+{
+    Build(12);
+    const wxColour teal(10, 160, 150), amber(221, 136, 0);
+    source->SetCellBackgroundColour(teal, 3, kLatency);
+    source->SetCellBackgroundColour(amber, 4, kHost);
+    const wxImage shot = testsupport::GrabClientArea(view);
+    testsupport::SaveScreenshot(shot, "cell_view_cell_colours");
+    EXPECT_TRUE(ColourNear(PixelInCell(shot, 3, kLatency), teal));
+    EXPECT_TRUE(ColourNear(PixelInCell(shot, 4, kHost), amber));
+    EXPECT_TRUE(ColourNear(PixelInCell(shot, 3, kHost), *wxWHITE));
+}
+
+TEST_F(CellViewPaintTest, SelectedRowIsHighlightedAcrossAllColumns)
+{
+    Build(12);
+    source->SetCellBackgroundColour(wxColour(10, 160, 150), 5, kNote);
+    sim.MouseMove(CellPoint(5, kHost));
+    sim.MouseClick();
+    ASSERT_TRUE(WaitFor([&] { return view->GetSelectedRow() == 5 && view->HasFocus(); }));
+    const wxColour highlight = wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT);
+    const wxImage shot = testsupport::GrabClientArea(view);
+    testsupport::SaveScreenshot(shot, "cell_view_selected_row");
+    for (int col : {kHost, kLatency, kNote})
+        EXPECT_TRUE(ColourNear(PixelInCell(shot, 5, col), highlight)) << "column " << col;
+    EXPECT_TRUE(ColourNear(PixelInCell(shot, 6, kHost), *wxWHITE));
+}
+
+TEST_F(CellViewPaintTest, HoverRowTakesTheHoverColour)
+{
+    Build(12);
+    const wxColour hover(255, 224, 163);
+    view->SetHoverColour(hover);
+    ASSERT_TRUE(HoverTo(2, kNote));
+    const wxImage shot = testsupport::GrabClientArea(view);
+    EXPECT_TRUE(ColourNear(PixelInCell(shot, 2, kHost), hover));
+    EXPECT_TRUE(ColourNear(PixelInCell(shot, 3, kHost), *wxWHITE));
+}
+
+TEST_F(CellViewPaintTest, PaintAsksOnlyForTheVisibleRows)
+{
+    frame = nullptr;
+    auto counting = std::make_unique<CountingSource>();
+    CountingSource* probe = counting.get();
+    frame = new wxFrame(nullptr, wxID_ANY, "paint band", wxPoint(40, 40), wxSize(420, 320));
+    view = new wxCellView(frame, wxID_ANY);
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(view, 1, wxEXPAND);
+    frame->SetSizer(sizer);
+    probe->AddColumn(wxColumn("Host", 120));
+    probe->AddColumn(wxColumn("Latency", 80, 1));
+    wxRow row(wxArrayString(2, "cell"));
+    for (int i = 0; i < 100000; ++i)
+        probe->AddRow(wxRow(wxArrayString(2, wxString::Format("r%d", i))));
+    view->SetDataSource(probe);
+    frame->Show();
+    ASSERT_TRUE(WaitFor([&] { return view->IsShownOnScreen() && view->GetClientSize().y > 100; }));
+
+    view->Scroll(-1, 50000);
+    probe->Reset();
+    view->Refresh();
+    view->Update();
+    ASSERT_TRUE(WaitFor([&] { return probe->asked > 0; }));
+    const cellview::RowRange visible =
+        cellview::VisibleRows(view->GetRowLayout(), view->GetVirtualOffset().y, view->GetClientSize().y);
+    EXPECT_GE(probe->lowest, visible.first);
+    EXPECT_LT(probe->highest, visible.last);
+    EXPECT_LE(probe->asked, 2 * (visible.last - visible.first));
+    EXPECT_GT(visible.first, 40000u);
+
+    view->SetDataSource(nullptr);
+    frame->Destroy();
+    frame = nullptr;
+}
+
+} // namespace
