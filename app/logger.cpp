@@ -41,9 +41,10 @@ std::string Logger::timeStamp(std::int64_t unixMillis)
     return stamp;
 }
 
-std::string Logger::formatLine(LogLevel level, const std::string& message, std::int64_t unixMillis)
+std::string Logger::formatLine(LogLevel level, std::string_view message, std::int64_t unixMillis)
 {
     std::string line = timeStamp(unixMillis);
+    line.reserve(line.size() + 10 + message.size());
     line += ' ';
     line += tag(level);
     line += ' ';

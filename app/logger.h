@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 enum class LogLevel : int {
@@ -37,7 +38,7 @@ public:
     void addSink(std::shared_ptr<ILoggerSink> sink);
 
     /// The finished line for a message: "[stamp] [TAG] message" (no line end).
-    static std::string formatLine(LogLevel level, const std::string& message,
+    static std::string formatLine(LogLevel level, std::string_view message,
                                   std::int64_t unixMillis);
     /// "[YYYY-mm-dd HH:MM:SS.mmm]" in local time.
     static std::string timeStamp(std::int64_t unixMillis);

@@ -86,6 +86,11 @@ struct LoadCase {
     Values expected;
 };
 
+void PrintTo(const LoadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class AppConfigLoadTest : public testing::TestWithParam<LoadCase> {};
 
 TEST_P(AppConfigLoadTest, StoredValuesAreReadAndClamped)
@@ -142,6 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"ByteOrderMark", "\xef\xbb\xbf[General]\nLanguage=de\n",
                  with([](Values& v) { v.language = "de"; })},
         LoadCase{"OtherGroupIgnored", "[Other]\nScanPeriod=100\n", Values{}},
+        // The toolkit's debug build reports the "=" line on stderr; the
+        // program switches those reports off.
         LoadCase{"NoGroupLines", "garbage\n=\n[[[\n]]]\n\x01\x02\x03\n", Values{}}),
     [](const testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); });
 
