@@ -18,7 +18,8 @@ public:
     ByteWriter& u32(std::uint32_t v) { return u16(static_cast<std::uint16_t>(v >> 16)).u16(static_cast<std::uint16_t>(v)); }
     ByteWriter& raw(std::initializer_list<std::uint8_t> v)
     {
-        bytes_.insert(bytes_.end(), v);
+        for (std::uint8_t b : v)  // not insert(): GCC 12 warns falsely on it at -O2
+            bytes_.push_back(b);
         return *this;
     }
     ByteWriter& zeros(std::size_t n)

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <vector>
 
+#include "app/check/text_concat.h"
+
 namespace {
 
 struct KnownName {
@@ -80,18 +82,18 @@ std::optional<ServiceSpec> parseServiceSpec(std::string_view text, std::string* 
 
     const std::size_t slash = text.find('/');
     if (slash == std::string_view::npos)
-        return fail("unknown service '" + std::string(text) + "'");
+        return fail(concat({"unknown service '", text, "'"}));
     const std::string_view kind = text.substr(0, slash);
     const std::string_view port = text.substr(slash + 1);
     if (lower(kind) == "icmp")
-        return fail("'" + std::string(text) + "': icmp takes no port");
+        return fail(concat({"'", text, "': icmp takes no port"}));
     const auto protocol = protocolWithPort(kind);
     if (!protocol)
-        return fail("'" + std::string(text) + "': unknown kind '" + std::string(kind) +
-                    "' (use icmp, tcp/PORT, udp/PORT, http/PORT or https/PORT)");
+        return fail(concat({"'", text, "': unknown kind '", kind,
+                            "' (use icmp, tcp/PORT, udp/PORT, http/PORT or https/PORT)"}));
     const auto number = portNumber(port);
     if (!number)
-        return fail("'" + std::string(text) + "': the port must be a number from 1 to 65535");
+        return fail(concat({"'", text, "': the port must be a number from 1 to 65535"}));
     return ServiceSpec{std::string(text), *protocol, *number};
 }
 
@@ -100,11 +102,10 @@ std::string knownServiceNames()
     std::string out;
     std::size_t lineStart = 0;
     for (const auto& n : knownNames()) {
-        const std::string item =
-            std::string(n.name) + " (" +
-            (n.protocol == Protocol::ICMP ? std::string("icmp")
-                                          : lower(toString(n.protocol)) + "/" + std::to_string(n.port)) +
-            ")";
+        const std::string target = n.protocol == Protocol::ICMP
+                                       ? std::string("icmp")
+                                       : concat({lower(toString(n.protocol)), "/", std::to_string(n.port)});
+        const std::string item = concat({n.name, " (", target, ")"});
         if (!out.empty()) {
             out += ",";
             if (out.size() - lineStart + item.size() > 70) {

@@ -110,5 +110,9 @@ TEST(PosixSensorDeadline, MisbehavingPeersNeitherHoldTheCheckNorLeakDescriptors)
         EXPECT_EQ(runAll(quickPeers, 25), std::vector<std::string>{});
     }
     // Servers are gone too: every descriptor of either side must be closed.
+    // A name lookup abandoned at its deadline finishes on its own thread and
+    // may hold its resolver socket a moment longer; a leak would stay.
+    for (int i = 0; i < 100 && openDescriptorCount() != before; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(openDescriptorCount(), before);
 }
