@@ -27,6 +27,13 @@ int timeoutValue(const std::string& value)
     return ms;
 }
 
+const std::string& nonEmpty(const char* option, const std::string& value)
+{
+    if (value.empty())
+        throw UsageError(std::string(option) + " needs a non-empty value");
+    return value;
+}
+
 const std::vector<OptionRow>& optionTable()
 {
     static const std::vector<OptionRow> rows = {
@@ -34,6 +41,10 @@ const std::vector<OptionRow>& optionTable()
          [](CheckOptions& o, const std::string& v) { o.timeoutMs = timeoutValue(v); }},
         {"--json", "", "print one JSON object per check instead of text lines",
          [](CheckOptions& o, const std::string&) { o.json = true; }},
+        {"--config", "FILE", "check every enabled target of a configuration file (export format) once",
+         [](CheckOptions& o, const std::string& v) { o.configFile = nonEmpty("--config", v); }},
+        {"--db", "PATH", "with --config: record the results in this database file",
+         [](CheckOptions& o, const std::string& v) { o.dbPath = nonEmpty("--db", v); }},
         {"--help", "", "show this help and exit", [](CheckOptions& o, const std::string&) { o.help = true; }},
     };
     return rows;
@@ -113,6 +124,13 @@ CheckOptions parseCheckOptions(const std::vector<std::string>& args)
     }
     if (options.help)
         return options;
+    if (!options.dbPath.empty() && options.configFile.empty())
+        throw UsageError("--db needs --config");
+    if (!options.configFile.empty()) {
+        if (!positional.empty())
+            throw UsageError("--config takes no HOST SERVICE arguments ('" + positional.front() + "')");
+        return options;
+    }
     addChecks(options, positional);
     if (options.checks.empty())
         throw UsageError("nothing to check: give a host and at least one service");
@@ -123,6 +141,7 @@ std::string checkUsage()
 {
     std::string text =
         "Usage: tellurivane-check [OPTIONS] HOST SERVICE... [HOST SERVICE...]...\n"
+        "       tellurivane-check [OPTIONS] --config FILE.json [--db PATH]\n"
         "Checks services of hosts once and prints one line per check:\n"
         "host, service, outcome (available, timeout, refused, error), latency in ms, details.\n"
         "\n"
@@ -131,6 +150,8 @@ std::string checkUsage()
         ".\n"
         "A host whose name is also a service name can be written with a trailing dot.\n"
         "Hosts are checked in parallel, the services of one host one after another.\n"
+        "With --config, the services of every enabled target of the file are checked\n"
+        "through the scan scheduler, as the window would; SERVICE is then the service's name.\n"
         "\n"
         "Options:\n";
     for (const auto& row : optionTable()) {
@@ -142,6 +163,7 @@ std::string checkUsage()
     }
     text +=
         "\n"
-        "Exit status: 0 when every check was available, 1 when any was not, 2 for bad usage.\n";
+        "Exit status: 0 when every check was available, 1 when any was not, 2 for bad usage\n"
+        "or a configuration file or database that cannot be used.\n";
     return text;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The command line of tellurivane-check:
 //   tellurivane-check [OPTIONS] HOST SERVICE... [HOST SERVICE...]...
+//   tellurivane-check [OPTIONS] --config FILE.json [--db PATH]
 // Options are table-driven (see check_options.cpp): a new option is one
 // more row there and, if it carries a value, one more field here.
 #include <stdexcept>
@@ -20,6 +21,8 @@ struct CheckOptions {
     bool json = false;
     bool help = false;
     std::vector<CheckRequest> checks;  ///< in command-line order
+    std::string configFile;            ///< non-empty: check the targets of this configuration file
+    std::string dbPath;                ///< with configFile: record the results in this database
 };
 
 /// Bad usage; the message is for stderr as it stands.

@@ -1,12 +1,30 @@
 // tellurivane-check: checks services of hosts once, for a quick answer or a
 // script. Parsing, running and printing live in tv_check; this is the entry.
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/check/check_command.h"
 #include "app/check/check_options.h"
+#include "app/check/config_check.h"
+#include "app/logger.h"
 #include "engine/sensor.h"
+
+namespace {
+
+// With --config, database failures are worth seeing; the scheduler's
+// lifecycle lines are not.
+class WarningsToStderr : public ILoggerSink {
+public:
+    void write(LogLevel level, const std::string& line) override
+    {
+        if (level >= LogLevel::Warn)
+            std::cerr << line << '\n';
+    }
+};
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -22,6 +40,10 @@ int main(int argc, char** argv)
     if (options.help) {
         std::cout << checkUsage();
         return 0;
+    }
+    if (!options.configFile.empty()) {
+        gLogger.addSink(std::make_shared<WarningsToStderr>());
+        return runConfigCheck(options, std::cout, std::cerr);
     }
     auto sensor = createSensor();
     return runCheckCommand(options, *sensor, std::cout);
