@@ -3,13 +3,15 @@
 //   reported_ms  mean latency our check reports (whole ms, as stored)
 //   wall_ms      mean wall time of one check call
 //   ping_ms      ping's average round trip (ping -c 20 -i 0.01 -q)
-//   curl_ms      curl's mean time_connect over 20 runs
+//   curl_ms      curl's median time_connect over 21 runs
 // A tool that is missing leaves its counter at -1.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "bench/engine_loopback_peers.h"
 #include "engine/posix_sensor.h"
@@ -39,19 +41,21 @@ double pingAverageMs()
     return avg;
 }
 
+// Median, not mean: one curl process started late on a busy machine would
+// otherwise dominate.
 double curlConnectMs(std::uint16_t port)
 {
-    double sum = 0;
-    const int runs = 20;
-    for (int i = 0; i < runs; ++i) {
-        const std::string out =
-            capture("curl -s -o /dev/null -w '%{time_connect}' http://127.0.0.1:" + std::to_string(port) + "/");
+    std::vector<double> ms;
+    for (int i = 0; i < 21; ++i) {
+        const std::string out = capture("curl --noproxy '*' -s -o /dev/null -w '%{time_connect}' http://127.0.0.1:" +
+                                        std::to_string(port) + "/");
         double seconds = 0;
         if (std::sscanf(out.c_str(), "%lf", &seconds) != 1)
             return -1;
-        sum += seconds * 1000.0;
+        ms.push_back(seconds * 1000.0);
     }
-    return sum / runs;
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
 }
 
 template <class Probe>
