@@ -28,8 +28,24 @@ const wxColour kHeaderText(60, 60, 100);
 constexpr int kTargets = 1000;
 constexpr int kFixedColumns = 3; // host, address, uptime
 const char* const kServices[] = {"ICMP", "HTTP", "HTTPS", "DNS", "SSH", "NTP"};
-const char* const kGroups[] = {"Branch routers", "Data centre east", "Data centre west", "Office Lyon", "VPN gateways",
-                               ""};
+// Groups with the number of targets in each; the first ones are small so that
+// the first screen shows several group header rows.
+struct SampleGroup {
+    const char* name;
+    int size;
+};
+const SampleGroup kGroups[] = {{"Branch routers", 7},   {"Data centre east", 12}, {"Data centre west", 260},
+                               {"Office Lyon", 180},    {"VPN gateways", 240},    {"", 301}};
+
+const char* GroupOf(int target)
+{
+    for (const SampleGroup& g : kGroups) {
+        if (target < g.size)
+            return g.name;
+        target -= g.size;
+    }
+    return "";
+}
 const char* const kRoles[] = {"edge", "core", "web", "db", "mail", "vpn", "dns", "backup", "cache", "proxy"};
 
 // Outcome of one sample service: 0 available, 1 timeout, 2 refused, 3 error, 4 alarming timeout, -1 none.
@@ -48,7 +64,7 @@ std::vector<SampleTarget> MakeTargets()
     targets.reserve(kTargets);
     for (int i = 0; i < kTargets; ++i) {
         SampleTarget t;
-        t.group = kGroups[roll(rng) % std::size(kGroups)];
+        t.group = GroupOf(i);
         t.texts.Add(wxString::Format("%s-%03d.example.net", kRoles[i % std::size(kRoles)], i));
         t.texts.Add(wxString::Format("10.%d.%d.%d", i / 250, octet(rng), octet(rng)));
         t.uptime = roll(rng) < 85 ? 95.0 + roll(rng) / 20.0 : 60.0 + roll(rng) * 0.35;
@@ -109,7 +125,7 @@ class CellViewPage : public wxPanel {
 public:
     CellViewPage(wxWindow* parent, const Theme& theme) : wxPanel(parent), theme_(theme), targets_(MakeTargets())
     {
-        view_ = new wxCellView(this, wxID_ANY);
+        view_ = new wxCellView(this, wxID_ANY, wxDefaultPosition, FromDIP(wxSize(480, 320)));
         auto* sizer = new wxBoxSizer(wxVERTICAL);
         sizer->Add(new wxStaticText(this, wxID_ANY,
                                     wxString::Format("%d sample targets in groups; click Host or Address to sort, "
@@ -130,6 +146,13 @@ public:
 
         Fill();
         view_->Bind(wxEVT_CELLVIEW_SORTED, [this](wxCommandEvent&) { Regroup(); });
+
+        // Open in every state at once: sorted by host (the sort mark), a
+        // selected target row and a row under the mouse.
+        source_.SetSort(0, 1);
+        Regroup();
+        view_->SelectRowById(source_.GetRowId(4));
+        view_->SetHoverRow(7);
     }
 
     ~CellViewPage() override { view_->SetDataSource(nullptr); }

@@ -1,0 +1,199 @@
+// Cell view speed: painting a scrolled view of 1,000 / 10,000 / 100,000 rows
+// of 20 columns, a burst of 1,000 cell colour changes followed by one repaint,
+// and sorting 10,000 rows by a numeric and by a text column.
+// Needs a display: xvfb-run -a -s "-screen 0 1280x1024x24" cell_view_gui_bench
+#include <benchmark/benchmark.h>
+#include <wx/app.h>
+#include <wx/frame.h>
+#include <wx/init.h>
+#include <wx/log.h>
+#include <wx/sizer.h>
+#include <wx/wx.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "controls/cell_view.h"
+#include "controls/cell_view_default_data_source.h"
+
+namespace {
+
+constexpr unsigned kColumns = 20;
+
+// Counts the cells a paint asks for, so a benchmark can tell that it really painted.
+class CountingSource : public wxCellViewDefaultDataSource {
+public:
+    wxString GetCellText(unsigned row, unsigned col) const override
+    {
+        ++asked;
+        return wxCellViewDefaultDataSource::GetCellText(row, col);
+    }
+    mutable long asked = 0;
+};
+
+std::unique_ptr<CountingSource> MakeSource(int rows, unsigned seed = 1)
+{
+    auto source = std::make_unique<CountingSource>();
+    source->AddColumn(wxColumn("Host", 140, 0, true));
+    wxColumn latency("Latency", 70, 1, true);
+    latency.SetSortType(wxColumn::kSortNumeric);
+    source->AddColumn(latency);
+    for (unsigned c = 2; c < kColumns; ++c)
+        source->AddColumn(wxColumn(wxString::Format("S%u", c), 60, 1, false));
+
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> ms(1, 5000);
+    const wxString roles[] = {"Edge", "core", "Web", "db", "MAIL", "vpn"};
+    // One measured row is copied and its texts changed: filling 100,000 rows
+    // this way does not measure 2,000,000 texts. (Copies share the model's id,
+    // which nothing here looks at.)
+    wxArrayString texts;
+    texts.Add("host");
+    texts.Add("1 ms");
+    for (unsigned c = 2; c < kColumns; ++c)
+        texts.Add(wxString::Format("%d ms", c * 7));
+    const wxRow model(texts);
+    for (int i = 0; i < rows; ++i) {
+        wxRow row(model);
+        row.SetItemText(wxString::Format("%s-%06d.example.net", roles[i % 6], ms(rng)), 0);
+        row.SetItemText(wxString::Format("%d ms", ms(rng)), 1);
+        source->AddRow(row);
+    }
+    return source;
+}
+
+struct ViewFrame {
+    explicit ViewFrame(wxCellViewDataSource* source)
+    {
+        frame = new wxFrame(nullptr, wxID_ANY, "bench", wxPoint(0, 0), wxSize(1200, 800));
+        view = new wxCellView(frame, wxID_ANY);
+        auto* sizer = new wxBoxSizer(wxVERTICAL);
+        sizer->Add(view, 1, wxEXPAND);
+        frame->SetSizer(sizer);
+        view->SetDataSource(source);
+        view->SetSelectionMode(wxCellView::kSelectRow);
+        frame->Show();
+        for (int i = 0; i < 50; ++i)
+            wxYield();
+    }
+    ~ViewFrame()
+    {
+        view->SetDataSource(nullptr);
+        frame->Destroy();
+        wxYield();
+    }
+    void ScrollToMiddle()
+    {
+        view->Scroll(-1, static_cast<int>(view->GetDataSource()->GetRowCount() / 2));
+        view->Update();
+    }
+    wxFrame* frame = nullptr;
+    wxCellView* view = nullptr;
+};
+
+void BM_PaintScrolledToMiddle(benchmark::State& state)
+{
+    auto source = MakeSource(static_cast<int>(state.range(0)));
+    ViewFrame vf(source.get());
+    vf.ScrollToMiddle();
+    long cells = 0;
+    for (auto _ : state) {
+        const long before = source->asked;
+        vf.view->Refresh();
+        vf.view->Update();
+        cells += source->asked - before;
+    }
+    if (cells == 0)
+        state.SkipWithError("the view did not paint");
+    state.counters["cells/paint"] = benchmark::Counter(static_cast<double>(cells) / state.iterations());
+    state.counters["rows"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_PaintScrolledToMiddle)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+void BM_ThousandColourChangesThenRepaint(benchmark::State& state)
+{
+    auto source = MakeSource(10000);
+    ViewFrame vf(source.get());
+    vf.ScrollToMiddle();
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<unsigned> row(0, 9999), col(0, kColumns - 1), channel(0, 255);
+    for (auto _ : state) {
+        for (int i = 0; i < 1000; ++i)
+            source->SetCellBackgroundColour(wxColour(channel(rng), channel(rng), channel(rng)), row(rng), col(rng));
+        vf.view->Update();
+    }
+}
+BENCHMARK(BM_ThousandColourChangesThenRepaint)->Unit(benchmark::kMicrosecond);
+
+void SortBench(benchmark::State& state, unsigned col)
+{
+    auto source = MakeSource(10000, 5);
+    std::vector<wxRow> rows;
+    for (unsigned r = 0; r < source->GetRowCount(); ++r)
+        rows.push_back(source->GetRow(r));
+    std::mt19937 rng(9);
+    int order = 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::shuffle(rows.begin(), rows.end(), rng);
+        source->ClearRows();
+        for (const wxRow& r : rows)
+            source->AddRow(r);
+        state.ResumeTiming();
+        source->SetSort(col, order); // no view attached: this is the sort alone
+        order = 3 - order;
+    }
+}
+
+void BM_SortRowsNumeric(benchmark::State& state)
+{
+    SortBench(state, 1);
+}
+BENCHMARK(BM_SortRowsNumeric)->Unit(benchmark::kMicrosecond);
+
+void BM_SortRowsText(benchmark::State& state)
+{
+    SortBench(state, 0);
+}
+BENCHMARK(BM_SortRowsText)->Unit(benchmark::kMicrosecond);
+
+void BM_RowFromTwentyTexts(benchmark::State& state)
+{
+    wxArrayString texts;
+    for (unsigned c = 0; c < kColumns; ++c)
+        texts.Add(wxString::Format("%u ms", c * 13));
+    for (auto _ : state) {
+        wxRow row(texts);
+        benchmark::DoNotOptimize(row.GetHeight());
+    }
+}
+BENCHMARK(BM_RowFromTwentyTexts)->Unit(benchmark::kMicrosecond);
+
+class BenchApp : public wxApp {
+public:
+    bool OnInit() override { return true; }
+};
+
+} // namespace
+
+wxIMPLEMENT_APP_NO_MAIN(BenchApp);
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    wxApp::SetInstance(new BenchApp);
+    if (!wxEntryStart(argc, argv)) {
+        fprintf(stderr, "cannot start the GUI toolkit (no display?)\n");
+        return 1;
+    }
+    delete wxLog::SetActiveTarget(new wxLogStderr);
+    wxTheApp->CallOnInit();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    wxTheApp->OnExit();
+    wxEntryCleanup();
+    return 0;
+}
