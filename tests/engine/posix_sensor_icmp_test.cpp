@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "engine/icmp_socket.h"
@@ -113,6 +114,30 @@ TEST_F(PosixSensorIcmpNetwork, DroppedEchoIsATimeoutAndARejectIsAnError)
         const SensorResult rejected = pingFromClient("10.77.0.3", kGenerous);
         EXPECT_EQ(rejected.status, ProbeStatus::Error) << "datagram=" << datagram;
         EXPECT_EQ(rejected.latency, -1);
+    }
+}
+
+TEST_F(PosixSensorIcmpNetwork, OtherEchoTrafficDoesNotEndTheWait)
+{
+    // While our echo to the peer is dropped, replies to other echoes (ours on
+    // other sequence numbers, ping's with its own identifier) keep arriving.
+    ASSERT_TRUE(network_->addPeerInputRule("ip daddr 10.77.0.2 icmp type echo-request drop"));
+    for (bool datagram : {true, false}) {
+        ASSERT_TRUE(network_->allowPingSocketsInClient(datagram));
+        std::atomic<bool> done{false};
+        std::thread noise([&] {
+            network_->inClient([&] {
+                PosixSensor other;
+                while (!done)
+                    other.probeIcmp("127.0.0.1", kShort);
+            });
+        });
+        std::thread ping([&] { network_->execInClient("ping -c 8 -i 0.05 -q 127.0.0.1"); });
+        const SensorResult r = pingFromClient(TestNetwork::kPeerAddress, kShort);
+        done = true;
+        noise.join();
+        ping.join();
+        EXPECT_EQ(r.status, ProbeStatus::Timeout) << "datagram=" << datagram;
     }
 }
 

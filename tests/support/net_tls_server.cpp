@@ -18,10 +18,11 @@ TestTlsServer::TestTlsServer(const std::string& certFile, const std::string& key
     }
     SSL_CTX* ctx = ctx_;
     tcp_ = std::make_unique<TestTcpServer>([ctx, handler](int fd, Stopping stopping) {
-        // Blocking with short timeouts: a client that stops talking cannot hold the thread.
-        const timeval shortWait{0, 200 * 1000};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &shortWait, sizeof shortWait);
-        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &shortWait, sizeof shortWait);
+        // Blocking, with timeouts long enough for a client on a busy machine;
+        // stopping the server shuts the socket down, which wakes any wait.
+        const timeval wait{2, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
         SSL* ssl = SSL_new(ctx);
         SSL_set_fd(ssl, fd);
         if (SSL_accept(ssl) == 1)
