@@ -11,6 +11,10 @@
 #include "app/theme_manager.h"
 #include "app/translations.h"
 #include "app/user_paths.h"
+#include "model/target_manager.h"
+#include "storage/database_manager.h"
+
+#include <filesystem>
 
 bool Tellurivane::OnInit()
 {
@@ -25,7 +29,12 @@ bool Tellurivane::OnInit()
     const wxFileName exe(wxStandardPaths::Get().GetExecutablePath());
     const std::string langDir = (exe.GetPath() + "/lang").utf8_string();
     Translations& texts = Translations::instance();
-    texts.loadDirectory(langDir);
+    try {
+        texts.loadDirectory(langDir);
+    } catch (const std::filesystem::filesystem_error&) {
+        // An unreadable "lang" directory leaves the keys as texts; the
+        // program stays usable.
+    }
     texts.setLanguage(settings_->language());
 
     // 4. Colours.
@@ -50,9 +59,14 @@ bool Tellurivane::OnInit()
     // 7. Log sinks: console first, then the file.
     initLogging();
 
-    // 8-10. The database opens here: create it, open "tellurivane.db" in
-    // dataDir, then create or upgrade the schema, seed the catalogue and load
-    // the targets.
+    // 8-10. The database. Without one the program runs on memory only: the
+    // open failure is logged and the target list starts empty.
+    database_ = std::make_shared<DatabaseManager>();
+    if (!dataDir.empty() && database_->open(dataDir + "/tellurivane.db")) {
+        database_->initSchema();
+        database_->seedDefaultServices();
+        TargetManager::instance().attach(database_);
+    }
 
     // 11. The main window (a plain frame until the real one arrives).
     auto* frame = new wxFrame(nullptr, wxID_ANY, tr("app.window_title"), wxDefaultPosition,
@@ -63,7 +77,10 @@ bool Tellurivane::OnInit()
 
 int Tellurivane::OnExit()
 {
-    // 1. The database closes here once it exists.
+    // 1. Nothing uses the database any more: the main window has stopped the
+    //    scheduler before it was destroyed.
+    if (database_)
+        database_->close();
     // 2. OpenSSL 3 releases its global state by itself at process exit; an
     //    explicit OPENSSL_cleanup() would only break a late TLS user.
     // 3. Sockets.

@@ -8,6 +8,7 @@
 #include "app/single_instance.h"
 
 class AppConfig;
+class DatabaseManager;
 class ThemeManager;
 
 class Tellurivane : public wxApp {
@@ -23,7 +24,7 @@ private:
 
     std::shared_ptr<ThemeManager> themeManager_;
     std::shared_ptr<AppConfig> settings_;
-    // The database (shared with the main window and the scheduler) joins here.
+    std::shared_ptr<DatabaseManager> database_;
     std::unique_ptr<SingleInstance> instanceLock_;
 };
 
