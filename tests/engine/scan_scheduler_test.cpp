@@ -219,19 +219,36 @@ TEST_F(ScanSchedulerTest, BusyHostIsSkippedAndQueuedOnceItsProbesAreDone)
     EXPECT_EQ(results[3].scanned_at, kT0 + 12);
 }
 
+// The dispatcher would otherwise sleep for an hour: only the request wakes it.
 TEST_F(ScanSchedulerTest, RequestScanNowQueuesEveryIdleTargetAtOnce)
 {
     add(makeTarget("a", {tcp("x", 1)}, true, 600));
     add(makeTarget("b", {tcp("x", 1), tcp("y", 2)}));
-    make().start();
+    make().setWakeInterval(std::chrono::hours(1));
+    scheduler->start();
     ASSERT_TRUE(waitForFinished(1));
-    ASSERT_TRUE(clock.waitForFullPass());
     EXPECT_EQ(sensor->started(), 3u);
 
     scheduler->requestScanNow();
     ASSERT_TRUE(waitForFinished(2));
     EXPECT_EQ(sensor->callsFor("a").size(), 2u);
     EXPECT_EQ(sensor->callsFor("b").size(), 4u);
+}
+
+// A request that arrives while a pass is running is not swallowed by the
+// dispatcher going back to sleep.
+TEST_F(ScanSchedulerTest, RequestScanNowDuringAPassRunsAnotherPassAtOnce)
+{
+    add(makeTarget("a", {tcp("x", 1)}, true, 600));
+    make().setWakeInterval(std::chrono::hours(1));
+    std::atomic<int> reads{0};
+    scheduler->setWallClock([&] {
+        if (reads++ == 0)
+            scheduler->requestScanNow();
+        return kT0;
+    });
+    scheduler->start();
+    EXPECT_TRUE(eventually([&] { return reads == 2; })) << "no second pass";
 }
 
 // A host with probes pending when the scan is requested is not queued twice.
