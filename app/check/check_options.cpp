@@ -5,6 +5,8 @@
 #include <functional>
 #include <optional>
 
+#include "app/check/text_concat.h"
+
 namespace {
 
 constexpr int kMaxTimeoutMs = 3600 * 1000;
@@ -139,27 +141,27 @@ CheckOptions parseCheckOptions(const std::vector<std::string>& args)
 
 std::string checkUsage()
 {
-    std::string text =
+    std::string text = concat({
         "Usage: tellurivane-check [OPTIONS] HOST SERVICE... [HOST SERVICE...]...\n"
         "       tellurivane-check [OPTIONS] --config FILE.json [--db PATH]\n"
         "Checks services of hosts once and prints one line per check:\n"
         "host, service, outcome (available, timeout, refused, error), latency in ms, details.\n"
         "\n"
-        "SERVICE is icmp, tcp/PORT, udp/PORT, http/PORT or https/PORT, or one of\n  " +
-        knownServiceNames() +
+        "SERVICE is icmp, tcp/PORT, udp/PORT, http/PORT or https/PORT, or one of\n  ",
+        knownServiceNames(),
         ".\n"
         "A host whose name is also a service name can be written with a trailing dot.\n"
         "Hosts are checked in parallel, the services of one host one after another.\n"
         "With --config, the services of every enabled target of the file are checked\n"
         "through the scan scheduler, as the window would; SERVICE is then the service's name.\n"
         "\n"
-        "Options:\n";
+        "Options:\n"});
     for (const auto& row : optionTable()) {
-        std::string left = "  " + std::string(row.name);
+        std::string left = concat({"  ", row.name});
         if (!row.valueName.empty())
-            left += " " + std::string(row.valueName);
+            left += concat({" ", row.valueName});
         left.resize(std::max<std::size_t>(left.size() + 2, 18), ' ');
-        text += left + std::string(row.help) + "\n";
+        text += concat({left, row.help, "\n"});
     }
     text +=
         "\n"
