@@ -324,6 +324,35 @@ TEST_F(ScanSchedulerTest, OneResultsReadyEventPerBatchUntilTaken)
     EXPECT_TRUE(sink.allPlainWithIdZero());
 }
 
+// A dispatcher that is held up right after queuing (here: inside the sink,
+// for up to a second, while the probes could all finish) still announces the
+// busy period before its end.
+TEST_F(ScanSchedulerTest, StartedEventPrecedesFinishedEvenWhenTheDispatcherIsSlow)
+{
+    class SlowStartSink : public RecordingSink {
+    public:
+        explicit SlowStartSink(FakeSensor& sensor) : sensor_(sensor) {}
+        void QueueEvent(wxEvent* event) override
+        {
+            if (event->GetEventType() == EVT_SCAN_PASS_STARTED)
+                eventually([&] { return sensor_.finished() == 2; }, 1s);
+            RecordingSink::QueueEvent(event);
+        }
+
+    private:
+        FakeSensor& sensor_;
+    };
+    add(makeTarget("a", {tcp("x", 1)}));
+    add(makeTarget("b", {tcp("x", 1)}));
+    SlowStartSink slowSink(*sensor);
+    scheduler = std::make_unique<ScanScheduler>(settings, nullptr, &slowSink, sensor);
+    scheduler->setWallClock(clock.function());
+    scheduler->start();
+    ASSERT_TRUE(eventually([&] { return slowSink.count(EVT_SCAN_PASS_FINISHED) == 1; }));
+    EXPECT_TRUE(slowSink.transitionsAlternate());
+    scheduler.reset();
+}
+
 // A handler that forwards to the ordinary queue and counts what arrived, so
 // the test thread drains exactly what is pending.
 class CountingHandler : public wxEvtHandler {
