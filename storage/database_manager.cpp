@@ -7,6 +7,7 @@
 #include "app/logger.h"
 #include "model/service_catalogue.h"
 #include "storage/statement.h"
+#include "storage/transaction.h"
 
 namespace {
 
@@ -49,9 +50,9 @@ CREATE TABLE IF NOT EXISTS scan_results (
     details    TEXT NOT NULL DEFAULT ''
 );
 CREATE INDEX IF NOT EXISTS idx_scan_results_lookup
-    ON scan_results (hostname, svc_name, scanned_at);
+    ON scan_results (hostname, svc_name, scanned_at, status, latency_ms);
 CREATE INDEX IF NOT EXISTS idx_scan_results_host_time
-    ON scan_results (hostname, scanned_at);
+    ON scan_results (hostname, scanned_at, status);
 CREATE TABLE IF NOT EXISTS latest_scan_results (
     hostname   TEXT NOT NULL,
     svc_name   TEXT NOT NULL,
@@ -92,6 +93,24 @@ constexpr const char* kColumnMigrations[] = {
     "ALTER TABLE services ADD COLUMN http_expected_status INTEGER NOT NULL DEFAULT 200;",
     "ALTER TABLE target_services ADD COLUMN http_expected_status INTEGER NOT NULL DEFAULT 200;",
     "ALTER TABLE scan_results ADD COLUMN details TEXT NOT NULL DEFAULT '';",
+};
+
+// The two history indexes carry the columns their windowed statistics read, so
+// those queries never visit the table: one host's rows lie one per pass apart
+// there, and a week of them meant thousands of scattered page reads. Files
+// made with the shorter key lists are rebuilt once.
+struct IndexDefinition {
+    const char* name;
+    int columns;
+    const char* rebuild;
+};
+constexpr IndexDefinition kCoveringIndexes[] = {
+    {"idx_scan_results_lookup", 5,
+     "DROP INDEX idx_scan_results_lookup; CREATE INDEX idx_scan_results_lookup ON scan_results "
+     "(hostname, svc_name, scanned_at, status, latency_ms);"},
+    {"idx_scan_results_host_time", 3,
+     "DROP INDEX idx_scan_results_host_time; CREATE INDEX idx_scan_results_host_time ON "
+     "scan_results (hostname, scanned_at, status);"},
 };
 
 constexpr const char* kBackfillLatest =
@@ -203,8 +222,29 @@ bool DatabaseManager::initSchema()
         return false;
     for (const char* migration : kColumnMigrations)
         sqlite3_exec(db_, migration, nullptr, nullptr, nullptr);
+    upgradeIndexes();
     backfillSummaries();
     return true;
+}
+
+void DatabaseManager::upgradeIndexes()
+{
+    for (const auto& index : kCoveringIndexes) {
+        int columns = -1;
+        {
+            Statement query(db_, "SELECT COUNT(*) FROM pragma_index_info(?);");
+            query.bind(1, index.name);
+            if (query.step())
+                columns = query.columnInt(0);
+        }  // finalized: an open read would keep the index from being dropped
+        if (columns < 0 || columns == index.columns)
+            continue;
+        gLogger.log(LogLevel::Info, "Rebuilding index %s...", index.name);
+        Transaction transaction(db_);
+        if (!transaction.begin() || !execSql(index.rebuild) || !transaction.commit())
+            gLogger.log(LogLevel::Error, "Index %s rebuild failed: %s", index.name,
+                        errorMessage());
+    }
 }
 
 bool DatabaseManager::isTableEmpty(const std::string& table)
@@ -237,9 +277,13 @@ bool DatabaseManager::seedDefaultServices()
     std::lock_guard lock(mutex_);
     if (db_ == nullptr)
         return false;
-    for (const Service& service : defaultServiceCatalogue()) {
+    // One commit for all entries instead of one disk flush each. Should the
+    // transaction not begin, each insert still runs on its own.
+    Transaction transaction(db_);
+    transaction.begin();
+    for (const Service& service : defaultServiceCatalogue())
         insertService(service);
-    }
+    transaction.commit();
     gLogger.log(LogLevel::Info, "Default services seeded");
     return true;
 }

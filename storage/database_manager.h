@@ -82,6 +82,7 @@ public:
 private:
     bool createTables();
     void backfillSummaries();
+    void upgradeIndexes();
     bool isTableEmpty(const std::string& table);
     bool execSql(const std::string& sql);
 

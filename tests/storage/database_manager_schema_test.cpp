@@ -73,10 +73,10 @@ TEST(DatabaseSchema, NewFileGetsAllTablesIndexesAndSeededCatalogue)
     EXPECT_EQ(names(raw, "index"),
               (std::vector<std::string>{"idx_scan_results_host_time", "idx_scan_results_lookup"}));
     EXPECT_EQ(raw.text("SELECT group_concat(name) FROM pragma_index_info('idx_scan_results_lookup')"),
-              "hostname,svc_name,scanned_at");
+              "hostname,svc_name,scanned_at,status,latency_ms");
     EXPECT_EQ(raw.text("SELECT group_concat(name) FROM "
                        "pragma_index_info('idx_scan_results_host_time')"),
-              "hostname,scanned_at");
+              "hostname,scanned_at,status");
     EXPECT_EQ(columns(raw, "targets"),
               (std::vector<std::string>{"hostname", "ip_address", "description", "enabled",
                                         "scan_period", "alarm_mode", "group_name"}));
@@ -123,6 +123,47 @@ TEST(DatabaseSchema, SecondStartChangesNothing)
     }
     RawDb raw(path);
     EXPECT_EQ(dump(raw), first);
+}
+
+TEST(DatabaseSchema, ShortHistoryIndexesAreRebuiltOnce)
+{
+    TempDir dir;
+    const auto path = dir.file("t.db");
+    {
+        DatabaseManager db;
+        startUp(db, path);
+        for (int i = 0; i < 20; ++i)
+            ASSERT_TRUE(db.saveScanResult(
+                makeResult("h" + std::to_string(i % 3), "s", ProbeStatus::Available, i, i * 100)));
+        RawDb raw(path);
+        ASSERT_TRUE(raw.exec(
+            "DROP INDEX idx_scan_results_lookup; DROP INDEX idx_scan_results_host_time;"
+            "CREATE INDEX idx_scan_results_lookup ON scan_results (hostname, svc_name, scanned_at);"
+            "CREATE INDEX idx_scan_results_host_time ON scan_results (hostname, scanned_at);"));
+    }
+    {
+        LogCapture log;
+        DatabaseManager db;
+        startUp(db, path);
+        EXPECT_TRUE(log.has("[INFO]", "Rebuilding index idx_scan_results_lookup..."));
+        EXPECT_TRUE(log.has("[INFO]", "Rebuilding index idx_scan_results_host_time..."));
+        EXPECT_EQ(log.count("[ERROR]"), 0) << testing::PrintToString(log.lines());
+        EXPECT_DOUBLE_EQ(db.loadHostUptime("h1", 1), 100.0);
+    }
+    {
+        LogCapture log;
+        DatabaseManager db;
+        startUp(db, path);
+        EXPECT_FALSE(log.has("[INFO]", "Rebuilding"));
+    }
+    RawDb raw(path);
+    EXPECT_EQ(raw.text("SELECT group_concat(name) FROM pragma_index_info('idx_scan_results_lookup')"),
+              "hostname,svc_name,scanned_at,status,latency_ms");
+    EXPECT_EQ(raw.text("SELECT group_concat(name) FROM "
+                       "pragma_index_info('idx_scan_results_host_time')"),
+              "hostname,scanned_at,status");
+    EXPECT_EQ(raw.text("PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM scan_results"), 20);
 }
 
 TEST(DatabaseSchema, SeedingKeepsRenamedEntriesAndRestoresDeletedOnes)

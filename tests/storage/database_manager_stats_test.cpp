@@ -226,7 +226,8 @@ TEST(StatisticsRecent, NewestFirstWithoutDetails)
 }
 
 // The plans of the statistics statements must search the indexes built for
-// them, never scan the history or sort it.
+// them, never scan the history or sort it; the windowed figures must come from
+// the index alone.
 TEST(StatisticsPlans, QueriesUseTheirIndexes)
 {
     TempDir dir;
@@ -247,8 +248,8 @@ TEST(StatisticsPlans, QueriesUseTheirIndexes)
     };
     using namespace statistics_sql;
     const std::vector<PlanCase> cases = {
-        {"uptime window", kUptimeWindow, "USING INDEX idx_scan_results_host_time"},
-        {"stats window", kStatsWindow, "USING INDEX idx_scan_results_lookup"},
+        {"uptime window", kUptimeWindow, "USING COVERING INDEX idx_scan_results_host_time"},
+        {"stats window", kStatsWindow, "USING COVERING INDEX idx_scan_results_lookup"},
         {"recent results", kRecentResults, "USING INDEX idx_scan_results_lookup"},
         {"uptime all time", kUptimeAllTime, "USING INDEX sqlite_autoindex_scan_daily_1"},
         {"stats all time", kStatsAllTime, "USING INDEX sqlite_autoindex_scan_daily_1"},
