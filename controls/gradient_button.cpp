@@ -66,8 +66,13 @@ bool wxGradientButton::Enable(bool enable)
 
 wxSize wxGradientButton::SizeForLabel() const
 {
-    // The padding rule is in DIPs; the label is measured in pixels.
-    return FromDIP(ButtonSizeForLabel(ToDIP(GetTextExtent(label_))));
+    // The padding rule is in DIPs; the label is measured in pixels. Some
+    // toolkits measure an empty text as zero high: use the line height then,
+    // so an unlabelled button is as tall as a labelled one.
+    wxSize extent = GetTextExtent(label_);
+    if (extent.y == 0)
+        extent.y = GetCharHeight();
+    return FromDIP(ButtonSizeForLabel(ToDIP(extent)));
 }
 
 wxSize wxGradientButton::DoGetBestClientSize() const

@@ -44,7 +44,8 @@ void paintWithContext(wxGraphicsContext& gc, const ButtonPaintInput& in, const w
     if (n > 0) {
         const wxRect r = wxRect(in.rect).Deflate(b);
         for (int k = 0; k < n; ++k) {
-            gc.SetPen(gc.CreatePen(wxGraphicsPenInfo(withAlpha(st.glossColour, GlossLineAlpha(st.glossColour.Alpha(), k, n)))));
+            const int alpha = GlossLineAlpha(st.glossColour.Alpha(), k, n);
+            gc.SetPen(gc.CreatePen(wxGraphicsPenInfo(withAlpha(st.glossColour, alpha))));
             gc.StrokeLine(r.x + k + 0.5, r.y + k + 0.5, r.x + r.width - 1 - (k + 0.5), r.y + k + 0.5);
         }
     }

@@ -10,6 +10,7 @@
 #include <wx/notebook.h>
 #include <wx/stdpaths.h>
 #include <wx/timer.h>
+#include <wx/tooltip.h>
 #include <wx/wx.h>
 
 #include <memory>
@@ -69,6 +70,8 @@ public:
         frame->Show();
 
         if (parser.Found("screenshot", &screenshot_)) {
+            // A tooltip under the pointer would cover part of the picture.
+            wxToolTip::Enable(false);
             frame_ = frame;
             timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { TakeScreenshot(); });
             timer_.StartOnce(800);

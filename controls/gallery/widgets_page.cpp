@@ -66,7 +66,7 @@ wxWindow* themeColumn(wxWindow* parent, const Theme& theme, const wxString& titl
 
     const ButtonStyles styles = BuildButtonStyles(theme);
     auto style = [&](ButtonState s) { return styles[static_cast<int>(s)]; };
-    sizer->Add(new wxGradientButton(panel, wxID_ANY, "Normal (hover me)", theme), 0, wxALL | wxEXPAND, gap);
+    sizer->Add(new wxGradientButton(panel, wxID_ANY, "Normal (hover, click)", theme), 0, wxALL | wxEXPAND, gap);
     sizer->Add(new ButtonStatePreview(panel, "Hover", style(ButtonState::Hover), false, false), 0,
                wxALL | wxEXPAND, gap);
     sizer->Add(new ButtonStatePreview(panel, "Pressed", style(ButtonState::Pressed), true, true), 0,
@@ -161,5 +161,7 @@ wxWindow* createWidgetsPage(wxWindow* parent, ThemeManager& themes)
 
     page->SetSizer(main);
     page->FitInside();
+    // Keep the focus off the sample buttons so each shows the state its label names.
+    page->CallAfter([page] { page->SetFocusIgnoringChildren(); });
     return page;
 }

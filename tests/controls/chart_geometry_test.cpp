@@ -1,0 +1,261 @@
+#include "controls/chart_geometry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+
+namespace {
+
+using namespace chart;
+
+// Builds a series from a pattern: 'M' measured (latency = index * 10), '-' no latency.
+std::vector<ScanResult> series(const std::string& pattern)
+{
+    std::vector<ScanResult> results;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        ScanResult r;
+        r.latency_ms = pattern[i] == 'M' ? static_cast<std::int64_t>(i) * 10 : -1;
+        r.status = pattern[i] == 'M' ? ProbeStatus::Available : ProbeStatus::Timeout;
+        results.push_back(r);
+    }
+    return results;
+}
+
+TEST(ChartGeometry, YScaleSteps)
+{
+    struct Case {
+        std::int64_t max, step, top;
+    };
+    const Case cases[] = {
+        {0, 1, 1},  // all latencies negative: the caller's max of 1
+        {1, 1, 1},
+        {5, 1, 5},
+        {6, 2, 6},
+        {7, 2, 8},
+        {11, 2, 12},
+        {12, 5, 15},
+        {37, 10, 40},
+        {100, 20, 100},
+        {101, 20, 120},
+        {2999, 500, 3000},
+        {59999, 10000, 60000},
+        {60000, 15000, 60000},  // no table step gives fewer than six lines
+        {60001, 15000, 75000},
+        {1000000000, 250000000, 1000000000},
+    };
+    for (const Case& c : cases) {
+        const YScale s = yScale(c.max);
+        EXPECT_EQ(s.step, c.step) << "max " << c.max;
+        EXPECT_EQ(s.top, c.top) << "max " << c.max;
+    }
+}
+
+TEST(ChartGeometry, VisibleRange)
+{
+    struct Case {
+        int n, zoomFirst, zoomLast;
+        int first, last, count;
+    };
+    const Case cases[] = {
+        {10, 0, -1, 0, 9, 10}, {10, 0, 10, 0, 9, 10}, {10, 0, 99, 0, 9, 10}, {10, 2, 5, 2, 5, 4},
+        {10, 3, 3, 3, 3, 1},   {1, 0, -1, 0, 0, 1},   {0, 0, -1, 0, -1, 1},
+    };
+    for (const Case& c : cases) {
+        const VisibleRange r = visibleRange(c.n, c.zoomFirst, c.zoomLast);
+        EXPECT_EQ(r.first, c.first) << c.n << " " << c.zoomFirst << " " << c.zoomLast;
+        EXPECT_EQ(r.last, c.last) << c.n << " " << c.zoomFirst << " " << c.zoomLast;
+        EXPECT_EQ(r.count, c.count) << c.n << " " << c.zoomFirst << " " << c.zoomLast;
+    }
+    EXPECT_FALSE(isZoomed(visibleRange(10, 0, -1), 10));
+    EXPECT_TRUE(isZoomed(visibleRange(10, 1, -1), 10));
+    EXPECT_TRUE(isZoomed(visibleRange(10, 0, 8), 10));
+    EXPECT_FALSE(isZoomed(visibleRange(1, 0, -1), 1));
+}
+
+TEST(ChartGeometry, PlotAreaInsetsAndMinimum)
+{
+    EXPECT_EQ(plotArea({600, 300}), wxRect(52, 10, 538, 262));
+    EXPECT_EQ(plotArea({72, 48}), wxRect(52, 10, 10, 10));
+    EXPECT_FALSE(plotArea({71, 300}).has_value());
+    EXPECT_FALSE(plotArea({600, 47}).has_value());
+}
+
+TEST(ChartGeometry, ValueAndPointPositions)
+{
+    const wxRect plot(52, 10, 400, 200);
+    struct YCase {
+        double v, top;
+        int y;
+    };
+    const YCase ys[] = {{0, 40, 209}, {40, 40, 9}, {10, 40, 159}, {37, 40, 24}, {1, 3, 143}};
+    for (const YCase& c : ys)
+        EXPECT_EQ(valueToY(c.v, c.top, plot), c.y) << c.v << "/" << c.top;
+
+    struct XCase {
+        int i, count;
+        double x;
+    };
+    const XCase xs[] = {{0, 1, 252}, {0, 2, 52}, {1, 2, 452}, {1, 3, 252}, {1, 7, 118}, {6, 7, 452}};
+    for (const XCase& c : xs)
+        EXPECT_DOUBLE_EQ(pointX(c.i, c.count, plot), c.x) << c.i << " of " << c.count;
+}
+
+TEST(ChartGeometry, UnmeasuredPointsLieOnTheAxis)
+{
+    const wxRect plot(52, 10, 400, 200);
+    const auto results = series("-MM-");  // latencies -, 10, 20, -
+    const auto points = pointPositions(results, visibleRange(4, 0, -1), 20, plot);
+    ASSERT_EQ(points.size(), 4u);
+    EXPECT_DOUBLE_EQ(points[0].m_y, 209);
+    EXPECT_DOUBLE_EQ(points[1].m_y, 109);
+    EXPECT_DOUBLE_EQ(points[2].m_y, 9);
+    EXPECT_DOUBLE_EQ(points[3].m_y, 209);
+}
+
+TEST(ChartGeometry, MaxLatencyIgnoresMissingValuesAndHiddenResults)
+{
+    auto results = series("MMM-M");  // 0, 10, 20, -, 40
+    EXPECT_EQ(maxLatency(results, visibleRange(5, 0, -1)), std::make_pair<std::int64_t>(40, true));
+    EXPECT_EQ(maxLatency(results, visibleRange(5, 0, 2)), std::make_pair<std::int64_t>(20, true));
+    EXPECT_EQ(maxLatency(results, visibleRange(5, 3, 3)), std::make_pair<std::int64_t>(1, false));
+    EXPECT_EQ(maxLatency(results, visibleRange(5, 0, 0)), std::make_pair<std::int64_t>(1, true));  // latency 0
+}
+
+TEST(ChartGeometry, LabelStride)
+{
+    struct Case {
+        int count, width, stride;
+    };
+    const Case cases[] = {{1, 538, 1}, {8, 538, 1}, {9, 538, 1}, {10, 538, 1}, {18, 538, 2}, {288, 538, 32},
+                          {10000, 538, 1115}, {100, 60, 100}};
+    for (const Case& c : cases)
+        EXPECT_EQ(labelStride(c.count, c.width), c.stride) << c.count << " in " << c.width;
+}
+
+TEST(ChartGeometry, FillRunsSplitAtMissingValues)
+{
+    struct Case {
+        const char* pattern;
+        std::vector<std::pair<int, int>> runs;
+    };
+    const Case cases[] = {
+        {"M", {}},
+        {"MM", {{0, 1}}},
+        {"MM-MMM", {{0, 1}, {3, 5}}},  // a failed probe splits the fill into two stretches
+        {"M-M-M", {}},                  // single points fill nothing
+        {"--MM--", {{2, 3}}},
+        {"----", {}},
+        {"MMMM", {{0, 3}}},
+    };
+    for (const Case& c : cases) {
+        const auto results = series(c.pattern);
+        EXPECT_EQ(fillRuns(results, visibleRange(static_cast<int>(results.size()), 0, -1)), c.runs) << c.pattern;
+    }
+    // Runs are counted in shown positions, not series indices.
+    const auto results = series("M-MMM");
+    EXPECT_EQ(fillRuns(results, visibleRange(5, 1, 3)), (std::vector<std::pair<int, int>>{{1, 2}}));
+}
+
+TEST(ChartGeometry, CatmullRomControlPoints)
+{
+    const std::vector<wxPoint2DDouble> points = {{0, 0}, {60, 0}, {120, 60}, {180, 60}};
+    struct Case {
+        int i;
+        wxPoint2DDouble c1, c2;
+    };
+    const Case cases[] = {
+        {0, {10, 0}, {40, -10}},    // first segment: P(-1) clamps to P(0)
+        {1, {80, 10}, {100, 50}},
+        {2, {140, 70}, {170, 60}},  // last segment: P(4) clamps to P(3)
+    };
+    for (const Case& c : cases) {
+        const auto [c1, c2] = segmentControls(points, c.i);
+        EXPECT_DOUBLE_EQ(c1.m_x, c.c1.m_x) << c.i;
+        EXPECT_DOUBLE_EQ(c1.m_y, c.c1.m_y) << c.i;
+        EXPECT_DOUBLE_EQ(c2.m_x, c.c2.m_x) << c.i;
+        EXPECT_DOUBLE_EQ(c2.m_y, c.c2.m_y) << c.i;
+    }
+}
+
+TEST(ChartGeometry, IndexUnderX)
+{
+    const wxRect plot(52, 10, 400, 200);
+    struct Case {
+        int x, n, zoomFirst, zoomLast, index;
+    };
+    const Case cases[] = {
+        {52, 5, 0, -1, 0},    {452, 5, 0, -1, 4}, {0, 5, 0, -1, 0},     {900, 5, 0, -1, 4},
+        {152, 5, 0, -1, 1},   {102, 5, 0, -1, 1},  // t = 0.125, 0.5 rounds away from zero
+        {101, 5, 0, -1, 0},   {252, 11, 2, 6, 4},  {100, 0, 0, -1, 0},  {300, 5, 3, 3, 3},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(indexAtX(c.x, plot, c.n, c.zoomFirst, c.zoomLast), c.index)
+            << "x " << c.x << " n " << c.n << " zoom " << c.zoomFirst << ".." << c.zoomLast;
+    EXPECT_EQ(indexAtX(100, wxRect(52, 10, 0, 200), 5, 0, -1), 0);
+}
+
+TEST(ChartGeometry, ZoomForDrag)
+{
+    const wxRect plot(52, 10, 400, 200);
+    struct Case {
+        const char* name;
+        int x0, x1, n, zoomFirst, zoomLast;
+        std::optional<std::pair<int, int>> zoom;
+    };
+    const Case cases[] = {
+        {"four pixels do not zoom", 100, 104, 101, 0, -1, std::nullopt},
+        {"five pixels zoom", 100, 105, 101, 0, -1, std::make_pair(12, 13)},
+        {"backwards drag", 352, 152, 101, 0, -1, std::make_pair(25, 75)},
+        {"both ends on one result", 60, 100, 3, 0, -1, std::nullopt},
+        {"beyond the plot clamps", 0, 1000, 10, 0, -1, std::make_pair(0, 9)},
+        {"zoom narrows a zoom", 52, 252, 101, 20, 40, std::make_pair(20, 30)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(zoomForDrag(c.x0, c.x1, plot, c.n, c.zoomFirst, c.zoomLast), c.zoom);
+    }
+}
+
+TEST(ChartGeometry, SelectionBandIsClipped)
+{
+    const wxRect plot(52, 10, 400, 200);
+    EXPECT_EQ(selectionBand(100, 200, plot), std::make_pair(100, 200));
+    EXPECT_EQ(selectionBand(200, 100, plot), std::make_pair(100, 200));
+    EXPECT_EQ(selectionBand(0, 1000, plot), std::make_pair(52, 451));
+    EXPECT_FALSE(selectionBand(120, 120, plot).has_value());
+    EXPECT_FALSE(selectionBand(0, 40, plot).has_value());  // wholly left of the plot
+}
+
+class ChartTimeLabel : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (const char* tz = std::getenv("TZ"))
+            saved_ = tz;
+        setenv("TZ", "UTC", 1);
+        tzset();
+    }
+    void TearDown() override
+    {
+        if (saved_)
+            setenv("TZ", saved_->c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+    std::optional<std::string> saved_;
+};
+
+TEST_F(ChartTimeLabel, LocalHoursAndMinutes)
+{
+    EXPECT_EQ(timeLabel(0), "00:00");
+    EXPECT_EQ(timeLabel(13 * 3600 + 5 * 60 + 59), "13:05");
+    EXPECT_EQ(timeLabel(1717200000 + 23 * 3600 + 59 * 60), "23:59");
+    EXPECT_EQ(timeLabel(-60), "23:59");
+    EXPECT_EQ(timeLabel(INT64_MAX), "--:--");  // beyond what the calendar conversion handles
+}
+
+} // namespace
