@@ -66,7 +66,7 @@ std::unique_ptr<CountingSource> MakeSource(int rows, unsigned seed = 1)
 }
 
 struct ViewFrame {
-    explicit ViewFrame(wxCellViewDataSource* source)
+    explicit ViewFrame(CountingSource* source)
     {
         frame = new wxFrame(nullptr, wxID_ANY, "bench", wxPoint(0, 0), wxSize(1200, 800));
         view = new wxCellView(frame, wxID_ANY);
@@ -76,8 +76,12 @@ struct ViewFrame {
         view->SetDataSource(source);
         view->SetSelectionMode(wxCellView::kSelectRow);
         frame->Show();
-        for (int i = 0; i < 50; ++i)
+        // Wait for the window to be mapped and painted once.
+        const wxLongLong deadline = wxGetLocalTimeMillis() + 10000;
+        while (source->asked == 0 && wxGetLocalTimeMillis() < deadline) {
             wxYield();
+            wxMilliSleep(5);
+        }
     }
     ~ViewFrame()
     {

@@ -10,6 +10,7 @@
 
 #include "controls/cell_view_data_source.h"
 #include "controls/cell_view_geometry.h"
+#include "controls/text_extent_cache.h"
 
 class wxCellViewHeader;
 
@@ -127,6 +128,7 @@ private:
     int hoverRow_ = -1;
     wxColour hoverColour_;
 
+    cellview::TextExtentCache extents_;
     mutable cellview::RowLayout layout_;
     mutable bool layoutValid_ = false;
     // Last values handed to SetScrollbars, to skip redundant updates.

@@ -2,9 +2,11 @@
 // are asked for their text, colours and fonts, so the cost of a paint depends
 // on the window size, never on the number of rows.
 #include <wx/dcbuffer.h>
+#include <wx/graphics.h>
 #include <wx/settings.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "controls/cell_view.h"
 
@@ -57,9 +59,8 @@ void wxCellView::OnPaint(wxPaintEvent&)
 
     const int clearTop = std::max(dirty.y, headerHeight_);
     dc.SetBrush(wxBrush(GetBackgroundColour()));
-    dc.SetPen(wxPen(GetBackgroundColour()));
+    dc.SetPen(*wxTRANSPARENT_PEN);
     dc.DrawRectangle(dirty.x, clearTop, dirty.width, dirty.GetBottom() + 1 - clearTop);
-    dc.SetPen(gridPen);
 
     EnsureLayout();
     cellview::RowRange rows = cellview::VisibleRows(layout_, dirty.y, dirty.height);
@@ -74,6 +75,8 @@ void wxCellView::OnPaint(wxPaintEvent&)
             RefreshAll();
         });
     }
+    if (rows.Empty())
+        return;
 
     const unsigned cols = source_->GetColumnCount();
     std::vector<int> lefts(cols + 1, 0);
@@ -94,6 +97,19 @@ void wxCellView::OnPaint(wxPaintEvent&)
     const int pad = Dip(4);
     wxRect focusRect;
 
+    // Brushes, text colours and fonts are set only when they change: on a
+    // graphics-context DC each of them builds a native object.
+    wxColour brushColour, textColourSet;
+    wxFont fontSet;
+    wxString fontKey;
+    // Where the DC is a graphics context, text goes to it directly: the DC's
+    // own DrawText measures every text once more only to track a bounding box.
+    wxGraphicsContext* gc = dc.GetGraphicsContext();
+
+    // Each cell is the rectangle (x - 1, top, w + 1, h): a grid-coloured border
+    // shared with its neighbours around its fill. The fills and texts go first,
+    // then the grid as one line per row and per column border rather than an
+    // outline per cell.
     for (std::size_t r = rows.first; r < rows.last; ++r) {
         const unsigned row = static_cast<unsigned>(r);
         const int top = layout_.Top(r);
@@ -120,28 +136,53 @@ void wxCellView::OnPaint(wxPaintEvent&)
                 fill = source_->GetCellBackgroundColour(row, c);
                 textColour = source_->GetCellTextColour(row, c);
             }
-            dc.SetBrush(wxBrush(fill));
-            dc.DrawRectangle(x - 1, top, w + 1, h);
+            if (!brushColour.IsOk() || fill != brushColour) {
+                dc.SetBrush(wxBrush(fill));
+                brushColour = fill;
+            }
+            if (w > 1 && h > 2)
+                dc.DrawRectangle(x, top + 1, w - 1, h - 2);
 
             const wxString text = source_->GetCellText(row, c);
             if (text.empty())
                 continue;
             const wxFont font = source_->GetCellFont(row, c);
-            if (!dc.GetFont().IsOk() || dc.GetFont() != font)
+            if (!fontSet.IsOk() || fontSet != font) {
                 dc.SetFont(font);
-            dc.SetTextForeground(textColour);
-            const wxSize extent = dc.GetTextExtent(text);
+                fontSet = font;
+                fontKey = cellview::TextExtentCache::KeyOf(font);
+            }
+            if (!textColourSet.IsOk() || textColour != textColourSet) {
+                dc.SetTextForeground(textColour);
+                textColourSet = textColour;
+            }
+            const wxSize extent = extents_.Measure(dc, fontKey, text);
             const int offset = cellview::CellTextOffset(source_->GetColumnAlignment(c), w, extent.x, pad);
+            const int textX = x + offset;
             const int textY = top + (h - extent.y) / 2 - 1;
             // Clipping is costly; a text that fits its cell needs none.
             const bool fits = offset >= 0 && offset + extent.x <= w && textY >= top && textY + extent.y <= top + h;
-            if (fits) {
-                dc.DrawText(text, x + offset, textY);
-            } else {
-                wxDCClipper clip(dc, wxRect(x, top, w, h));
-                dc.DrawText(text, x + offset, textY);
-            }
+            std::unique_ptr<wxDCClipper> clip;
+            if (!fits)
+                clip = std::make_unique<wxDCClipper>(dc, wxRect(x, top, w, h));
+            if (gc)
+                gc->DrawText(text, textX, textY);
+            else
+                dc.DrawText(text, textX, textY);
         }
+    }
+
+    dc.SetPen(gridPen);
+    const int gridLeft = lefts[firstCol] - 1;
+    const int gridRight = lefts[lastCol] - 1;
+    const int gridTop = layout_.Top(rows.first);
+    const int gridBottom = layout_.Top(rows.last - 1) + layout_.Height(rows.last - 1) - 1;
+    if (firstCol < lastCol) {
+        for (std::size_t r = rows.first; r < rows.last; ++r)
+            dc.DrawLine(gridLeft, layout_.Top(r), gridRight + 1, layout_.Top(r));
+        dc.DrawLine(gridLeft, gridBottom, gridRight + 1, gridBottom);
+        for (unsigned c = firstCol; c <= lastCol; ++c)
+            dc.DrawLine(lefts[c] - 1, gridTop, lefts[c] - 1, gridBottom + 1);
     }
 
     if (focused_ && focusRect.width > 0 && focusRect.height > 0)

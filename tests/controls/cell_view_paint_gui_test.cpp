@@ -3,6 +3,7 @@
 #include "controls/cell_view.h"
 
 #include <wx/settings.h>
+#include <wx/textctrl.h>
 
 #include <algorithm>
 #include <climits>
@@ -77,6 +78,35 @@ TEST_F(CellViewPaintTest, SelectedRowIsHighlightedAcrossAllColumns)
     EXPECT_TRUE(ColourNear(PixelInCell(shot, 6, kHost), *wxWHITE));
 }
 
+TEST_F(CellViewPaintTest, SelectionTurnsGreyAndLosesItsFrameWithoutFocus)
+{
+    Build(12);
+    auto* other = new wxTextCtrl(frame, wxID_ANY, "", wxPoint(0, 0), wxSize(60, 24));
+    frame->GetSizer()->Add(other, 0);
+    frame->Layout();
+    sim.MouseMove(CellPoint(3, kHost));
+    sim.MouseClick();
+    ASSERT_TRUE(WaitFor([&] { return view->GetSelectedRow() == 3 && view->HasFocus(); }));
+    const wxImage focused = testsupport::GrabClientArea(view);
+
+    other->SetFocus();
+    ASSERT_TRUE(WaitFor([&] { return !view->HasFocus(); }));
+    const wxImage unfocused = testsupport::GrabClientArea(view);
+    testsupport::SaveScreenshot(unfocused, "cell_view_selected_row_unfocused");
+    const wxColour grey = wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT);
+    for (int col : {kHost, kLatency, kNote})
+        EXPECT_TRUE(ColourNear(PixelInCell(unfocused, 3, col), grey)) << "column " << col;
+
+    // The dotted frame runs along the row's top line only while focused.
+    const cellview::RowLayout& layout = view->GetRowLayout();
+    const int y = view->CalcScrolledPosition(wxPoint(0, layout.Top(3))).y;
+    int differing = 0;
+    for (int x = 2; x < 200; ++x)
+        if (focused.GetRed(x, y) != unfocused.GetRed(x, y) || focused.GetBlue(x, y) != unfocused.GetBlue(x, y))
+            ++differing;
+    EXPECT_GT(differing, 20);
+}
+
 TEST_F(CellViewPaintTest, HoverRowTakesTheHoverColour)
 {
     Build(12);
@@ -100,7 +130,6 @@ TEST_F(CellViewPaintTest, PaintAsksOnlyForTheVisibleRows)
     frame->SetSizer(sizer);
     probe->AddColumn(wxColumn("Host", 120));
     probe->AddColumn(wxColumn("Latency", 80, 1));
-    wxRow row(wxArrayString(2, "cell"));
     for (int i = 0; i < 100000; ++i)
         probe->AddRow(wxRow(wxArrayString(2, wxString::Format("r%d", i))));
     view->SetDataSource(probe);
