@@ -136,7 +136,7 @@ void ScanScheduler::runPass()
         }
     }
     const std::int64_t now = wallClock_();
-    const std::int64_t globalPeriod = settings_->scanPeriod();
+    const std::int32_t globalPeriod = settings_->scanPeriod();
     const std::vector<Target> targets = TargetManager::instance().snapshotTargets();
 
     std::set<std::string> pendingHosts;
@@ -151,7 +151,7 @@ void ScanScheduler::runPass()
     for (const Target& target : targets) {
         if (!target.enabled || target.services.empty())
             continue;
-        const std::int64_t period = target.effectiveScanPeriod(static_cast<std::int32_t>(globalPeriod));
+        const std::int64_t period = target.effectiveScanPeriod(globalPeriod);
         const auto last = lastScan_.find(target.hostname);
         const std::int64_t lastTime = last == lastScan_.end() ? 0 : last->second;
         if (now - lastTime < period)

@@ -54,8 +54,9 @@ public:
     /// Unix seconds; the pass reads it once.
     using WallClock = std::function<std::int64_t()>;
 
-    /// Starts nothing. The sink (not owned) and the database may be null; a
-    /// null sensor is created with createSensor() on the first start.
+    /// Starts nothing. Settings are required; the sink (not owned) and the
+    /// database may be null; a null sensor is created with createSensor() on
+    /// the first start.
     ScanScheduler(std::shared_ptr<AppConfig> settings, std::shared_ptr<DatabaseManager> database,
                   wxEvtHandler* sink, std::shared_ptr<Sensor> sensor = nullptr);
     /// Stops first.
