@@ -18,6 +18,7 @@ const wxColour kCurveColour(68, 136, 204);
 constexpr int kFillAlphaTop = 80;
 constexpr int kBandOutlineAlpha = 200;
 constexpr int kBandFillAlpha = 40;
+constexpr int kCurveSegmentsPerStroke = 8;
 
 wxColour withAlpha(const wxColour& c, int alpha)
 {
@@ -95,11 +96,18 @@ void drawCurve(wxGraphicsContext& gc, const std::vector<wxPoint2DDouble>& points
     if (points.size() < 2)
         return;
     gc.SetBrush(wxNullGraphicsBrush);
-    gc.SetPen(gc.CreatePen(wxGraphicsPenInfo(kCurveColour).Width(m.curveWidth)));
-    wxGraphicsPath path = gc.CreatePath();
-    path.MoveToPoint(points.front());
-    addSegments(path, points, 0, static_cast<int>(points.size()) - 1);
-    gc.StrokePath(path);
+    gc.SetPen(gc.CreatePen(wxGraphicsPenInfo(kCurveColour).Width(m.curveWidth).Cap(wxCAP_ROUND).Join(wxJOIN_ROUND)));
+    // Stroked a few segments at a time: one long path that folds over itself
+    // (thousands of results in a few hundred pixels) takes the stroker seconds.
+    // The pen is opaque with round caps and joins, so the pieces draw the same line.
+    const int last = static_cast<int>(points.size()) - 1;
+    for (int from = 0; from < last; from += kCurveSegmentsPerStroke) {
+        const int to = std::min(from + kCurveSegmentsPerStroke, last);
+        wxGraphicsPath path = gc.CreatePath();
+        path.MoveToPoint(points[from]);
+        addSegments(path, points, from, to);
+        gc.StrokePath(path);
+    }
 }
 
 void drawMarkers(wxGraphicsContext& gc, const PaintState& s, const VisibleRange& range,

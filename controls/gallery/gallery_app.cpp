@@ -10,7 +10,7 @@
 #include <wx/notebook.h>
 #include <wx/stdpaths.h>
 #include <wx/timer.h>
-#include <wx/tooltip.h>
+#include <wx/uiaction.h>
 #include <wx/wx.h>
 
 #include <memory>
@@ -70,8 +70,10 @@ public:
         frame->Show();
 
         if (parser.Found("screenshot", &screenshot_)) {
-            // A tooltip under the pointer would cover part of the picture.
-            wxToolTip::Enable(false);
+            // A tooltip under the pointer would cover part of the picture: park
+            // the pointer in the screen's far corner, outside the window.
+            const wxSize screen = wxGetDisplaySize();
+            wxUIActionSimulator().MouseMove(screen.x - 1, screen.y - 1);
             frame_ = frame;
             timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { TakeScreenshot(); });
             timer_.StartOnce(800);
