@@ -80,6 +80,7 @@ struct BadFileCase {
     const char* name;
     void (*make)(const std::string& path);
     const char* sqliteMessage;
+    friend void PrintTo(const BadFileCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class BadFile : public testing::TestWithParam<BadFileCase> {};
@@ -190,6 +191,7 @@ std::pair<bool, std::vector<std::string>> startAndUseWithoutWriteAccess(const st
 struct ReadOnlyCase {
     const char* name;
     mode_t dirMode;  // 0755: no side files can be made; 0777: they can
+    friend void PrintTo(const ReadOnlyCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ReadOnlyFile : public testing::TestWithParam<ReadOnlyCase> {};
@@ -275,6 +277,7 @@ struct LockCase {
     const char* name;
     const char* journalMode;  // of the file before the other process locks it
     const char* lockSql;
+    friend void PrintTo(const LockCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class LockedFile : public testing::TestWithParam<LockCase> {};

@@ -38,6 +38,7 @@ struct RollupCase {
     std::vector<ScanResult> results;  // of host "h", service "s"
     std::vector<Row> daily;
     Row latest;  // status | latency_ms | scanned_at | details
+    friend void PrintTo(const RollupCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class RollupCases : public ResultRecording, public testing::WithParamInterface<RollupCase> {};
@@ -140,6 +141,7 @@ struct StepFailure {
     const char* name;
     const char* sabotage;
     const char* logLine;
+    friend void PrintTo(const StepFailure& c, std::ostream* os) { *os << c.name; }
 };
 
 class SaveStepFailure : public ResultRecording,

@@ -199,6 +199,7 @@ struct MigrationCase {
     const char* oldSchema;  // an older file: tables as an earlier version left them
     const char* check;      // query over the upgraded file
     const char* expected;
+    friend void PrintTo(const MigrationCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class DatabaseMigration : public testing::TestWithParam<MigrationCase> {};

@@ -226,6 +226,7 @@ struct MidwayFailure {
     const char* trigger;
     const char* logLine;
     bool rename;
+    friend void PrintTo(const MidwayFailure& c, std::ostream* os) { *os << c.name; }
 };
 
 class TargetSaveFailure : public TargetStorage,
