@@ -284,9 +284,14 @@ void wxCellView::AutoSizeColumn(unsigned col)
         width += Dip(14);
     width = std::max({width, 0, Dip(10)});
     const unsigned rows = source_->GetRowCount();
+    wxFont selected = GetFont();
     for (unsigned r = 0; r < rows; ++r) {
         const wxFont font = source_->GetCellFont(r, col);
-        dc.SetFont(font.IsOk() ? font : GetFont());
+        const wxFont& wanted = font.IsOk() ? font : GetFont();
+        if (wanted != selected) { // selecting a font builds a native one: only on a change
+            dc.SetFont(wanted);
+            selected = wanted;
+        }
         const int candidate = std::max(dc.GetTextExtent(source_->GetCellText(r, col)).x + Dip(10), 0);
         width = std::max(width, candidate);
     }

@@ -218,11 +218,16 @@ void wxCellViewDefaultDataSource::AutoSizeColumn(unsigned col)
 
     wxColumn& column = columns_[col];
     int width = std::max(dc->GetTextExtent(column.GetTitle()).x, 0) + (column.IsSortable() ? 24 : 10);
+    wxFont selected = base;
     for (const auto& row : rows_) {
         if (col >= row->GetItemCount())
             continue;
         const wxFont font = row->GetItemFont(col);
-        dc->SetFont(font.IsOk() ? font : base);
+        const wxFont& wanted = font.IsOk() ? font : base;
+        if (wanted != selected) { // selecting a font builds a native one: only on a change
+            dc->SetFont(wanted);
+            selected = wanted;
+        }
         const int textWidth = dc->GetTextExtent(row->GetItemText(col)).x;
         width = std::max(width, (textWidth < 0 ? 0 : textWidth) + 10);
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <vector>
 
 using namespace cellview;
@@ -32,6 +33,10 @@ struct RowHitCase {
     int vy;
     int row;
 };
+std::ostream& operator<<(std::ostream& out, const RowHitCase& c)
+{
+    return out << "y" << c.vy << "->row" << c.row;
+}
 
 class RowAtTest : public ::testing::TestWithParam<RowHitCase> {};
 
@@ -61,6 +66,10 @@ struct VisibleCase {
     std::size_t first;
     std::size_t last;
 };
+std::ostream& operator<<(std::ostream& out, const VisibleCase& c)
+{
+    return out << "y" << c.y0 << "+" << c.height << "->rows" << c.first << ".." << c.last;
+}
 
 class VisibleRowsTest : public ::testing::TestWithParam<VisibleCase> {};
 
@@ -186,6 +195,10 @@ struct SpotCase {
     bool nearBorder;
     int borderAt;
 };
+std::ostream& operator<<(std::ostream& out, const SpotCase& c)
+{
+    return out << "x" << c.vx << "->col" << c.column << "/border" << c.resizeColumn;
+}
 
 class HeaderSpotTest : public ::testing::TestWithParam<SpotCase> {};
 
