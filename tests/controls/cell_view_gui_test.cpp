@@ -46,6 +46,26 @@ TEST_F(CellViewBehaviourTest, HeaderClicksSortAndToggle)
     EXPECT_EQ(source->GetCellText(0, kHost), "host-000");
 }
 
+TEST_F(CellViewBehaviourTest, HeaderAndCellsFollowAHorizontalScroll)
+{
+    Build(40, wxSize(240, 300)); // 290 pixels of columns in a narrower view
+    ASSERT_LT(view->GetClientSize().x, source->GetTotalWidth());
+    view->Scroll(40, -1);
+    ASSERT_EQ(view->GetVirtualOffset().x, 40);
+    EXPECT_EQ(view->GetHeader()->GetPosition(), wxPoint(0, 0)); // scrolling never moves the header
+
+    // Latency spans virtual x 120..199: on screen it now starts at client x 80.
+    sim.MouseMove(HeaderPoint(ColumnRight(kLatency) - 20));
+    sim.MouseClick();
+    ASSERT_TRUE(WaitFor([&] { return source->GetSortColumn() == kLatency; }));
+
+    sim.MouseMove(CellPoint(6, kNote, 10));
+    sim.MouseClick();
+    ASSERT_TRUE(WaitFor([&] { return view->GetSelectedRow() == 6; }));
+    EXPECT_EQ(view->GetSelectedColumn(), kNote);
+    testsupport::SaveScreenshot(testsupport::GrabClientArea(frame), "cell_view_scrolled_sideways");
+}
+
 TEST_F(CellViewBehaviourTest, SelectionFollowsItsRowThroughASort)
 {
     Build(40);
