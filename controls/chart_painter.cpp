@@ -128,11 +128,7 @@ void drawMarkers(wxGraphicsContext& gc, const PaintState& s, const VisibleRange&
 
 void drawHint(wxDC& dc, const Frame& f, const VisibleRange& range, int n)
 {
-    wxString hint;
-    if (isZoomed(range, n))
-        hint = FormatCounts(tr("chart.hint_zoomed"), {range.count, n});
-    else if (n > 1)
-        hint = tr("chart.hint_drag");
+    const wxString hint = hintText(range, n);
     if (hint.empty())
         return;
     dc.DrawText(hint, f.rightX - dc.GetTextExtent(hint).x, f.plot.y);
@@ -149,6 +145,15 @@ void drawBand(wxGraphicsContext& gc, const Frame& f, const PaintState& s)
 }
 
 } // namespace
+
+wxString hintText(const VisibleRange& range, int n)
+{
+    if (isZoomed(range, n))
+        return FormatCounts(tr("chart.hint_zoomed"), {range.count, n});
+    if (n > 1)
+        return tr("chart.hint_drag");
+    return wxString();
+}
 
 std::optional<wxRect> paint(wxDC& dc, const wxSize& client, const PaintState& s, const wxColour& background,
                             const wxFont& font, const Metrics& m)

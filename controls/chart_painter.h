@@ -30,6 +30,10 @@ struct PaintState {
     int dragCurrentX = 0;
 };
 
+/// The hint over the plot: shown and total count while zoomed, the drag hint for a series
+/// of two or more, otherwise empty.
+wxString hintText(const VisibleRange& range, int n);
+
 /// Paints the whole client area; returns the plot area when the series was drawn.
 std::optional<wxRect> paint(wxDC& dc, const wxSize& client, const PaintState& state, const wxColour& background,
                             const wxFont& font, const Metrics& metrics = {});

@@ -1,6 +1,6 @@
 // Gallery page of the styled widgets: gradient buttons in every state and
 // every theme, beveled panels, and the message box styles.
-#include <wx/dcclient.h>
+#include <wx/dcbuffer.h>
 #include <wx/panel.h>
 #include <wx/scrolwin.h>
 #include <wx/sizer.h>
@@ -32,7 +32,7 @@ public:
         Create(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxFULL_REPAINT_ON_RESIZE);
         SetMinSize(FromDIP(ButtonSizeForLabel(ToDIP(GetTextExtent(label_)))));
         Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
-            wxPaintDC dc(this);
+            wxAutoBufferedPaintDC dc(this);
             ButtonPaintInput in;
             in.rect = wxRect(GetClientSize());
             in.style = style_;
