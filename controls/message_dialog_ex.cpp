@@ -32,7 +32,7 @@ wxMessageDialogEx::wxMessageDialogEx(const wxString& message, const wxString& ca
       message_(message), caption_(caption)
 {
     ChooseButtonsAndIcon(style);
-    LayOut(style);
+    BuildLayout(style);
     Bind(wxEVT_PAINT, &wxMessageDialogEx::OnPaint, this);
     for (int i = 0; i < 3; ++i) {
         if (buttons_[i]) {
@@ -61,7 +61,7 @@ void wxMessageDialogEx::ChooseButtonsAndIcon(long style)
     icon_ = MessageIconBitmap(iconKind_, pixels);
 }
 
-void wxMessageDialogEx::LayOut(long style)
+void wxMessageDialogEx::BuildLayout(long style)
 {
     const int sw = wxSystemSettings::GetMetric(wxSYS_SCREEN_X, this);
     const wxSize icon = icon_.IsOk() ? iconSize_ : wxSize(0, 0);

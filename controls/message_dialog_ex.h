@@ -27,7 +27,7 @@ public:
 
 private:
     void ChooseButtonsAndIcon(long style);
-    void LayOut(long style);
+    void BuildLayout(long style);
     void EndWith(int result);
     void OnPaint(wxPaintEvent& event);
     void OnIconPaint(wxPaintEvent& event);
