@@ -118,6 +118,21 @@ TEST_F(CellViewPaintTest, HoverRowTakesTheHoverColour)
     EXPECT_TRUE(ColourNear(PixelInCell(shot, 3, kHost), *wxWHITE));
 }
 
+TEST_F(CellViewPaintTest, RowGrownBehindTheViewsBackIsPaintedAtItsNewHeight)
+{
+    Build(12);
+    const int before = view->GetRowLayout().Height(2);
+    // Changed through the row itself: the source does not tell the view.
+    wxRow& row = source->GetRow(2);
+    row.SetItemFont(view->GetFont().Scaled(2.5f), kHost);
+    row.RecalcHeight();
+    ASSERT_GT(row.GetHeight(), before);
+    view->Refresh();
+    // The paint notices the visible row's new height and lays the rows out afresh.
+    ASSERT_TRUE(WaitFor([&] { return view->GetRowLayout().Height(2) == row.GetHeight(); }));
+    EXPECT_EQ(view->GetRowLayout().Top(3), view->GetRowLayout().Top(2) + row.GetHeight() - 1);
+}
+
 TEST_F(CellViewPaintTest, PaintAsksOnlyForTheVisibleRows)
 {
     frame = nullptr;
