@@ -5,9 +5,13 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "bench/storage_bench_data.h"
 #include "storage/database_manager.h"
@@ -63,6 +67,43 @@ BENCHMARK(BM_SaveScanResult)
     ->Threads(16)
     ->UseRealTime()
     ->MinTime(3.0);
+
+// What the window feels while a burst of results is being recorded: one read
+// of the latest state per iteration while 16 threads save without pause on
+// the same connection. The slowest read is the figure to watch.
+void BM_ReadWhileSaving(benchmark::State& state)
+{
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 16; ++w)
+        writers.emplace_back([&] {
+            while (!stop)
+                gDb->saveScanResult(storage_bench::result(gNext++, 1700000000, 60));
+        });
+    double slowest = 0;
+    for (auto _ : state) {
+        const auto began = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(gDb->loadLatestScanResults());
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began)
+                .count();
+        slowest = std::max(slowest, ms);
+        state.SetIterationTime(ms / 1000);
+    }
+    stop = true;
+    for (auto& w : writers)
+        w.join();
+    state.counters["slowest_ms"] = slowest;
+    state.counters["saves"] = static_cast<double>(gNext.load());
+}
+BENCHMARK(BM_ReadWhileSaving)
+    ->ArgName("tmpfs")
+    ->Arg(0)
+    ->Setup(openFresh)
+    ->Teardown(closeAndRemove)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(5.0);
 
 // The same three statements in one transaction on a plain connection, with
 // the synchronous level as the argument (1 NORMAL, 2 FULL = SQLite's default).

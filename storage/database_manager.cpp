@@ -139,13 +139,13 @@ constexpr const char* kBackfillDaily =
 
 DatabaseManager::~DatabaseManager()
 {
-    std::lock_guard lock(mutex_);
+    ConnectionGate::Hold hold(gate_, ConnectionGate::Turn::Foreground);
     closeLocked();
 }
 
 bool DatabaseManager::open(const std::string& path)
 {
-    std::lock_guard lock(mutex_);
+    ConnectionGate::Hold hold(gate_, ConnectionGate::Turn::Foreground);
     if (db_ != nullptr)
         closeLocked();
 
@@ -164,7 +164,7 @@ bool DatabaseManager::open(const std::string& path)
 
 void DatabaseManager::close()
 {
-    std::lock_guard lock(mutex_);
+    ConnectionGate::Hold hold(gate_, ConnectionGate::Turn::Foreground);
     closeLocked();
 }
 
@@ -181,7 +181,7 @@ void DatabaseManager::closeLocked()
 
 bool DatabaseManager::isOpen() const
 {
-    std::lock_guard lock(mutex_);
+    ConnectionGate::Hold hold(gate_, ConnectionGate::Turn::Foreground);
     return db_ != nullptr;
 }
 
@@ -217,7 +217,7 @@ bool DatabaseManager::createTables()
 
 bool DatabaseManager::initSchema()
 {
-    std::lock_guard lock(mutex_);
+    ConnectionGate::Hold hold(gate_, ConnectionGate::Turn::Foreground);
     if (db_ == nullptr || !createTables())
         return false;
     for (const char* migration : kColumnMigrations)
@@ -274,7 +274,7 @@ void DatabaseManager::backfillSummaries()
 
 bool DatabaseManager::seedDefaultServices()
 {
-    std::lock_guard lock(mutex_);
+    ConnectionGate::Hold hold(gate_, ConnectionGate::Turn::Foreground);
     if (db_ == nullptr)
         return false;
     // One commit for all entries instead of one disk flush each. Should the

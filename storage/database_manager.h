@@ -2,18 +2,18 @@
 // The one SQLite connection of the process: schema, targets and catalogue,
 // recording of probe results and the statistics read from them.
 //
-// Every operation may be called from any thread. One mutex keeps each
+// Every operation may be called from any thread. One gate keeps each
 // operation, and each whole save transaction, apart from every other use of
-// the connection. Failures are logged (quoting SQLite) and returned as false,
+// the connection; the window's operations go before waiting saves. Failures are logged (quoting SQLite) and returned as false,
 // an empty list or -1.0; nothing here throws.
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "model/scan_result.h"
 #include "model/service.h"
 #include "model/target.h"
+#include "storage/connection_gate.h"
 #include "storage/service_stats.h"
 
 struct sqlite3;
@@ -86,7 +86,7 @@ private:
     bool isTableEmpty(const std::string& table);
     bool execSql(const std::string& sql);
 
-    // Bodies that run with mutex_ already held, shared by several operations.
+    // Bodies that run with the gate already held, shared by several operations.
     void closeLocked();
     bool insertService(const Service& service);
     bool writeTarget(const Target& target);
@@ -95,5 +95,5 @@ private:
     const char* errorMessage() const;
 
     sqlite3* db_ = nullptr;
-    mutable std::mutex mutex_;
+    mutable ConnectionGate gate_;
 };

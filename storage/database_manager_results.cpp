@@ -80,7 +80,7 @@ bool DatabaseManager::saveScanResult(const ScanResult& result)
 {
     // Held from BEGIN to COMMIT or ROLLBACK: a transaction belongs to the
     // connection, so no other statement may slip in between.
-    std::lock_guard lock(mutex_);
+    ConnectionGate::Hold hold(gate_, ConnectionGate::Turn::Background);
     if (db_ == nullptr)
         return false;
 

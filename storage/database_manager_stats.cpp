@@ -43,7 +43,7 @@ std::optional<ScanResult> readResult(const Statement& row)
 
 double DatabaseManager::loadHostUptime(const std::string& hostname, std::int64_t since)
 {
-    std::lock_guard lock(mutex_);
+    ConnectionGate::Hold hold(gate_, ConnectionGate::Turn::Foreground);
     if (db_ == nullptr)
         return -1.0;
     Statement query(db_, since <= 0 ? kUptimeAllTime : kUptimeWindow);
@@ -65,7 +65,7 @@ double DatabaseManager::loadHostUptime(const std::string& hostname, std::int64_t
 ServiceStats DatabaseManager::loadServiceStats(const std::string& hostname,
                                                const std::string& svcName, std::int64_t since)
 {
-    std::lock_guard lock(mutex_);
+    ConnectionGate::Hold hold(gate_, ConnectionGate::Turn::Foreground);
     ServiceStats stats;
     stats.svcName = svcName;
     if (db_ == nullptr)
@@ -111,7 +111,7 @@ std::vector<ScanResult> DatabaseManager::loadRecentScanResults(const std::string
                                                                const std::string& svcName,
                                                                std::int32_t limit)
 {
-    std::lock_guard lock(mutex_);
+    ConnectionGate::Hold hold(gate_, ConnectionGate::Turn::Foreground);
     std::vector<ScanResult> results;
     if (db_ == nullptr)
         return results;
@@ -132,7 +132,7 @@ std::vector<ScanResult> DatabaseManager::loadRecentScanResults(const std::string
 
 std::vector<ScanResult> DatabaseManager::loadLatestScanResults()
 {
-    std::lock_guard lock(mutex_);
+    ConnectionGate::Hold hold(gate_, ConnectionGate::Turn::Foreground);
     std::vector<ScanResult> results;
     if (db_ == nullptr)
         return results;

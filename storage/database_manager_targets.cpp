@@ -34,7 +34,7 @@ bool containsSameService(const std::vector<Service>& services, const Service& se
 
 std::vector<Target> DatabaseManager::loadTargets()
 {
-    std::lock_guard lock(mutex_);
+    ConnectionGate::Hold hold(gate_, ConnectionGate::Turn::Foreground);
     std::vector<Target> targets;
     if (db_ == nullptr)
         return targets;
@@ -93,7 +93,7 @@ std::vector<Target> DatabaseManager::loadTargets()
 
 std::vector<Service> DatabaseManager::loadServices()
 {
-    std::lock_guard lock(mutex_);
+    ConnectionGate::Hold hold(gate_, ConnectionGate::Turn::Foreground);
     std::vector<Service> services;
     if (db_ == nullptr)
         return services;
@@ -120,13 +120,13 @@ std::vector<Service> DatabaseManager::loadServices()
 
 bool DatabaseManager::saveTarget(const Target& target)
 {
-    std::lock_guard lock(mutex_);
+    ConnectionGate::Hold hold(gate_, ConnectionGate::Turn::Foreground);
     return commitTargetTransaction(target, nullptr);
 }
 
 bool DatabaseManager::updateTarget(const std::string& oldHostname, const Target& target)
 {
-    std::lock_guard lock(mutex_);
+    ConnectionGate::Hold hold(gate_, ConnectionGate::Turn::Foreground);
     return commitTargetTransaction(target, &oldHostname);
 }
 
@@ -198,7 +198,7 @@ bool DatabaseManager::writeTarget(const Target& target)
 bool DatabaseManager::saveTargetServices(const std::string& hostname,
                                          const std::vector<Service>& services)
 {
-    std::lock_guard lock(mutex_);
+    ConnectionGate::Hold hold(gate_, ConnectionGate::Turn::Foreground);
     if (db_ == nullptr)
         return false;
     return saveTargetServicesLocked(hostname, services);
@@ -229,7 +229,7 @@ bool DatabaseManager::saveTargetServicesLocked(const std::string& hostname,
 
 bool DatabaseManager::removeTarget(const std::string& hostname)
 {
-    std::lock_guard lock(mutex_);
+    ConnectionGate::Hold hold(gate_, ConnectionGate::Turn::Foreground);
     if (db_ == nullptr)
         return false;
     Statement remove(db_, "DELETE FROM targets WHERE hostname = ?;");
@@ -244,7 +244,7 @@ bool DatabaseManager::removeTarget(const std::string& hostname)
 
 bool DatabaseManager::addService(const Service& service)
 {
-    std::lock_guard lock(mutex_);
+    ConnectionGate::Hold hold(gate_, ConnectionGate::Turn::Foreground);
     if (db_ == nullptr)
         return false;
     return insertService(service);
@@ -267,7 +267,7 @@ bool DatabaseManager::insertService(const Service& service)
 
 bool DatabaseManager::removeService(const Service& service)
 {
-    std::lock_guard lock(mutex_);
+    ConnectionGate::Hold hold(gate_, ConnectionGate::Turn::Foreground);
     if (db_ == nullptr)
         return false;
     Statement remove(db_, "DELETE FROM services WHERE protocol = ? AND port = ?;");
@@ -280,12 +280,12 @@ bool DatabaseManager::removeService(const Service& service)
 
 bool DatabaseManager::clearServices()
 {
-    std::lock_guard lock(mutex_);
+    ConnectionGate::Hold hold(gate_, ConnectionGate::Turn::Foreground);
     return execSql("DELETE FROM services");
 }
 
 bool DatabaseManager::clearTargets()
 {
-    std::lock_guard lock(mutex_);
+    ConnectionGate::Hold hold(gate_, ConnectionGate::Turn::Foreground);
     return execSql("DELETE FROM target_services") && execSql("DELETE FROM targets");
 }
