@@ -2,7 +2,6 @@
 
 #include <wx/filename.h>
 #include <wx/frame.h>
-#include <wx/msgdlg.h>
 #include <wx/stdpaths.h>
 
 #include "app/app_config.h"
@@ -11,6 +10,7 @@
 #include "app/theme_manager.h"
 #include "app/translations.h"
 #include "app/user_paths.h"
+#include "controls/message_dialog_ex.h"
 #include "model/target_manager.h"
 #include "storage/database_manager.h"
 
@@ -92,6 +92,6 @@ int Tellurivane::OnExit()
 
 void Tellurivane::warnAlreadyRunning()
 {
-    wxMessageBox(tr("app.already_running"), tr("dialog.warning"),
-                 wxOK | wxICON_WARNING | wxCENTRE, nullptr);
+    wxMessageBoxEx(tr("app.already_running"), tr("dialog.warning"), wxOK | wxICON_WARNING | wxCENTRE,
+                   nullptr);
 }

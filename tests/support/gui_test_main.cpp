@@ -2,6 +2,7 @@
 // window, so tests can create frames, pump events and simulate input.
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/image.h>
 #include <wx/init.h>
 #include <wx/log.h>
 #include <wx/wx.h>
@@ -26,6 +27,8 @@ int main(int argc, char** argv)
     }
     delete wxLog::SetActiveTarget(new wxLogStderr);
     wxLog::SetLogLevel(wxLOG_Info);
+    // Screenshots are saved as PNG.
+    wxInitAllImageHandlers();
     wxTheApp->CallOnInit();
     int rc = RUN_ALL_TESTS();
     wxTheApp->OnExit();
