@@ -1,5 +1,5 @@
 #pragma once
-// Owns one POSIX file descriptor and closes it when dropped.
+// Owns one POSIX file descriptor and closes it on every path out.
 #include <unistd.h>
 
 #include <utility>
@@ -21,7 +21,9 @@ public:
 
     int get() const { return fd_; }
     bool valid() const { return fd_ >= 0; }
-    void reset(int fd = -1)
+    explicit operator bool() const { return valid(); }
+
+    void reset(int fd = -1) noexcept
     {
         if (fd_ >= 0)
             ::close(fd_);
