@@ -4,8 +4,9 @@
 //
 // Every operation may be called from any thread. One gate keeps each
 // operation, and each whole save transaction, apart from every other use of
-// the connection; the window's operations go before waiting saves. Failures are logged (quoting SQLite) and returned as false,
-// an empty list or -1.0; nothing here throws.
+// the connection; the window's operations go before waiting saves. Failures
+// are logged (quoting SQLite) and returned as false, an empty list or -1.0;
+// nothing here throws.
 #include <cstdint>
 #include <string>
 #include <vector>
