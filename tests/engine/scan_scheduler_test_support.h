@@ -27,6 +27,7 @@
 #include "app/logger.h"
 #include "engine/scan_scheduler.h"
 #include "engine/sensor.h"
+#include "tests/support/log_capture.h"
 
 namespace sched_test {
 
@@ -265,44 +266,7 @@ private:
     std::atomic<bool> tickPerRead_{false};
 };
 
-/// Every log line since construction. The logger never drops a sink, so one
-/// sink per process is registered and each capture starts it afresh.
-class LogLines {
-public:
-    LogLines()
-    {
-        std::lock_guard lock(sink()->mutex);
-        sink()->lines.clear();
-    }
-    bool contains(const std::string& text) const
-    {
-        std::lock_guard lock(sink()->mutex);
-        for (const auto& line : sink()->lines)
-            if (line.find(text) != std::string::npos)
-                return true;
-        return false;
-    }
-
-private:
-    struct Sink : ILoggerSink {
-        std::mutex mutex;
-        std::vector<std::string> lines;
-        void write(LogLevel, const std::string& line) override
-        {
-            std::lock_guard lock(mutex);
-            lines.push_back(line);
-        }
-    };
-    static std::shared_ptr<Sink>& sink()
-    {
-        static std::shared_ptr<Sink> instance = [] {
-            auto s = std::make_shared<Sink>();
-            gLogger.addSink(s);
-            return s;
-        }();
-        return instance;
-    }
-};
+using LogLines = testsupport::LogCapture;
 
 /// A TCP listener on a loopback address; the kernel completes handshakes
 /// into the backlog, so nothing needs to accept.
