@@ -8,7 +8,7 @@ PACKAGES=(
   libwxgtk3.2-dev nlohmann-json3-dev libsqlite3-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 dunst trayer
-  iproute2 nftables iputils-ping curl openssl
+  iproute2 nftables iputils-ping curl openssl procps
   fonts-dejavu-core imagemagick
 )
 
