@@ -69,10 +69,10 @@ void addChecks(CheckOptions& options, const std::vector<std::string>& positional
     for (const auto& arg : positional) {
         if (host && looksLikeService(arg)) {
             std::string why;
-            auto spec = parseServiceSpec(arg, &why);
-            if (!spec)
+            auto service = parseServiceArgument(arg, &why);
+            if (!service)
                 throw UsageError(why);
-            options.checks.push_back(CheckRequest{*host, std::move(*spec)});
+            options.checks.push_back(CheckRequest{*host, std::move(*service)});
             hostHasService = true;
             continue;
         }

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "app/check/service_spec.h"
+#include "app/check/service_argument.h"
 
 struct CheckRequest {
     std::string host;
-    ServiceSpec service;
+    ServiceArgument service;
     std::int32_t expectedStatus = 200;  ///< HTTP and HTTPS: the code that counts as available
 };
 

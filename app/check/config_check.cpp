@@ -97,7 +97,7 @@ public:
             const Slot& slot = slots_[printed_];
             if (!slot.result)
                 continue;
-            const CheckRequest check{slot.host, ServiceSpec{slot.service.name, slot.service.protocol, slot.service.port},
+            const CheckRequest check{slot.host, ServiceArgument{slot.service.name, slot.service.protocol, slot.service.port},
                                      200};
             const SensorResult outcome{slot.result->status, slot.result->latency_ms, slot.result->details};
             out << (json ? formatJsonLine(check, outcome) : formatTextLine(check, outcome)) << '\n' << std::flush;

@@ -125,7 +125,7 @@ TEST(CheckCommand, TextAndJsonLinesAndTheExitStatus)
 
 TEST(CheckOutput, LinesForEveryOutcome)
 {
-    CheckRequest check{"example.test", ServiceSpec{"https", Protocol::HTTPS, 443}};
+    CheckRequest check{"example.test", ServiceArgument{"https", Protocol::HTTPS, 443}};
     struct Case {
         SensorResult result;
         std::string text;

@@ -1,4 +1,4 @@
-#include "app/check/service_spec.h"
+#include "app/check/service_argument.h"
 
 #include <algorithm>
 #include <cctype>
@@ -70,15 +70,15 @@ bool looksLikeService(std::string_view text)
     return text.find('/') != std::string_view::npos || findName(text) != nullptr;
 }
 
-std::optional<ServiceSpec> parseServiceSpec(std::string_view text, std::string* error)
+std::optional<ServiceArgument> parseServiceArgument(std::string_view text, std::string* error)
 {
-    const auto fail = [&](std::string why) -> std::optional<ServiceSpec> {
+    const auto fail = [&](std::string why) -> std::optional<ServiceArgument> {
         if (error)
             *error = std::move(why);
         return std::nullopt;
     };
     if (const KnownName* known = findName(text))
-        return ServiceSpec{std::string(text), known->protocol, known->port};
+        return ServiceArgument{std::string(text), known->protocol, known->port};
 
     const std::size_t slash = text.find('/');
     if (slash == std::string_view::npos)
@@ -94,7 +94,7 @@ std::optional<ServiceSpec> parseServiceSpec(std::string_view text, std::string* 
     const auto number = portNumber(port);
     if (!number)
         return fail(concat({"'", text, "': the port must be a number from 1 to 65535"}));
-    return ServiceSpec{std::string(text), *protocol, *number};
+    return ServiceArgument{std::string(text), *protocol, *number};
 }
 
 std::string knownServiceNames()

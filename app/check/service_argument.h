@@ -8,7 +8,7 @@
 
 #include "model/protocol.h"
 
-struct ServiceSpec {
+struct ServiceArgument {
     std::string text;  ///< as the user wrote it, for the output
     Protocol protocol = Protocol::ICMP;
     std::uint16_t port = 0;
@@ -17,7 +17,7 @@ struct ServiceSpec {
 /// The service the text names; nothing when it names none.
 /// error (if given) then says what is wrong with it, when it looks like a
 /// service text at all (contains '/' or is a known name).
-std::optional<ServiceSpec> parseServiceSpec(std::string_view text, std::string* error = nullptr);
+std::optional<ServiceArgument> parseServiceArgument(std::string_view text, std::string* error = nullptr);
 
 /// True when the text is meant as a service (well-formed or not), false when
 /// it reads as a host name.
