@@ -61,15 +61,17 @@ std::vector<Target> DatabaseManager::loadTargets()
         }
     }
 
+    // One statement serves every target, rewound and bound again for each.
+    Statement query(db_,
+                    "SELECT svc_name, protocol, port, http_expected_status FROM "
+                    "target_services WHERE hostname = ?;");
+    if (!query.ok()) {
+        gLogger.log(LogLevel::Error, "Load target services prepare statement failed: %s",
+                    errorMessage());
+        return targets;
+    }
     for (Target& target : targets) {
-        Statement query(db_,
-                        "SELECT svc_name, protocol, port, http_expected_status FROM "
-                        "target_services WHERE hostname = ?;");
-        if (!query.ok()) {
-            gLogger.log(LogLevel::Error, "Load target services prepare statement failed: %s",
-                        errorMessage());
-            continue;
-        }
+        query.reset();
         query.bind(1, target.hostname);
         while (query.step()) {
             auto protocol = readProtocol(query.columnText(1), "target_services");
@@ -207,13 +209,16 @@ bool DatabaseManager::saveTargetServices(const std::string& hostname,
 bool DatabaseManager::saveTargetServicesLocked(const std::string& hostname,
                                                const std::vector<Service>& services)
 {
+    if (services.empty())
+        return true;
+    Statement insert(db_,
+                     "INSERT INTO target_services (hostname, svc_name, protocol, port, "
+                     "http_expected_status) VALUES (?, ?, ?, ?, ?);");
+    if (!insert.ok())
+        return false;
+    insert.bind(1, hostname);
     for (const Service& service : services) {
-        Statement insert(db_,
-                         "INSERT INTO target_services (hostname, svc_name, protocol, port, "
-                         "http_expected_status) VALUES (?, ?, ?, ?, ?);");
-        if (!insert.ok())
-            return false;
-        insert.bind(1, hostname);
+        insert.reset();
         insert.bind(2, service.name);
         insert.bind(3, toString(service.protocol));
         insert.bind(4, std::int32_t{service.port});

@@ -58,6 +58,13 @@ bool Statement::step()
     return lastCode_ == SQLITE_ROW;
 }
 
+void Statement::reset()
+{
+    // Its result repeats the last step's error, which that step already reported.
+    sqlite3_reset(stmt_);
+    lastCode_ = 0;
+}
+
 std::int32_t Statement::columnInt(int column) const
 {
     return sqlite3_column_int(stmt_, column);

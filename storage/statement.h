@@ -34,6 +34,8 @@ public:
     bool done() const { return lastCode_ == kDone; }
     /// Steps once and tells whether the statement ran to completion.
     bool execute() { step(); return done(); }
+    /// Rewinds the statement for another run; bound values stay until bound again.
+    void reset();
 
     // Column readers; NULL reads as 0 or as empty text.
     std::int32_t columnInt(int column) const;

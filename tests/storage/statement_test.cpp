@@ -73,3 +73,32 @@ TEST(Statement, FailedStepIsNotDone)
     EXPECT_FALSE(insert.execute());
     EXPECT_STREQ(sqlite3_errmsg(m.db), "NOT NULL constraint failed: t.x");
 }
+
+TEST(Statement, ResetRunsAgainWithKeptAndNewBindings)
+{
+    MemoryDb m;
+    Statement create(m.db, "CREATE TABLE t (k NOT NULL, v NOT NULL)");
+    ASSERT_TRUE(create.execute());
+    Statement insert(m.db, "INSERT INTO t VALUES (?, ?)");
+    insert.bind(1, "key");
+    insert.bind(2, nullptr);
+    EXPECT_FALSE(insert.execute());
+    // A failed run does not spoil the next one; the first value is still bound.
+    insert.reset();
+    EXPECT_FALSE(insert.done());
+    insert.bind(2, std::int32_t{1});
+    EXPECT_TRUE(insert.execute());
+    insert.reset();
+    insert.bind(2, std::int32_t{2});
+    EXPECT_TRUE(insert.execute());
+
+    Statement select(m.db, "SELECT k || '=' || v FROM t ORDER BY v");
+    for (int pass = 0; pass < 2; ++pass) {
+        select.reset();
+        ASSERT_TRUE(select.step());
+        EXPECT_EQ(select.columnText(0), "key=1");
+        ASSERT_TRUE(select.step());
+        EXPECT_EQ(select.columnText(0), "key=2");
+        EXPECT_FALSE(select.step());
+    }
+}
