@@ -10,16 +10,24 @@
 
 namespace {
 
-// Only a file changed by other tools holds anything but the five names; such a
-// row is skipped so the rest of the data still loads.
-std::optional<Protocol> readProtocol(const std::string& text, const char* table)
+// Reads the name, protocol, port and expected status of a row of services or
+// target_services (columns 0-3). Only a file changed by other tools holds a
+// protocol text other than the five names; such a row is skipped so the rest of
+// the data still loads.
+std::optional<Service> readService(const Statement& row, const char* table)
 {
+    Service service;
     try {
-        return protocolFromString(text);
+        service.protocol = protocolFromString(row.columnText(1));
     } catch (const std::invalid_argument& e) {
         gLogger.log(LogLevel::Error, "Skipping a row of %s: %s", table, e.what());
         return std::nullopt;
     }
+    service.name = row.columnText(0);
+    service.port =
+        service.protocol == Protocol::ICMP ? 0 : static_cast<std::uint16_t>(row.columnInt(2));
+    service.httpExpectedStatus = row.columnInt(3);
+    return service;
 }
 
 bool containsSameService(const std::vector<Service>& services, const Service& service)
@@ -74,20 +82,10 @@ std::vector<Target> DatabaseManager::loadTargets()
         query.reset();
         query.bind(1, target.hostname);
         while (query.step()) {
-            auto protocol = readProtocol(query.columnText(1), "target_services");
-            if (!protocol)
-                continue;
-            Service service;
-            service.name = query.columnText(0);
-            service.protocol = *protocol;
-            service.port = *protocol == Protocol::ICMP
-                               ? 0
-                               : static_cast<std::uint16_t>(query.columnInt(2));
-            service.httpExpectedStatus = query.columnInt(3);
-            service.isDefault = false;
+            auto service = readService(query, "target_services");
             // The first of two rows with one protocol and port wins.
-            if (!containsSameService(target.services, service))
-                target.services.push_back(std::move(service));
+            if (service && !containsSameService(target.services, *service))
+                target.services.push_back(std::move(*service));
         }
     }
     return targets;
@@ -105,17 +103,10 @@ std::vector<Service> DatabaseManager::loadServices()
     if (!query.ok())
         return services;
     while (query.step()) {
-        auto protocol = readProtocol(query.columnText(1), "services");
-        if (!protocol)
-            continue;
-        Service service;
-        service.name = query.columnText(0);
-        service.protocol = *protocol;
-        service.port =
-            *protocol == Protocol::ICMP ? 0 : static_cast<std::uint16_t>(query.columnInt(2));
-        service.httpExpectedStatus = query.columnInt(3);
-        service.isDefault = query.columnInt(4) != 0;
-        services.push_back(std::move(service));
+        if (auto service = readService(query, "services")) {
+            service->isDefault = query.columnInt(4) != 0;
+            services.push_back(std::move(*service));
+        }
     }
     return services;
 }
