@@ -281,8 +281,7 @@ bool DatabaseManager::seedDefaultServices()
     // transaction not begin, each insert still runs on its own.
     Transaction transaction(db_);
     transaction.begin();
-    for (const Service& service : defaultServiceCatalogue())
-        insertService(service);
+    insertServices(defaultServiceCatalogue());
     transaction.commit();
     gLogger.log(LogLevel::Info, "Default services seeded");
     return true;

@@ -89,7 +89,8 @@ private:
 
     // Bodies that run with the gate already held, shared by several operations.
     void closeLocked();
-    bool insertService(const Service& service);
+    /// Inserts each entry unless its protocol and port are there; true when all completed.
+    bool insertServices(const std::vector<Service>& services);
     bool writeTarget(const Target& target);
     bool saveTargetServicesLocked(const std::string& hostname, const std::vector<Service>& services);
     bool commitTargetTransaction(const Target& target, const std::string* oldHostname);

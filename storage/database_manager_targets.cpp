@@ -243,22 +243,28 @@ bool DatabaseManager::addService(const Service& service)
     ConnectionGate::Hold hold(gate_, ConnectionGate::Turn::Foreground);
     if (db_ == nullptr)
         return false;
-    return insertService(service);
+    return insertServices({service});
 }
 
-bool DatabaseManager::insertService(const Service& service)
+bool DatabaseManager::insertServices(const std::vector<Service>& services)
 {
     Statement insert(db_,
                      "INSERT OR IGNORE INTO services (svc_name, protocol, port, "
                      "http_expected_status, is_default) VALUES (?, ?, ?, ?, ?);");
     if (!insert.ok())
         return false;
-    insert.bind(1, service.name);
-    insert.bind(2, toString(service.protocol));
-    insert.bind(3, std::int32_t{service.port});
-    insert.bind(4, service.httpExpectedStatus);
-    insert.bind(5, std::int32_t{service.isDefault ? 1 : 0});
-    return insert.execute();
+    // A failed entry does not keep the later ones out.
+    bool all = true;
+    for (const Service& service : services) {
+        insert.reset();
+        insert.bind(1, service.name);
+        insert.bind(2, toString(service.protocol));
+        insert.bind(3, std::int32_t{service.port});
+        insert.bind(4, service.httpExpectedStatus);
+        insert.bind(5, std::int32_t{service.isDefault ? 1 : 0});
+        all = insert.execute() && all;
+    }
+    return all;
 }
 
 bool DatabaseManager::removeService(const Service& service)
