@@ -69,6 +69,8 @@ public:
     int GetTotalWidth() const;
     int GetRowHeight(unsigned row) const;
     bool SetColumnWidth(unsigned col, int width);
+    /// Width of every column, left to right (empty without a source).
+    std::vector<int> ColumnWidths() const;
 
     /// Row and column under a client point; false when the point is on no cell.
     bool HitTest(const wxPoint& clientPoint, int& row, int& col) const;
@@ -109,7 +111,6 @@ private:
     void SelectCell(int row, int col);
     void ScrollUnitsVertically(int units);
     void SendCommand(wxEventType type, int value, bool post);
-    std::vector<int> ColumnWidths() const;
     /// Rebuilds the row geometry from the source when it is out of date.
     void EnsureLayout() const;
     void RebuildLayout() const;

@@ -17,16 +17,6 @@ namespace {
 // Title colour of the column under the mouse.
 const wxColour kHoverTitleColour(96, 96, 96);
 
-std::vector<int> ColumnWidths(const wxCellView& view)
-{
-    std::vector<int> widths;
-    const unsigned cols = view.GetColumnCount();
-    widths.reserve(cols);
-    for (unsigned c = 0; c < cols; ++c)
-        widths.push_back(view.GetColumnWidth(c));
-    return widths;
-}
-
 } // namespace
 
 wxCellViewHeader::wxCellViewHeader(wxCellView* owner, const wxPoint& pos, const wxSize& size) : owner_(owner)
@@ -187,7 +177,7 @@ void wxCellViewHeader::OnMouse(wxMouseEvent& event)
     if (!owner_)
         return;
     const int x = ViewX(event.GetX());
-    const std::vector<int> widths = ColumnWidths(*owner_);
+    const std::vector<int> widths = owner_->ColumnWidths();
     const cellview::HeaderSpot spot = cellview::HeaderSpotAt(widths, x);
 
     if (event.Moving()) {
