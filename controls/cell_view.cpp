@@ -16,21 +16,6 @@ wxDEFINE_EVENT(wxEVT_CELLVIEW_HOVER_CHANGED, wxCommandEvent);
 
 wxIMPLEMENT_DYNAMIC_CLASS(wxCellView, wxScrolledWindow);
 
-void wxCellView::Init()
-{
-    source_ = nullptr;
-    selectedRow_ = -1;
-    selectedColumn_ = -1;
-    selectedRowId_.clear();
-    focused_ = false;
-    header_ = nullptr;
-    headerHeight_ = 16;
-    selectionMode_ = kSelectCell;
-    hoverRow_ = -1;
-    hoverColour_ = wxColour();
-    layoutValid_ = false;
-}
-
 bool wxCellView::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size)
 {
     // The paint handler covers every pixel; letting the toolkit erase first would flicker.

@@ -28,11 +28,10 @@ public:
     static constexpr int kSelectRow = 1;
 
     /// Creates no window (for creation by class name); header height 16, no header.
-    wxCellView() { Init(); }
+    wxCellView() = default;
     wxCellView(wxWindow* parent, wxWindowID id = wxID_ANY, const wxPoint& pos = wxDefaultPosition,
                const wxSize& size = wxDefaultSize)
     {
-        Init();
         Create(parent, id, pos, size);
     }
     bool Create(wxWindow* parent, wxWindowID id = wxID_ANY, const wxPoint& pos = wxDefaultPosition,
@@ -99,7 +98,6 @@ protected:
     void DoScroll(int x, int y) override;
 
 private:
-    void Init();
     void OnPaint(wxPaintEvent& event);
     void OnMouse(wxMouseEvent& event);
     void OnKeyDown(wxKeyEvent& event);
