@@ -99,62 +99,8 @@ bool AppConfig::save()
     return true;
 }
 
-bool AppConfig::setTheme(int value)
-{
-    theme_ = value;
-    return save();
-}
-
-bool AppConfig::setLanguage(const std::string& value)
-{
-    language_ = value;
-    return save();
-}
-
-bool AppConfig::setHideToTray(bool value)
-{
-    hideToTray_ = value;
-    return save();
-}
-
 bool AppConfig::setScanPeriod(int value)
 {
     scanPeriod_.store(std::clamp(value, kMinScanPeriod, kMaxScanPeriod));
-    return save();
-}
-
-bool AppConfig::setAlarmMode(int value)
-{
-    alarmMode_ = value;
-    return save();
-}
-
-bool AppConfig::setLargeText(bool value)
-{
-    largeText_ = value;
-    return save();
-}
-
-bool AppConfig::setUptimeMode(int value)
-{
-    uptimeMode_ = value;
-    return save();
-}
-
-bool AppConfig::setThemeColorsOnly(bool value)
-{
-    themeColorsOnly_ = value;
-    return save();
-}
-
-bool AppConfig::setOsNotifications(bool value)
-{
-    osNotifications_ = value;
-    return save();
-}
-
-bool AppConfig::setShowGroups(bool value)
-{
-    showGroups_ = value;
     return save();
 }

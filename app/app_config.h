@@ -3,6 +3,7 @@
 // configuration directory. Every setter rewrites the whole file at once.
 #include <atomic>
 #include <string>
+#include <utility>
 
 #include <wx/string.h>
 
@@ -34,19 +35,27 @@ public:
     bool osNotifications() const { return osNotifications_; }
     bool showGroups() const { return showGroups_; }
 
-    bool setTheme(int value);
-    bool setLanguage(const std::string& value);
-    bool setHideToTray(bool value);
+    bool setTheme(int value) { return assign(theme_, value); }
+    bool setLanguage(const std::string& value) { return assign(language_, value); }
+    bool setHideToTray(bool value) { return assign(hideToTray_, value); }
     /// Clamped to 30..600.
     bool setScanPeriod(int value);
-    bool setAlarmMode(int value);
-    bool setLargeText(bool value);
-    bool setUptimeMode(int value);
-    bool setThemeColorsOnly(bool value);
-    bool setOsNotifications(bool value);
-    bool setShowGroups(bool value);
+    bool setAlarmMode(int value) { return assign(alarmMode_, value); }
+    bool setLargeText(bool value) { return assign(largeText_, value); }
+    bool setUptimeMode(int value) { return assign(uptimeMode_, value); }
+    bool setThemeColorsOnly(bool value) { return assign(themeColorsOnly_, value); }
+    bool setOsNotifications(bool value) { return assign(osNotifications_, value); }
+    bool setShowGroups(bool value) { return assign(showGroups_, value); }
 
 private:
+    // What every setter does: take the value as given, then rewrite the file.
+    template <typename T>
+    bool assign(T& field, T value)
+    {
+        field = std::move(value);
+        return save();
+    }
+
     wxString configPath_;
     int theme_ = 1;
     std::string language_ = "en";
