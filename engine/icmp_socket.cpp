@@ -26,6 +26,37 @@ std::uint16_t nextSequence()
 
 bool transient(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
 
+// Reads messages until settle() decides the exchange or the deadline passes.
+// settle(message, size, sender) returns the outcome, or nothing to keep
+// waiting; on Reply the round trip since sent is stored. A failed read is an
+// ICMP error answer on a datagram socket (IP_RECVERR), and ends the wait.
+template <typename Settle>
+IcmpSocket::Outcome receiveUntilSettled(int fd, const Deadline& deadline, Clock::time_point sent,
+                                        std::chrono::microseconds& roundTrip, Settle settle)
+{
+    std::uint8_t buffer[1024];
+    for (;;) {
+        const WaitResult waited = waitFor(fd, POLLIN, deadline);
+        if (waited == WaitResult::TimedOut)
+            return IcmpSocket::Outcome::Timeout;
+        if (waited == WaitResult::Failed)
+            return IcmpSocket::Outcome::Error;
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof from;
+        const ssize_t n = ::recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+        if (n < 0) {
+            if (transient(errno))
+                continue;
+            return IcmpSocket::Outcome::Error;
+        }
+        if (const std::optional<IcmpSocket::Outcome> settled = settle(buffer, static_cast<std::size_t>(n), from)) {
+            if (*settled == IcmpSocket::Outcome::Reply)
+                roundTrip = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - sent);
+            return *settled;
+        }
+    }
+}
+
 }  // namespace
 
 std::optional<IcmpSocket> IcmpSocket::open()
@@ -67,26 +98,15 @@ IcmpSocket::Outcome IcmpSocket::exchangeDatagram(const sockaddr_in& to, const De
     const auto sent = Clock::now();
     if (::send(fd_.get(), request.data(), request.size(), MSG_NOSIGNAL) < 0)
         return Outcome::Error;
-    std::uint8_t buffer[512];
-    for (;;) {
-        const WaitResult waited = waitFor(fd_.get(), POLLIN, deadline);
-        if (waited == WaitResult::TimedOut)
-            return Outcome::Timeout;
-        if (waited == WaitResult::Failed)
-            return Outcome::Error;
-        const ssize_t n = ::recv(fd_.get(), buffer, sizeof buffer, 0);
-        if (n < 0) {
-            if (transient(errno))
-                continue;
-            return Outcome::Error;  // an ICMP error answer (unreachable, time exceeded, ...)
-        }
-        const auto reply = IcmpEchoMessage::parse(buffer, static_cast<std::size_t>(n));
-        if (reply && reply->type == IcmpEchoMessage::kEchoReply && reply->identifier == identifier &&
-            reply->sequence == sequence) {
-            roundTrip = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - sent);
-            return Outcome::Reply;
-        }
-    }
+    return receiveUntilSettled(
+        fd_.get(), deadline, sent, roundTrip,
+        [&](const std::uint8_t* data, std::size_t size, const sockaddr_in&) -> std::optional<Outcome> {
+            const auto reply = IcmpEchoMessage::parse(data, size);
+            if (reply && reply->type == IcmpEchoMessage::kEchoReply && reply->identifier == identifier &&
+                reply->sequence == sequence)
+                return Outcome::Reply;
+            return std::nullopt;
+        });
 }
 
 // A raw socket sees every ICMP message of the host with its IP header: our
@@ -103,49 +123,34 @@ IcmpSocket::Outcome IcmpSocket::exchangeRaw(const sockaddr_in& to, const Deadlin
     if (::sendto(fd_.get(), request.data(), request.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to),
                  sizeof to) < 0)
         return Outcome::Error;
-    std::uint8_t buffer[1024];
-    for (;;) {
-        const WaitResult waited = waitFor(fd_.get(), POLLIN, deadline);
-        if (waited == WaitResult::TimedOut)
-            return Outcome::Timeout;
-        if (waited == WaitResult::Failed)
-            return Outcome::Error;
-        sockaddr_in from{};
-        socklen_t fromLength = sizeof from;
-        const ssize_t n =
-            ::recvfrom(fd_.get(), buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
-        if (n < 0) {
-            if (transient(errno))
-                continue;
-            return Outcome::Error;
-        }
-        const auto size = static_cast<std::size_t>(n);
-        const std::size_t ipLength = ipv4HeaderLength(buffer, size);
-        if (ipLength == 0)
-            continue;
-        const auto message = IcmpEchoMessage::parse(buffer + ipLength, size - ipLength);
-        if (!message)
-            continue;
-        if (message->type == IcmpEchoMessage::kEchoReply) {
-            if (message->identifier == identifier && message->sequence == sequence &&
-                from.sin_addr.s_addr == to.sin_addr.s_addr) {
-                roundTrip = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - sent);
-                return Outcome::Reply;
+    return receiveUntilSettled(
+        fd_.get(), deadline, sent, roundTrip,
+        [&](const std::uint8_t* data, std::size_t size, const sockaddr_in& from) -> std::optional<Outcome> {
+            const std::size_t ipLength = ipv4HeaderLength(data, size);
+            if (ipLength == 0)
+                return std::nullopt;
+            const auto message = IcmpEchoMessage::parse(data + ipLength, size - ipLength);
+            if (!message)
+                return std::nullopt;
+            if (message->type == IcmpEchoMessage::kEchoReply) {
+                if (message->identifier == identifier && message->sequence == sequence &&
+                    from.sin_addr.s_addr == to.sin_addr.s_addr)
+                    return Outcome::Reply;
+                return std::nullopt;
             }
-            continue;
-        }
-        if (!message->isError())
-            continue;  // echo requests (ours on loopback, or anyone's) and the like
-        const std::uint8_t* quoted = buffer + ipLength + IcmpEchoMessage::kHeaderLength;
-        const std::size_t quotedSize = size - ipLength - IcmpEchoMessage::kHeaderLength;
-        const std::size_t quotedIpLength = ipv4HeaderLength(quoted, quotedSize);
-        if (quotedIpLength == 0)
-            continue;
-        const auto original = IcmpEchoMessage::parse(quoted + quotedIpLength, quotedSize - quotedIpLength);
-        std::uint32_t quotedDestination = 0;  // offset 16 of the quoted IP header
-        std::memcpy(&quotedDestination, quoted + 16, sizeof quotedDestination);
-        if (original && original->type == IcmpEchoMessage::kEchoRequest && original->identifier == identifier &&
-            original->sequence == sequence && quotedDestination == to.sin_addr.s_addr)
-            return Outcome::Error;
-    }
+            if (!message->isError())
+                return std::nullopt;  // echo requests (ours on loopback, or anyone's) and the like
+            const std::uint8_t* quoted = data + ipLength + IcmpEchoMessage::kHeaderLength;
+            const std::size_t quotedSize = size - ipLength - IcmpEchoMessage::kHeaderLength;
+            const std::size_t quotedIpLength = ipv4HeaderLength(quoted, quotedSize);
+            if (quotedIpLength == 0)
+                return std::nullopt;
+            const auto original = IcmpEchoMessage::parse(quoted + quotedIpLength, quotedSize - quotedIpLength);
+            std::uint32_t quotedDestination = 0;  // offset 16 of the quoted IP header
+            std::memcpy(&quotedDestination, quoted + 16, sizeof quotedDestination);
+            if (original && original->type == IcmpEchoMessage::kEchoRequest && original->identifier == identifier &&
+                original->sequence == sequence && quotedDestination == to.sin_addr.s_addr)
+                return Outcome::Error;
+            return std::nullopt;
+        });
 }
