@@ -10,68 +10,51 @@ namespace {
 
 constexpr int kTimeout = 2000;
 
-void countFailures(benchmark::State& state, const SensorResult& r, std::int64_t& failures)
+// Runs probe(sensor) once per iteration; results other than available are
+// counted, not fatal, so that a slow peer shows up in the figures.
+template <typename Probe>
+void measure(benchmark::State& state, Probe probe)
 {
-    if (r.status != ProbeStatus::Available)
-        ++failures;
-    benchmark::DoNotOptimize(r);
-    (void)state;
-}
-
-void finish(benchmark::State& state, std::int64_t failures)
-{
+    PosixSensor sensor;
+    std::int64_t failures = 0;
+    for (auto _ : state) {
+        const SensorResult r = probe(sensor);
+        if (r.status != ProbeStatus::Available)
+            ++failures;
+        benchmark::DoNotOptimize(r);
+    }
     state.SetItemsProcessed(state.iterations());
     state.counters["not_available"] = static_cast<double>(failures);
 }
 
 void BM_Tcp(benchmark::State& state)
 {
-    PosixSensor sensor;
     BenchPeer peer(BenchPeer::Kind::TcpAcceptClose);
-    std::int64_t failures = 0;
-    for (auto _ : state)
-        countFailures(state, sensor.probeTcp("127.0.0.1", peer.port(), kTimeout), failures);
-    finish(state, failures);
+    measure(state, [&](PosixSensor& s) { return s.probeTcp("127.0.0.1", peer.port(), kTimeout); });
 }
 
 void BM_Udp(benchmark::State& state)
 {
-    PosixSensor sensor;
     BenchPeer peer(BenchPeer::Kind::UdpEcho);
-    std::int64_t failures = 0;
-    for (auto _ : state)
-        countFailures(state, sensor.probeUdp("127.0.0.1", peer.port(), kTimeout), failures);
-    finish(state, failures);
+    measure(state, [&](PosixSensor& s) { return s.probeUdp("127.0.0.1", peer.port(), kTimeout); });
 }
 
 void BM_Http(benchmark::State& state)
 {
-    PosixSensor sensor;
     BenchPeer peer(BenchPeer::Kind::HttpOk);
-    std::int64_t failures = 0;
-    for (auto _ : state)
-        countFailures(state, sensor.probeHttp("127.0.0.1", peer.port(), 200, kTimeout), failures);
-    finish(state, failures);
+    measure(state, [&](PosixSensor& s) { return s.probeHttp("127.0.0.1", peer.port(), 200, kTimeout); });
 }
 
 void BM_Icmp(benchmark::State& state)
 {
-    PosixSensor sensor;
-    std::int64_t failures = 0;
-    for (auto _ : state)
-        countFailures(state, sensor.probeIcmp("127.0.0.1", kTimeout), failures);
-    finish(state, failures);
+    measure(state, [](PosixSensor& s) { return s.probeIcmp("127.0.0.1", kTimeout); });
 }
 
 // The same TCP check by name: what the bounded resolver's helper thread costs.
 void BM_TcpByName(benchmark::State& state)
 {
-    PosixSensor sensor;
     BenchPeer peer(BenchPeer::Kind::TcpAcceptClose);
-    std::int64_t failures = 0;
-    for (auto _ : state)
-        countFailures(state, sensor.probeTcp("localhost", peer.port(), kTimeout), failures);
-    finish(state, failures);
+    measure(state, [&](PosixSensor& s) { return s.probeTcp("localhost", peer.port(), kTimeout); });
 }
 
 }  // namespace
