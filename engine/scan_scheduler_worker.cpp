@@ -47,26 +47,8 @@ ScanResult ScanScheduler::probe(const ProbeJob& job) const
     const Target& target = *job.target;
     const Service& service = job.service;
     const std::string& host = target.probeAddress();
-    SensorResult outcome;  // an unknown protocol stays an error, latency -1, no details
-    switch (service.protocol) {
-    case Protocol::ICMP:
-        outcome = sensor_->probeIcmp(host, probeTimeoutMs_);
-        break;
-    case Protocol::TCP:
-        outcome = sensor_->probeTcp(host, service.port, probeTimeoutMs_);
-        break;
-    case Protocol::UDP:
-        outcome = sensor_->probeUdp(host, service.port, probeTimeoutMs_);
-        break;
-    case Protocol::HTTP:
-        outcome = sensor_->probeHttp(host, service.port, target.effectiveExpectedStatus(service),
-                                     probeTimeoutMs_);
-        break;
-    case Protocol::HTTPS:
-        outcome = sensor_->probeHttps(host, service.port, target.effectiveExpectedStatus(service),
-                                      probeTimeoutMs_);
-        break;
-    }
+    SensorResult outcome = probeService(*sensor_, host, service.protocol, service.port,
+                                        target.effectiveExpectedStatus(service), probeTimeoutMs_);
     ScanResult result;
     result.hostname = target.hostname;
     result.svc_name = service.name;

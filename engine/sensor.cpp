@@ -35,6 +35,19 @@ std::pair<bool, std::string> firstAddress(const std::string& host, int family)
 
 }  // namespace
 
+SensorResult probeService(Sensor& sensor, const std::string& host, Protocol protocol, std::uint16_t port,
+                          std::int32_t expectedStatus, int timeoutMs)
+{
+    switch (protocol) {
+    case Protocol::ICMP: return sensor.probeIcmp(host, timeoutMs);
+    case Protocol::TCP: return sensor.probeTcp(host, port, timeoutMs);
+    case Protocol::UDP: return sensor.probeUdp(host, port, timeoutMs);
+    case Protocol::HTTP: return sensor.probeHttp(host, port, expectedStatus, timeoutMs);
+    case Protocol::HTTPS: return sensor.probeHttps(host, port, expectedStatus, timeoutMs);
+    }
+    return SensorResult{};
+}
+
 std::unique_ptr<Sensor> createSensor()
 {
     return std::make_unique<PosixSensor>();

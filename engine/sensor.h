@@ -31,6 +31,11 @@ public:
                                     int timeoutMs) = 0;
 };
 
+/// The check the protocol calls for: port is not used for ICMP, expectedStatus
+/// only for HTTP and HTTPS. An unknown protocol is an error without a probe.
+SensorResult probeService(Sensor& sensor, const std::string& host, Protocol protocol, std::uint16_t port,
+                          std::int32_t expectedStatus, int timeoutMs);
+
 /// The sensor of this platform; never null (without TLS its HTTPS checks report error).
 std::unique_ptr<Sensor> createSensor();
 

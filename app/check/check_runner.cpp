@@ -9,15 +9,8 @@
 
 SensorResult CheckRunner::probe(const CheckRequest& check, int timeoutMs)
 {
-    const auto& s = check.service;
-    switch (s.protocol) {
-    case Protocol::ICMP: return sensor_.probeIcmp(check.host, timeoutMs);
-    case Protocol::TCP: return sensor_.probeTcp(check.host, s.port, timeoutMs);
-    case Protocol::UDP: return sensor_.probeUdp(check.host, s.port, timeoutMs);
-    case Protocol::HTTP: return sensor_.probeHttp(check.host, s.port, check.expectedStatus, timeoutMs);
-    case Protocol::HTTPS: return sensor_.probeHttps(check.host, s.port, check.expectedStatus, timeoutMs);
-    }
-    return SensorResult{};
+    return probeService(sensor_, check.host, check.service.protocol, check.service.port, check.expectedStatus,
+                        timeoutMs);
 }
 
 std::vector<SensorResult> CheckRunner::run(const std::vector<CheckRequest>& checks, int timeoutMs,
