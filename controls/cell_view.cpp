@@ -16,6 +16,16 @@ wxDEFINE_EVENT(wxEVT_CELLVIEW_HOVER_CHANGED, wxCommandEvent);
 
 wxIMPLEMENT_DYNAMIC_CLASS(wxCellView, wxScrolledWindow);
 
+const std::vector<wxEventTypeTag<wxMouseEvent>>& cellview::MouseEventTypes()
+{
+    static const std::vector<wxEventTypeTag<wxMouseEvent>> types{
+        wxEVT_LEFT_DOWN,  wxEVT_LEFT_UP,  wxEVT_LEFT_DCLICK,  wxEVT_MIDDLE_DOWN,  wxEVT_MIDDLE_UP, wxEVT_MIDDLE_DCLICK,
+        wxEVT_RIGHT_DOWN, wxEVT_RIGHT_UP, wxEVT_RIGHT_DCLICK, wxEVT_AUX1_DOWN,    wxEVT_AUX1_UP,   wxEVT_AUX1_DCLICK,
+        wxEVT_AUX2_DOWN,  wxEVT_AUX2_UP,  wxEVT_AUX2_DCLICK,  wxEVT_MOTION,       wxEVT_ENTER_WINDOW,
+        wxEVT_LEAVE_WINDOW, wxEVT_MOUSEWHEEL, wxEVT_MAGNIFY};
+    return types;
+}
+
 bool wxCellView::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size)
 {
     // The paint handler covers every pixel; letting the toolkit erase first would flicker.
@@ -31,11 +41,7 @@ bool wxCellView::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, con
     EnableScrolling(true, true);
 
     Bind(wxEVT_PAINT, &wxCellView::OnPaint, this);
-    for (const wxEventTypeTag<wxMouseEvent>& type :
-         {wxEVT_LEFT_DOWN, wxEVT_LEFT_UP, wxEVT_LEFT_DCLICK, wxEVT_MIDDLE_DOWN, wxEVT_MIDDLE_UP, wxEVT_MIDDLE_DCLICK,
-          wxEVT_RIGHT_DOWN, wxEVT_RIGHT_UP, wxEVT_RIGHT_DCLICK, wxEVT_AUX1_DOWN, wxEVT_AUX1_UP, wxEVT_AUX1_DCLICK,
-          wxEVT_AUX2_DOWN, wxEVT_AUX2_UP, wxEVT_AUX2_DCLICK, wxEVT_MOTION, wxEVT_ENTER_WINDOW, wxEVT_LEAVE_WINDOW,
-          wxEVT_MOUSEWHEEL, wxEVT_MAGNIFY})
+    for (const wxEventTypeTag<wxMouseEvent>& type : cellview::MouseEventTypes())
         Bind(type, &wxCellView::OnMouse, this);
     Bind(wxEVT_KEY_DOWN, &wxCellView::OnKeyDown, this);
     Bind(wxEVT_SIZE, &wxCellView::OnSize, this);

@@ -21,6 +21,12 @@ wxDECLARE_EVENT(wxEVT_CELLVIEW_SORTED, wxCommandEvent);
 /// The row under the mouse changed; GetInt() is the new row, -1 for none.
 wxDECLARE_EVENT(wxEVT_CELLVIEW_HOVER_CHANGED, wxCommandEvent);
 
+namespace cellview {
+/// The mouse events the view and its header each route to one handler:
+/// buttons, motion, entering and leaving, the wheel and magnification.
+const std::vector<wxEventTypeTag<wxMouseEvent>>& MouseEventTypes();
+} // namespace cellview
+
 class wxCellView : public wxScrolledWindow {
 public:
     /// Selection modes.

@@ -28,11 +28,7 @@ wxCellViewHeader::wxCellViewHeader(wxCellView* owner, const wxPoint& pos, const 
     resizeCursor_ = std::make_unique<wxCursor>(ResizeCursorImage());
 
     Bind(wxEVT_PAINT, &wxCellViewHeader::OnPaint, this);
-    for (const wxEventTypeTag<wxMouseEvent>& type :
-         {wxEVT_LEFT_DOWN, wxEVT_LEFT_UP, wxEVT_LEFT_DCLICK, wxEVT_MIDDLE_DOWN, wxEVT_MIDDLE_UP, wxEVT_MIDDLE_DCLICK,
-          wxEVT_RIGHT_DOWN, wxEVT_RIGHT_UP, wxEVT_RIGHT_DCLICK, wxEVT_AUX1_DOWN, wxEVT_AUX1_UP, wxEVT_AUX1_DCLICK,
-          wxEVT_AUX2_DOWN, wxEVT_AUX2_UP, wxEVT_AUX2_DCLICK, wxEVT_MOTION, wxEVT_ENTER_WINDOW, wxEVT_LEAVE_WINDOW,
-          wxEVT_MOUSEWHEEL, wxEVT_MAGNIFY})
+    for (const wxEventTypeTag<wxMouseEvent>& type : cellview::MouseEventTypes())
         Bind(type, &wxCellViewHeader::OnMouse, this);
     Bind(wxEVT_ERASE_BACKGROUND, [](wxEraseEvent&) {});
 }
