@@ -24,8 +24,6 @@ std::uint16_t nextSequence()
     return sequence.fetch_add(1, std::memory_order_relaxed);
 }
 
-bool transient(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
-
 // Reads messages until settle() decides the exchange or the deadline passes.
 // settle(message, size, sender) returns the outcome, or nothing to keep
 // waiting; on Reply the round trip since sent is stored. A failed read is an
@@ -45,7 +43,7 @@ IcmpSocket::Outcome receiveUntilSettled(int fd, const Deadline& deadline, Clock:
         socklen_t fromLength = sizeof from;
         const ssize_t n = ::recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
         if (n < 0) {
-            if (transient(errno))
+            if (isTransientSocketError(errno))
                 continue;
             return IcmpSocket::Outcome::Error;
         }

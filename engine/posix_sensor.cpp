@@ -23,8 +23,6 @@ SensorResult outcome(ProbeStatus status, std::int64_t latency = -1)
     return r;
 }
 
-bool transient(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
-
 }  // namespace
 
 PosixSensor::PosixSensor()
@@ -85,7 +83,7 @@ SensorResult PosixSensor::udpCheck(const std::string& host, std::uint16_t port, 
             return outcome(ProbeStatus::Timeout);
         if (::recv(fd.get(), buffer, sizeof buffer, 0) >= 0)
             return outcome(ProbeStatus::Available, steadyMillis() - t0);
-        if (transient(errno))
+        if (isTransientSocketError(errno))
             continue;
         if (errno == ECONNREFUSED || errno == ECONNRESET)
             return outcome(ProbeStatus::Refused);
@@ -117,7 +115,7 @@ SensorResult PosixSensor::httpCheck(const std::string& host, std::uint16_t port,
             sent += static_cast<std::size_t>(n);
             continue;
         }
-        if (n < 0 && transient(errno) && waitFor(c.fd.get(), POLLOUT, deadline) == WaitResult::Ready)
+        if (n < 0 && isTransientSocketError(errno) && waitFor(c.fd.get(), POLLOUT, deadline) == WaitResult::Ready)
             continue;
         return outcome(ProbeStatus::Error);
     }
@@ -130,7 +128,7 @@ SensorResult PosixSensor::httpCheck(const std::string& host, std::uint16_t port,
         const ssize_t n = ::recv(c.fd.get(), chunk, sizeof chunk, 0);
         if (n > 0)
             response.append(chunk, static_cast<std::size_t>(n));
-        else if (n == 0 || !transient(errno))
+        else if (n == 0 || !isTransientSocketError(errno))
             break;
     }
     return classifyHttpResponse(response.kept(), expectedStatus, steadyMillis() - c.startedMs);
