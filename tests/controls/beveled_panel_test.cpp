@@ -9,13 +9,6 @@
 
 namespace {
 
-// Screenshots are saved as PNG; the test program loads no image handlers itself.
-void EnsurePngHandler()
-{
-    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
-        wxImage::AddHandler(new wxPNGHandler);
-}
-
 TEST(BevelLines, LightTopLeftDarkBottomRight)
 {
     const auto lines = BevelLines(wxRect(0, 0, 10, 6));
@@ -53,7 +46,6 @@ TEST(BeveledPanelGui, SunkenOuterBevelHasHighlightAtBottomRight)
     frame->Show();
     ASSERT_TRUE(testsupport::WaitFor([&] { return panel->IsShownOnScreen() && panel->GetClientSize().x > 20; }));
     const wxImage img = testsupport::GrabClientArea(panel);
-    EnsurePngHandler();
     testsupport::SaveScreenshot(img, "beveled_panel_sunken_raised");
     const wxColour hi = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNHIGHLIGHT);
     const wxColour sh = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNSHADOW);

@@ -3,7 +3,6 @@
 // that turn cells and column borders into screen points for simulated input.
 #include <gtest/gtest.h>
 #include <wx/frame.h>
-#include <wx/image.h>
 #include <wx/sizer.h>
 #include <wx/uiaction.h>
 
@@ -33,8 +32,6 @@ protected:
 
     void Build(int rows, wxSize frameSize = wxSize(420, 320))
     {
-        if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
-            wxImage::AddHandler(new wxPNGHandler); // owned by the toolkit; screenshots are PNG
         frame = new wxFrame(nullptr, wxID_ANY, "cell view test", wxPoint(40, 40), frameSize);
         view = new wxCellView(frame, wxID_ANY);
         auto* sizer = new wxBoxSizer(wxVERTICAL);

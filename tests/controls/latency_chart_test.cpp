@@ -36,9 +36,6 @@ protected:
     {
         // A tooltip popping up mid-test would only add timing noise.
         wxToolTip::Enable(false);
-        // Screenshots are saved as PNG; the test program loads no image handlers itself.
-        if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
-            wxImage::AddHandler(new wxPNGHandler);
         frame_ = new wxFrame(nullptr, wxID_ANY, "chart", wxPoint(40, 40), wxSize(640, 340));
         chart_ = new wxLatencyChart(frame_, wxID_ANY);
         auto* sizer = new wxBoxSizer(wxVERTICAL);

@@ -17,13 +17,6 @@
 
 namespace {
 
-// Screenshots are saved as PNG; the test program loads no image handlers itself.
-void EnsurePngHandler()
-{
-    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
-        wxImage::AddHandler(new wxPNGHandler);
-}
-
 wxMessageDialogEx* FindOpenBox()
 {
     for (wxWindow* w : wxTopLevelWindows) {
@@ -206,7 +199,6 @@ TEST(MessageDialogExGui, ButtonBandColours)
     bool checked = false;
     const ModalRun run = RunBox("Band colours", wxOK | wxICON_WARNING, [&](wxMessageDialogEx& box) {
         const wxImage img = testsupport::GrabClientArea(&box);
-        EnsurePngHandler();
         testsupport::SaveScreenshot(img, "message_box_warning");
         const int bh = box.GetButton(34)->GetSize().y;
         const int top = img.GetHeight() - (bh + box.FromDIP(24));
