@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -82,9 +84,6 @@ class TranslationsDirTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "tv-lang-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
         // The catalogue is process-wide: start every test from the same state.
         auto& t = Translations::instance();
         t.setChangeListener({});
@@ -97,8 +96,6 @@ protected:
     void TearDown() override
     {
         Translations::instance().setChangeListener({});
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
     }
     void write(const std::string& name, const std::string& content)
     {
@@ -113,7 +110,8 @@ protected:
         return out;
     }
 
-    fs::path dir_;
+    testsupport::TempDir tmp_;
+    fs::path dir_ = tmp_.path();
 };
 
 TEST_F(TranslationsDirTest, ListsLanguagesByCodeWhateverTheirNames)
