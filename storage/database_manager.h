@@ -92,6 +92,7 @@ private:
     /// Inserts each entry unless its protocol and port are there; true when all completed.
     bool insertServices(const std::vector<Service>& services);
     bool writeTarget(const Target& target);
+    bool deleteTargetRow(const std::string& hostname);
     bool saveTargetServicesLocked(const std::string& hostname, const std::vector<Service>& services);
     bool commitTargetTransaction(const Target& target, const std::string* oldHostname);
     const char* errorMessage() const;

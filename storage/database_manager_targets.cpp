@@ -136,16 +136,9 @@ bool DatabaseManager::commitTargetTransaction(const Target& target, const std::s
                     errorMessage());
         return false;
     }
-    if (oldHostname != nullptr && *oldHostname != target.hostname) {
-        Statement remove(db_, "DELETE FROM targets WHERE hostname = ?;");
-        if (!remove.ok()) {
-            gLogger.log(LogLevel::Error, "Remove target prepare statement failed: %s",
-                        errorMessage());
-        } else {
-            remove.bind(1, *oldHostname);
-            remove.execute();
-        }
-    }
+    // Should the old row stay, the save still goes on; the failure is logged.
+    if (oldHostname != nullptr && *oldHostname != target.hostname)
+        deleteTargetRow(*oldHostname);
     if (!writeTarget(target))
         return false;
     if (!transaction.commit()) {
@@ -228,6 +221,11 @@ bool DatabaseManager::removeTarget(const std::string& hostname)
     ConnectionGate::Hold hold(gate_, ConnectionGate::Turn::Foreground);
     if (db_ == nullptr)
         return false;
+    return deleteTargetRow(hostname);
+}
+
+bool DatabaseManager::deleteTargetRow(const std::string& hostname)
+{
     Statement remove(db_, "DELETE FROM targets WHERE hostname = ?;");
     if (!remove.ok()) {
         gLogger.log(LogLevel::Error, "Remove target prepare statement failed: %s",
