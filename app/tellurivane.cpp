@@ -4,12 +4,12 @@
 #include <wx/frame.h>
 #include <wx/stdpaths.h>
 
-#include "app/app_config.h"
-#include "app/logger.h"
-#include "app/net_startup.h"
-#include "app/theme_manager.h"
-#include "app/translations.h"
-#include "app/user_paths.h"
+#include "core/app_config.h"
+#include "core/logger.h"
+#include "core/net_startup.h"
+#include "controls/theme_manager.h"
+#include "core/translations.h"
+#include "core/user_paths.h"
 #include "controls/message_dialog_ex.h"
 #include "model/target_manager.h"
 #include "storage/database_manager.h"

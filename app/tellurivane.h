@@ -5,7 +5,7 @@
 
 #include <wx/app.h>
 
-#include "app/single_instance.h"
+#include "core/single_instance.h"
 
 class AppConfig;
 class DatabaseManager;

@@ -35,7 +35,7 @@
 
 #include <wx/event.h>
 
-#include "app/app_config.h"
+#include "core/app_config.h"
 #include "engine/scan_scheduler.h"
 #include "engine/sensor.h"
 #include "model/target_manager.h"

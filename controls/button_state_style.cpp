@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/theme.h"
+#include "controls/theme.h"
 
 namespace {
 const wxColour kWhite(255, 255, 255);

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "app/translations.h"
+#include "core/translations.h"
 #include "controls/count_format.h"
 #include "controls/status_colours.h"
 

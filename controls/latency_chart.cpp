@@ -2,7 +2,7 @@
 
 #include <wx/dcbuffer.h>
 
-#include "app/translations.h"
+#include "core/translations.h"
 #include "controls/chart_geometry.h"
 #include "controls/chart_painter.h"
 

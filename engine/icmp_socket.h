@@ -9,7 +9,7 @@
 #include <string>
 
 #include "engine/deadline.h"
-#include "app/unique_fd.h"
+#include "core/unique_fd.h"
 
 class IcmpSocket {
 public:

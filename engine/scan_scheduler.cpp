@@ -6,8 +6,8 @@
 #include <ctime>
 #include <utility>
 
-#include "app/app_config.h"
-#include "app/logger.h"
+#include "core/app_config.h"
+#include "core/logger.h"
 #include "engine/sensor.h"
 #include "model/target_manager.h"
 

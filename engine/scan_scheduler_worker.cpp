@@ -4,7 +4,7 @@
 #include <iterator>
 #include <utility>
 
-#include "app/logger.h"
+#include "core/logger.h"
 #include "engine/scan_scheduler.h"
 #include "engine/sensor.h"
 #include "storage/database_manager.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "engine/deadline.h"
-#include "app/unique_fd.h"
+#include "core/unique_fd.h"
 #include "model/protocol.h"
 
 struct TcpConnectOutcome {

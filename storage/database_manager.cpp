@@ -4,7 +4,7 @@
 
 #include <sqlite3.h>
 
-#include "app/logger.h"
+#include "core/logger.h"
 #include "model/service_catalogue.h"
 #include "storage/statement.h"
 #include "storage/transaction.h"

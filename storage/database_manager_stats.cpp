@@ -6,7 +6,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "app/logger.h"
+#include "core/logger.h"
 #include "storage/statement.h"
 #include "storage/statistics_sql.h"
 

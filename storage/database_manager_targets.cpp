@@ -4,7 +4,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "app/logger.h"
+#include "core/logger.h"
 #include "storage/statement.h"
 #include "storage/transaction.h"
 

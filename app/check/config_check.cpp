@@ -12,7 +12,7 @@
 
 #include <wx/event.h>
 
-#include "app/app_config.h"
+#include "core/app_config.h"
 #include "app/check/check_output.h"
 #include "engine/scan_scheduler.h"
 #include "model/config_file.h"

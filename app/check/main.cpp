@@ -8,7 +8,7 @@
 #include "app/check/check_command.h"
 #include "app/check/check_options.h"
 #include "app/check/config_check.h"
-#include "app/logger.h"
+#include "core/logger.h"
 #include "engine/sensor.h"
 
 namespace {

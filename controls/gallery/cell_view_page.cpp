@@ -10,8 +10,8 @@
 #include <random>
 #include <vector>
 
-#include "app/theme_manager.h"
-#include "app/translations.h"
+#include "controls/theme_manager.h"
+#include "core/translations.h"
 #include "controls/cell_view.h"
 #include "controls/cell_view_default_data_source.h"
 #include "controls/gallery/pages.h"

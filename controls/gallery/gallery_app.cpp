@@ -15,8 +15,8 @@
 
 #include <memory>
 
-#include "app/theme_manager.h"
-#include "app/translations.h"
+#include "controls/theme_manager.h"
+#include "core/translations.h"
 #include "controls/gallery/pages.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <utility>
 
-#include "app/theme_manager.h"
-#include "app/translations.h"
+#include "controls/theme_manager.h"
+#include "core/translations.h"
 #include "controls/beveled_panel.h"
 #include "controls/gallery/pages.h"
 #include "controls/gradient_button.h"

@@ -1,7 +1,7 @@
 // Starts the real program twice on the test display with its per-user
 // directories in a temporary place: the second copy must show the warning
 // and stay out of the log while the first keeps running.
-#include "app/translations.h"
+#include "core/translations.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app_test_util.h"
+#include "tests/core/core_test_util.h"
 #include "tests/support/gui_support.h"
 
 extern char** environ;

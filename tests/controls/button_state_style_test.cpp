@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/theme_manager.h"
+#include "controls/theme_manager.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <unistd.h>
 
-#include "app/translations.h"
+#include "core/translations.h"
 #include "tests/support/gui_support.h"
 
 namespace {

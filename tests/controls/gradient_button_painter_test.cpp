@@ -5,7 +5,7 @@
 #include <wx/dcmemory.h>
 #include <wx/settings.h>
 
-#include "app/theme_manager.h"
+#include "controls/theme_manager.h"
 #include "tests/support/gui_support.h"
 
 namespace {

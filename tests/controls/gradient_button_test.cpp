@@ -5,7 +5,7 @@
 #include <wx/panel.h>
 #include <wx/uiaction.h>
 
-#include "app/theme_manager.h"
+#include "controls/theme_manager.h"
 #include "tests/support/gui_support.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_config.h"
+#include "core/app_config.h"
 #include "model/target_manager.h"
 #include "storage/database_manager.h"
 #include "tests/engine/scan_scheduler_test_support.h"

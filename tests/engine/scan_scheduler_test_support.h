@@ -24,7 +24,7 @@
 
 #include <wx/event.h>
 
-#include "app/logger.h"
+#include "core/logger.h"
 #include "engine/scan_scheduler.h"
 #include "engine/sensor.h"
 #include "tests/support/log_capture.h"

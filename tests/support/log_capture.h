@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/logger.h"
+#include "core/logger.h"
 
 namespace testsupport {
 

@@ -1,4 +1,4 @@
-#include "app/log_paths.h"
+#include "core/log_paths.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/console_logger.h"
-#include "app/file_logger.h"
-#include "app/logger.h"
-#include "app/unique_fd.h"
+#include "core/console_logger.h"
+#include "core/file_logger.h"
+#include "core/logger.h"
+#include "core/unique_fd.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/user_paths.h"
+#include "core/user_paths.h"
 
 #include <pwd.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "app/logger.h"
+#include "core/logger.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <sstream>
 #include <thread>
 
-#include "app/console_logger.h"
-#include "app/file_logger.h"
-#include "app_test_util.h"
+#include "core/console_logger.h"
+#include "core/file_logger.h"
+#include "core_test_util.h"
 
 namespace {
 

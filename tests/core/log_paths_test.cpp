@@ -1,4 +1,4 @@
-#include "app/log_paths.h"
+#include "core/log_paths.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,8 +8,8 @@
 #include <iostream>
 #include <sstream>
 
-#include "app/logger.h"
-#include "app_test_util.h"
+#include "core/logger.h"
+#include "core_test_util.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/net_startup.h"
+#include "core/net_startup.h"
 
 #include <csignal>
 

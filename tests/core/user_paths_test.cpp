@@ -1,9 +1,9 @@
-#include "app/user_paths.h"
+#include "core/user_paths.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "app_test_util.h"
+#include "core_test_util.h"
 
 using apptest::ScopedEnv;
 

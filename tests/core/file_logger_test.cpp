@@ -1,10 +1,10 @@
-#include "app/file_logger.h"
+#include "core/file_logger.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app_test_util.h"
+#include "core_test_util.h"
 
 using apptest::readFile;
 

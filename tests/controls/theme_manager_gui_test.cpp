@@ -1,4 +1,4 @@
-#include "app/theme_manager.h"
+#include "controls/theme_manager.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/net_startup.h"
+#include "core/net_startup.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "app/unique_fd.h"
+#include "core/unique_fd.h"
 
 // A probe writing to a peer that has gone must get an error, not end the program.
 TEST(NetStartupTest, WriteToAClosedPeerFailsWithEpipe)

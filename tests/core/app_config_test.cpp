@@ -1,11 +1,11 @@
-#include "app/app_config.h"
+#include "core/app_config.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <memory>
 
-#include "app_test_util.h"
+#include "core_test_util.h"
 
 using apptest::readFile;
 using apptest::writeFile;

@@ -1,7 +1,7 @@
 // Checks the shipped language files: same keys everywhere, and printf-style
 // texts that take the same arguments in every language, because the program
 // formats them with one fixed argument list.
-#include "app/translations.h"
+#include "core/translations.h"
 
 #include <gtest/gtest.h>
 

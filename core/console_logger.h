@@ -2,7 +2,7 @@
 // Log sink that writes ANSI-coloured lines to standard output.
 #include <iosfwd>
 
-#include "app/logger.h"
+#include "core/logger.h"
 
 class ConsoleLogger : public ILoggerSink {
 public:

@@ -1,4 +1,4 @@
-#include "app/single_instance.h"
+#include "core/single_instance.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -6,7 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "app_test_util.h"
+#include "core_test_util.h"
 
 extern char** environ;
 

@@ -4,7 +4,7 @@
 // lock when the process ends in any way, so a crash leaves no stale lock.
 #include <string>
 
-#include "app/unique_fd.h"
+#include "core/unique_fd.h"
 
 class SingleInstance {
 public:

@@ -1,4 +1,4 @@
-#include "app/console_logger.h"
+#include "core/console_logger.h"
 
 #include <cstdio>
 #include <iostream>

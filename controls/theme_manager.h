@@ -3,7 +3,7 @@
 #include <array>
 #include <memory>
 
-#include "app/theme.h"
+#include "controls/theme.h"
 
 class ThemeManager {
 public:

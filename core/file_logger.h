@@ -3,8 +3,8 @@
 // of that file by others (the log window empties it while we hold it open).
 #include <string>
 
-#include "app/logger.h"
-#include "app/unique_fd.h"
+#include "core/logger.h"
+#include "core/unique_fd.h"
 
 class FileLogger : public ILoggerSink {
 public:

@@ -1,4 +1,4 @@
-#include "app/file_logger.h"
+#include "core/file_logger.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

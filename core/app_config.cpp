@@ -1,4 +1,4 @@
-#include "app/app_config.h"
+#include "core/app_config.h"
 
 #include <algorithm>
 #include <climits>
@@ -8,7 +8,7 @@
 #include <wx/fileconf.h>
 #include <wx/log.h>
 
-#include "app/user_paths.h"
+#include "core/user_paths.h"
 
 namespace {
 
