@@ -7,6 +7,7 @@
 #include "core/app_config.h"
 #include "core/logger.h"
 #include "core/net_startup.h"
+#include "core/program_files.h"
 #include "controls/theme_manager.h"
 #include "core/translations.h"
 #include "core/user_paths.h"
@@ -26,8 +27,7 @@ bool Tellurivane::OnInit()
     settings_->load();
 
     // 3. Interface texts from "lang" beside the executable.
-    const wxFileName exe(wxStandardPaths::Get().GetExecutablePath());
-    const std::string langDir = (exe.GetPath() + "/lang").utf8_string();
+    const std::string langDir = programfiles::path("lang");
     Translations& texts = Translations::instance();
     try {
         texts.loadDirectory(langDir);
