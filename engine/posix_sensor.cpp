@@ -72,8 +72,10 @@ SensorResult PosixSensor::udpCheck(const std::string& host, std::uint16_t port, 
         return outcome(ProbeStatus::Error);
     const Bytes payload = payloadForPort(port);
     UniqueFd fd(::socket(address->family(), SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_UDP));
-    if (!fd || ::connect(fd.get(), address->get(), address->length) != 0)
+    if (!fd)
         return outcome(ProbeStatus::Error);
+    if (::connect(fd.get(), address->get(), address->length) != 0)
+        return outcome(errno == ENETUNREACH || errno == EHOSTUNREACH ? ProbeStatus::Timeout : ProbeStatus::Error);
 
     const std::int64_t t0 = steadyMillis();
     (void)::send(fd.get(), payload.data(), payload.size(), MSG_NOSIGNAL);
