@@ -113,13 +113,12 @@ constexpr IndexDefinition kCoveringIndexes[] = {
      "scan_results (hostname, scanned_at, status);"},
 };
 
+// The history row written last for each service, as saveScanResult keeps it.
 constexpr const char* kBackfillLatest =
     "INSERT INTO latest_scan_results   (hostname, svc_name, protocol, port, status, latency_ms, "
     "scanned_at, details) SELECT s.hostname, s.svc_name, s.protocol, s.port, s.status, "
-    "s.latency_ms, s.scanned_at, s.details FROM scan_results s JOIN (SELECT hostname, svc_name, "
-    "MAX(scanned_at) AS mx FROM scan_results       GROUP BY hostname, svc_name) m   ON "
-    "m.hostname = s.hostname AND m.svc_name = s.svc_name AND m.mx = s.scanned_at GROUP BY "
-    "s.hostname, s.svc_name;";
+    "s.latency_ms, s.scanned_at, s.details FROM scan_results s JOIN (SELECT MAX(id) AS last_id "
+    "FROM scan_results GROUP BY hostname, svc_name) m ON m.last_id = s.id;";
 
 // Computes each column exactly as saveScanResult accumulates it, so a
 // backfilled day cannot be told from a recorded one.

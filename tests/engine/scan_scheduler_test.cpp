@@ -73,6 +73,7 @@ protected:
     {
         scheduler = std::make_unique<ScanScheduler>(settings, database, &sink, sensor);
         scheduler->setWallClock(clock.function());
+        scheduler->setSteadyClock(clock.steadyFunction());
         scheduler->setWakeInterval(5ms);
         return *scheduler;
     }
@@ -192,6 +193,39 @@ TEST_F(ScanSchedulerTest, TargetIsDueWhenItsPeriodHasPassed)
         EXPECT_EQ(results[1].scanned_at, kT0 + c.due);
         scheduler.reset();
     }
+}
+
+// Due checks run on the monotonic clock; the wall clock only dates results.
+// An NTP correction that steps the wall clock back an hour must not hold
+// probes back for that hour, nor must a step forward make everything due.
+TEST_F(ScanSchedulerTest, StepsOfTheWallClockNeitherHoldBackNorHurryProbes)
+{
+    auto database = std::make_shared<DatabaseManager>();
+    ASSERT_TRUE(database->open(dir_ + "/results.db"));
+    ASSERT_TRUE(database->initSchema());
+    add(makeTarget("h", {tcp("a", 1)}, true, 10));
+    FakeClock steady{5000};
+    make(database).setSteadyClock(steady.steadyFunction());
+    scheduler->start();
+    ASSERT_TRUE(waitForFinished(1));
+
+    clock.set(kT0 - 3600);  // stepped back an hour
+    steady.set(5000 + 10);  // while ten seconds really passed
+    ASSERT_TRUE(waitForFinished(2)) << "probes held back by the wall clock";
+
+    clock.set(kT0 + 7200);  // stepped forward two hours
+    steady.set(5000 + 12);
+    ASSERT_TRUE(clock.waitForFullPass());
+    EXPECT_EQ(sensor->started(), 2u) << "not due: only two seconds passed";
+
+    const auto results = scheduler->takeResults();
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0].scanned_at, kT0);
+    EXPECT_EQ(results[1].scanned_at, kT0 - 3600) << "results keep the wall clock's time";
+    // The newest result written is the current state, whatever its time.
+    const auto latest = database->loadLatestScanResults();
+    ASSERT_EQ(latest.size(), 1u);
+    EXPECT_EQ(latest[0].scanned_at, kT0 - 3600);
 }
 
 // A host still probing when it falls due is skipped; it keeps its old time

@@ -33,13 +33,12 @@ void expectSummariesMatchHistory(RawDb& raw)
               raw.rows("SELECT hostname, svc_name, day, total, available, timeouts, refused, "
                        "errors, lat_min, lat_max, lat_sum, lat_count, last_available_at, "
                        "last_scanned_at FROM scan_daily ORDER BY 1, 2, 3"));
+    // The latest state is the result written last (the highest history id).
     EXPECT_EQ(raw.rows("SELECT s.hostname, s.svc_name, s.scanned_at, s.status, s.details FROM "
-                       "scan_results s WHERE s.scanned_at = (SELECT MAX(scanned_at) FROM "
-                       "scan_results m WHERE m.hostname = s.hostname AND m.svc_name = "
-                       "s.svc_name) ORDER BY 1, 2"),
+                       "scan_results s WHERE s.id = (SELECT MAX(id) FROM scan_results m WHERE "
+                       "m.hostname = s.hostname AND m.svc_name = s.svc_name) ORDER BY 1, 2"),
               raw.rows("SELECT hostname, svc_name, scanned_at, status, details FROM "
-                       "latest_scan_results ORDER BY 1, 2"));
-}
+                       "latest_scan_results ORDER BY 1, 2"));}
 
 // Result number n of a stream: four services on three hosts, several results
 // a day, every status, times strictly increasing per service.

@@ -277,7 +277,7 @@ const std::vector<ScanResult>& historyFixture()
         makeResult("a", "Ping", ProbeStatus::Available, -1, 86400),
         makeResult("a", "Ping", ProbeStatus::Refused, 3, 86500, "refused"),
         makeResult("a", "Web", ProbeStatus::Error, -1, 90000, "tls"),
-        makeResult("a", "Web", ProbeStatus::Available, 12, 80000),  // older, arrives late
+        makeResult("a", "Web", ProbeStatus::Available, 12, 80000),  // dated earlier, written last
         makeResult("b", "Ping", ProbeStatus::Available, 7, 200000, "tie"),
         makeResult("b", "Ping", ProbeStatus::Available, 7, 200000, "tie"),
     };
