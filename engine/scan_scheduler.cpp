@@ -71,14 +71,22 @@ void ScanScheduler::stop()
         dispatcher_.join();
         gLogger.log(LogLevel::Info, "Scan scheduler stopped");
     }
+    std::set<std::string> dropped;
     {
         std::lock_guard lock(queueMutex_);
+        for (const ProbeJob& job : queue_)
+            dropped.insert(job.target->hostname);
         queue_.clear();
         busyHosts_.clear();
         pendingPerHost_.clear();
         pendingTotal_ = 0;
     }
     queueSignal_.notify_all();
+    // A host whose jobs were dropped has not been probed: without this it
+    // would wait a whole period (an hour, for some) after the next start.
+    // The dispatcher is joined, so nothing else touches the map now.
+    for (const std::string& host : dropped)
+        lastScan_.erase(host);
     for (auto& worker : workers_)
         worker.join();
     workers_.clear();

@@ -310,10 +310,11 @@ TEST_F(ScanSchedulerTest, StopDuringABusyPeriodLetsRunningProbesFinishAndDropsTh
     auto database = std::make_shared<DatabaseManager>();
     ASSERT_TRUE(database->open(dir_ + "/results.db"));
     ASSERT_TRUE(database->initSchema());
-    add(makeTarget("held", {tcp("x", 1), tcp("y", 2), tcp("z", 3)}));
+    add(makeTarget("held", {tcp("x", 1), tcp("y", 2), tcp("z", 3)}, true, 3600));
+    add(makeTarget("done", {tcp("x", 1)}, true, 3600));
     sensor->block("held");
     make(database).start();
-    ASSERT_TRUE(eventually([&] { return sensor->inFlight("held") == 1; }));
+    ASSERT_TRUE(eventually([&] { return sensor->inFlight("held") == 1 && sensor->finished() == 1; }));
 
     LogLines log;
     auto stopping = std::async(std::launch::async, [&] { scheduler->stop(); });
@@ -322,19 +323,22 @@ TEST_F(ScanSchedulerTest, StopDuringABusyPeriodLetsRunningProbesFinishAndDropsTh
     stopping.get();
 
     EXPECT_FALSE(scheduler->isRunning());
-    EXPECT_EQ(sensor->started(), 1u) << "queued jobs never run";
-    const auto results = scheduler->takeResults();
+    EXPECT_EQ(sensor->callsFor("held").size(), 1u) << "queued jobs never run";
+    const auto results = resultsFor(scheduler->takeResults(), "held");
     ASSERT_EQ(results.size(), 1u) << "the running probe is still delivered";
     const auto stored = database->loadLatestScanResults();
-    ASSERT_EQ(stored.size(), 1u) << "and recorded";
-    EXPECT_EQ(stored[0].svc_name, "x");
+    ASSERT_EQ(stored.size(), 2u) << "and recorded";
+    EXPECT_EQ(stored[1].svc_name, "x");
     EXPECT_EQ(sink.count(EVT_SCAN_PASS_FINISHED), 0);
 
-    // Started again, the host is not due: its period has not passed.
+    // Started again, a host whose jobs were dropped is due at once instead of
+    // a whole period later; one whose jobs all ran waits for its period.
+    sink.clear();
     scheduler->start();
+    ASSERT_TRUE(eventually([&] { return sensor->callsFor("held").size() == 4; }));
+    ASSERT_TRUE(waitForFinished(1));
     ASSERT_TRUE(clock.waitForFullPass());
-    ASSERT_TRUE(clock.waitForFullPass());
-    EXPECT_EQ(sensor->started(), 1u);
+    EXPECT_EQ(sensor->callsFor("done").size(), 1u);
     EXPECT_TRUE(scheduler->isRunning());
 }
 

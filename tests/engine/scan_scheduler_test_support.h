@@ -193,6 +193,13 @@ public:
         std::lock_guard lock(mutex_);
         return types_;
     }
+    /// Forgets what was recorded (a stop ends a busy period without a finished event).
+    void clear()
+    {
+        std::lock_guard lock(mutex_);
+        types_.clear();
+        ids_.clear();
+    }
     int count(wxEventType type) const
     {
         int n = 0;
