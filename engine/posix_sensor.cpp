@@ -99,8 +99,10 @@ SensorResult PosixSensor::probeHttp(const std::string& host, std::uint16_t port,
     return neverThrows([&] { return httpCheck(host, port, expectedStatus, Deadline(timeoutMs)); });
 }
 
-// Reads until the server closes, fails, or the deadline passes, whichever
-// comes first; then classifies whatever status line arrived.
+// Reads until the status line is in (the rest of the page is never
+// downloaded), the server closes, fails, or the deadline passes, whichever
+// comes first; then classifies whatever status line arrived. The latency is
+// the time to the status line.
 SensorResult PosixSensor::httpCheck(const std::string& host, std::uint16_t port, std::int32_t expectedStatus,
                                     const Deadline& deadline)
 {
@@ -128,10 +130,13 @@ SensorResult PosixSensor::httpCheck(const std::string& host, std::uint16_t port,
         if (waitFor(c.fd.get(), POLLIN, deadline) != WaitResult::Ready)
             break;
         const ssize_t n = ::recv(c.fd.get(), chunk, sizeof chunk, 0);
-        if (n > 0)
+        if (n > 0) {
             response.append(chunk, static_cast<std::size_t>(n));
-        else if (n == 0 || !isTransientSocketError(errno))
+            if (response.statusPartComplete())
+                break;
+        } else if (n == 0 || !isTransientSocketError(errno)) {
             break;
+        }
     }
     return classifyHttpResponse(response.kept(), expectedStatus, steadyMillis() - c.startedMs);
 }
