@@ -249,6 +249,22 @@ TEST_F(TargetManagerTest, RemoveTargetAtKeepsOrderAndIgnoresBadIndexes)
     EXPECT_EQ(hostnames(db->loadTargets()), (std::vector<std::string>{"a", "c", "d"}));
 }
 
+// The host name is the target's identity and the scheduler's key: targets
+// without one would all share one slot, and only the first ever be probed.
+TEST_F(TargetManagerTest, EmptyHostNameIsRefused)
+{
+    auto db = openDatabase();
+    tm.attach(db);
+    Target nameless = makeTarget("");
+    nameless.ipAddress = "192.0.2.1";
+    EXPECT_FALSE(tm.addTarget(nameless));
+    EXPECT_FALSE(tm.updateTarget(nameless));
+    EXPECT_TRUE(tm.addTarget(makeTarget("named")));
+    EXPECT_TRUE(tm.updateTarget(makeTarget("named", "edited")));
+    EXPECT_EQ(hostnames(tm.targets()), (std::vector<std::string>{"named"}));
+    EXPECT_EQ(hostnames(db->loadTargets()), (std::vector<std::string>{"named"}));
+}
+
 TEST_F(TargetManagerTest, UpdateFindsTargetByExactHostname)
 {
     auto db = openDatabase();
