@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/atomic_write.h"
 #include "model/json_number.h"
 
 using nlohmann::json;
@@ -146,15 +147,12 @@ void saveConfigFile(const std::string& path, const std::vector<Service>& service
     // dump() throw, and the existing file must not be emptied by that.
     const std::string text = root.dump(2, ' ', false, json::error_handler_t::strict);
 
-    std::ofstream out(std::filesystem::path(path), std::ios::binary | std::ios::trunc);
-    if (!out)
-        throw std::runtime_error("Cannot open file for writing: " + path);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    // Flushing and closing can fail too (a full disk shows up only then).
-    out.flush();
-    if (!out)
-        throw std::runtime_error("Write error while saving: " + path);
-    out.close();
-    if (out.fail())
-        throw std::runtime_error("Write error while saving: " + path);
+    // Written beside the target and renamed over it: a full disk or a crash
+    // part-way leaves the previous export as it was.
+    switch (writeFileAtomically(path, text)) {
+    case AtomicWriteResult::Written: return;
+    case AtomicWriteResult::CannotCreate: throw std::runtime_error("Cannot open file for writing: " + path);
+    case AtomicWriteResult::WriteFailed: break;
+    }
+    throw std::runtime_error("Write error while saving: " + path);
 }

@@ -28,6 +28,7 @@ inline constexpr int kMaxConfigNesting = 512;
 ConfigFileContents loadConfigFile(const std::string& path);
 
 /// Writes the catalogue and the targets to the file at a UTF-8 path,
-/// replacing its content.
+/// replacing its content in one step (the previous file stays whole when
+/// writing fails).
 void saveConfigFile(const std::string& path, const std::vector<Service>& services,
                     const std::vector<Target>& targets);
