@@ -7,7 +7,10 @@
 #include <wx/convauto.h>
 #include <wx/fileconf.h>
 #include <wx/log.h>
+#include <wx/mstream.h>
 
+#include "core/atomic_write.h"
+#include "core/logger.h"
 #include "core/user_paths.h"
 
 namespace {
@@ -77,26 +80,39 @@ bool AppConfig::load()
 
 bool AppConfig::save()
 {
+    // The store's own writing (it also logs through the toolkit) is not used:
+    // our failures are reported once, below.
+    wxLogNull quiet;
     // A fresh account may not have the configuration directory yet.
     const std::string path = configPath_.utf8_string();
     const std::size_t slash = path.find_last_of('/');
     if (slash != std::string::npos && slash > 0)
         userpaths::makeDirectories(path.substr(0, slash));
 
-    const auto store = openStore(configPath_);
-    store->DeleteAll();
-    store->Write("/General/Theme", static_cast<long>(theme_));
-    store->Write("/General/Language", wxString::FromUTF8(language_));
-    store->Write("/General/HideToTray", hideToTray_ ? 1L : 0L);
-    store->Write("/General/ScanPeriod", static_cast<long>(scanPeriod()));
-    store->Write("/General/AlarmMode", static_cast<long>(alarmMode_));
-    store->Write("/General/LargeText", largeText_ ? 1L : 0L);
-    store->Write("/General/UptimeMode", static_cast<long>(uptimeMode_));
-    store->Write("/General/ThemeColorsOnly", themeColorsOnly_ ? 1L : 0L);
-    store->Write("/General/OsNotifications", osNotifications_ ? 1L : 0L);
-    store->Write("/General/ShowGroups", showGroups_ ? 1L : 0L);
-    store->Flush();
-    return true;
+    // The new file is composed in memory by the store's rules (groups,
+    // escaping) and then replaces the old one in one step: a failed save,
+    // or a crash half-way, leaves the previous settings as they were.
+    wxMemoryInputStream nothing("", 0);
+    wxFileConfig store(nothing, wxConvUTF8);
+    store.Write("/General/Theme", static_cast<long>(theme_));
+    store.Write("/General/Language", wxString::FromUTF8(language_));
+    store.Write("/General/HideToTray", hideToTray_ ? 1L : 0L);
+    store.Write("/General/ScanPeriod", static_cast<long>(scanPeriod()));
+    store.Write("/General/AlarmMode", static_cast<long>(alarmMode_));
+    store.Write("/General/LargeText", largeText_ ? 1L : 0L);
+    store.Write("/General/UptimeMode", static_cast<long>(uptimeMode_));
+    store.Write("/General/ThemeColorsOnly", themeColorsOnly_ ? 1L : 0L);
+    store.Write("/General/OsNotifications", osNotifications_ ? 1L : 0L);
+    store.Write("/General/ShowGroups", showGroups_ ? 1L : 0L);
+    wxMemoryOutputStream text;
+    if (store.Save(text, wxConvUTF8)) {
+        std::string bytes(text.GetLength(), '\0');
+        text.CopyTo(bytes.data(), bytes.size());
+        if (writeFileAtomically(path, bytes) == AtomicWriteResult::Written)
+            return true;
+    }
+    gLogger.log(LogLevel::Error, "Failed to save settings to '%s'", path.c_str());
+    return false;
 }
 
 bool AppConfig::setScanPeriod(int value)

@@ -1,6 +1,7 @@
 #pragma once
 // The ten persisted user preferences, kept in "tellurivane.conf" in the user
-// configuration directory. Every setter rewrites the whole file at once.
+// configuration directory. Every setter rewrites the whole file at once and
+// returns whether that worked; the new value stays in effect either way.
 #include <atomic>
 #include <string>
 #include <utility>
@@ -19,7 +20,8 @@ public:
 
     /// Reads every stored value over the current one; missing or bad ones keep it.
     bool load();
-    /// Rewrites the file from the current values.
+    /// Rewrites the file from the current values, replacing it in one step;
+    /// false (logged) when it could not be written, the old file then stays.
     bool save();
 
     const wxString& configPath() const { return configPath_; }
