@@ -12,8 +12,10 @@
 namespace {
 
 // Run on every start: every statement is guarded, so an existing database is
-// left as it is. targets gets its later columns from the migrations below,
-// which keeps their order the same in new and upgraded files.
+// left as it is, and a table added later (target_http_overrides) is created
+// in an older file without touching anything else. targets gets its later
+// columns from the migrations below, which keeps their order the same in new
+// and upgraded files.
 constexpr const char* kTableScript = R"SQL(
 CREATE TABLE IF NOT EXISTS targets (
     hostname    TEXT PRIMARY KEY,
@@ -27,6 +29,13 @@ CREATE TABLE IF NOT EXISTS target_services (
     protocol             TEXT NOT NULL DEFAULT 'ICMP',
     port                 INTEGER NOT NULL DEFAULT 0,
     http_expected_status INTEGER NOT NULL DEFAULT 200,
+    FOREIGN KEY (hostname) REFERENCES targets(hostname) ON DELETE CASCADE
+);
+CREATE TABLE IF NOT EXISTS target_http_overrides (
+    hostname        TEXT NOT NULL,
+    svc_name        TEXT NOT NULL,
+    expected_status INTEGER NOT NULL,
+    PRIMARY KEY (hostname, svc_name),
     FOREIGN KEY (hostname) REFERENCES targets(hostname) ON DELETE CASCADE
 );
 CREATE TABLE IF NOT EXISTS services (

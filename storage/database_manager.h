@@ -41,11 +41,12 @@ public:
 
     // --- targets and catalogue ---
 
-    /// All targets with their services, ordered by group, then host name.
+    /// All targets with their services and overrides, ordered by group, then host name.
     std::vector<Target> loadTargets();
     /// The whole catalogue: built-in entries first, then by protocol text and port.
     std::vector<Service> loadServices();
-    /// Writes the target row and replaces its services, all or nothing.
+    /// Writes the target row and replaces its services and expected-status
+    /// overrides, all or nothing.
     bool saveTarget(const Target& target);
     /// Inserts the given services of one target.
     bool saveTargetServices(const std::string& hostname, const std::vector<Service>& services);
@@ -59,7 +60,7 @@ public:
     bool removeService(const Service& service);
     /// Deletes the whole catalogue.
     bool clearServices();
-    /// Deletes all target services, then all targets.
+    /// Deletes all overrides and target services, then all targets.
     bool clearTargets();
 
     // --- results ---
@@ -94,6 +95,7 @@ private:
     bool writeTarget(const Target& target);
     bool deleteTargetRow(const std::string& hostname);
     bool saveTargetServicesLocked(const std::string& hostname, const std::vector<Service>& services);
+    bool saveOverridesLocked(const Target& target);
     bool commitTargetTransaction(const Target& target, const std::string* oldHostname);
     const char* errorMessage() const;
 

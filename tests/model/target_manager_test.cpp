@@ -182,6 +182,23 @@ TEST_F(TargetManagerTest, ChangesAreWrittenThroughToTheDatabase)
     EXPECT_FALSE(hasService(tm.services(), Protocol::HTTP, 80));
 }
 
+// Overrides made in the window or brought by an import are there after the
+// next start.
+TEST_F(TargetManagerTest, ExpectedStatusOverridesSurviveARestart)
+{
+    tm.attach(openDatabase());
+    Target app = makeTarget("app");
+    app.services.push_back(Service("Login", Protocol::HTTPS, 443));
+    app.httpProbeOverrides["Login"] = 401;
+    tm.addTarget(app);
+
+    tm.attach(nullptr);
+    tm.attach(openDatabase());
+    ASSERT_EQ(tm.targets().size(), 1u);
+    EXPECT_EQ(tm.targets()[0].httpProbeOverrides, app.httpProbeOverrides);
+    EXPECT_EQ(tm.targets()[0].effectiveExpectedStatus(app.services.back()), 401);
+}
+
 TEST_F(TargetManagerTest, DuplicateCatalogueServiceIsDroppedWithoutDatabaseCall)
 {
     auto db = openDatabase();
