@@ -178,30 +178,20 @@ bool hasTitle(const std::vector<std::string>& titles, const std::string& title)
     return false;
 }
 
-} // namespace
-
-TEST(TellurivaneGuiTest, SecondInstanceWarnsAndLeavesTheFirstAndTheLogAlone)
+// The test's own environment (display, authority, session bus) with the
+// program's per-user places moved into root: settings in root/config (German),
+// data in dataHome, runtime files in root/run.
+std::vector<std::string> programEnvironment(const apptest::TempDir& root, const std::string& dataHome)
 {
-    const std::string exe = std::string(TV_BIN_DIR) + "/tellurivane";
-    if (::access(exe.c_str(), X_OK) != 0)
-        GTEST_SKIP() << "the program is not built: " << exe;
-    const char* display = std::getenv("DISPLAY");
-    X11Windows x11;
-    if (display == nullptr || !x11.ok())
-        GTEST_SKIP() << "no X display to inspect";
-
-    apptest::TempDir root;
     const std::string run = root / "run";
-    ASSERT_EQ(::mkdir(run.c_str(), 0700), 0);
-    ASSERT_EQ(::mkdir((root / "config").c_str(), 0700), 0);
+    ::mkdir(run.c_str(), 0700);
+    ::mkdir((root / "config").c_str(), 0700);
     // The warning must come in the language of the settings.
     apptest::writeFile(root / "config/tellurivane.conf", "[General]\nLanguage=de\n");
-    // The test's own environment (display, authority, session bus) with the
-    // program's per-user places moved into the temporary directory.
     const std::vector<std::pair<std::string, std::string>> moved = {
         {"HOME", root.path()},
         {"XDG_CONFIG_HOME", root / "config"},
-        {"XDG_DATA_HOME", root / "data"},
+        {"XDG_DATA_HOME", dataHome},
         {"XDG_RUNTIME_DIR", run},
         {"TMPDIR", root.path()},
         {"NO_AT_BRIDGE", "1"},
@@ -218,10 +208,27 @@ TEST(TellurivaneGuiTest, SecondInstanceWarnsAndLeavesTheFirstAndTheLogAlone)
     }
     for (const auto& m : moved)
         env.push_back(m.first + "=" + m.second);
+    return env;
+}
+
+} // namespace
+
+TEST(TellurivaneGuiTest, SecondInstanceWarnsAndLeavesTheFirstAndTheLogAlone)
+{
+    const std::string exe = std::string(TV_BIN_DIR) + "/tellurivane";
+    if (::access(exe.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "the program is not built: " << exe;
+    const char* display = std::getenv("DISPLAY");
+    X11Windows x11;
+    if (display == nullptr || !x11.ok())
+        GTEST_SKIP() << "no X display to inspect";
+
+    apptest::TempDir root;
+    const std::vector<std::string> env = programEnvironment(root, root / "data");
     const std::string langDir = std::string(TV_BIN_DIR) + "/lang";
     const std::string windowTitle = shownText(langDir, "de", "app.window_title");
     const std::string warningTitle = shownText(langDir, "de", "dialog.warning");
-    const std::string log = run + "/tellurivane.log";
+    const std::string log = root / "run/tellurivane.log";
 
     Program first(exe, env, root / "first.out");
     ASSERT_GT(first.pid(), 0);
@@ -243,4 +250,37 @@ TEST(TellurivaneGuiTest, SecondInstanceWarnsAndLeavesTheFirstAndTheLogAlone)
     EXPECT_TRUE(hasTitle(x11.titlesOf(first.pid()), windowTitle));
     EXPECT_EQ(apptest::readFile(log), logBefore);
     EXPECT_EQ(apptest::readFile(root / "second.out").find("[INFO]"), std::string::npos);
+}
+
+// A data directory that cannot be created is no second instance: the program
+// starts and runs without a database.
+TEST(TellurivaneGuiTest, UnusableDataDirectoryRunsWithoutPersistence)
+{
+    const std::string exe = std::string(TV_BIN_DIR) + "/tellurivane";
+    if (::access(exe.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "the program is not built: " << exe;
+    X11Windows x11;
+    if (std::getenv("DISPLAY") == nullptr || !x11.ok())
+        GTEST_SKIP() << "no X display to inspect";
+
+    apptest::TempDir root;
+    apptest::writeFile(root / "file", "");  // a file where a directory would have to be
+    const std::vector<std::string> env = programEnvironment(root, root / "file/data");
+    const std::string langDir = std::string(TV_BIN_DIR) + "/lang";
+    const std::string windowTitle = shownText(langDir, "de", "app.window_title");
+    const std::string warningTitle = shownText(langDir, "de", "dialog.warning");
+
+    Program program(exe, env, root / "program.out");
+    ASSERT_GT(program.pid(), 0);
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] {
+            const auto titles = x11.titlesOf(program.pid());
+            return !program.running() || hasTitle(titles, windowTitle) || hasTitle(titles, warningTitle);
+        },
+        std::chrono::seconds(30)));
+    EXPECT_TRUE(program.running()) << apptest::readFile(root / "program.out");
+    EXPECT_TRUE(hasTitle(x11.titlesOf(program.pid()), windowTitle)) << "the main window, not the warning";
+    EXPECT_FALSE(hasTitle(x11.titlesOf(program.pid()), warningTitle));
+    const std::string log = apptest::readFile(root / "run/tellurivane.log");
+    EXPECT_NE(log.find("[ERROR]"), std::string::npos) << "the missing database is logged:\n" << log;
 }
