@@ -68,7 +68,14 @@ bool Tellurivane::OnInit()
     if (dataDir.empty())
         gLogger.log(LogLevel::Error, "Cannot create the data directory '%s'; running without a database",
                     userpaths::dataDir().c_str());
-    if (!dataDir.empty() && database_->open(dataDir + "/tellurivane.db")) {
+    const std::string databasePath = dataDir + "/tellurivane.db";
+    if (!dataDir.empty() && database_->open(databasePath)) {
+        // Tells tellurivane-check --db to leave this file alone while we run.
+        databaseInUse_ = std::make_unique<FileLock>(DatabaseManager::windowLockPath(databasePath),
+                                                    FileLock::Mode::Exclusive);
+        if (!databaseInUse_->acquired())
+            gLogger.log(LogLevel::Warn, "Cannot mark the database as in use: '%s'",
+                        DatabaseManager::windowLockPath(databasePath).c_str());
         database_->initSchema();
         database_->seedDefaultServices();
         TargetManager::instance().attach(database_);
@@ -87,6 +94,7 @@ int Tellurivane::OnExit()
     //    scheduler before it was destroyed.
     if (database_)
         database_->close();
+    databaseInUse_.reset();
     // 2. OpenSSL 3 releases its global state by itself at process exit; an
     //    explicit OPENSSL_cleanup() would only break a late TLS user.
     // 3. Sockets.

@@ -3,6 +3,9 @@
 #include "storage/database_manager.h"
 
 #include <sqlite3.h>
+#include <stdlib.h>
+
+#include <climits>
 
 #include "core/logger.h"
 #include "model/service_catalogue.h"
@@ -151,6 +154,13 @@ DatabaseManager::~DatabaseManager()
     closeLocked();
 }
 
+std::string DatabaseManager::windowLockPath(const std::string& databasePath)
+{
+    char resolved[PATH_MAX];
+    const bool exists = ::realpath(databasePath.c_str(), resolved) != nullptr;
+    return (exists ? std::string(resolved) : databasePath) + ".lock";
+}
+
 bool DatabaseManager::open(const std::string& path)
 {
     ConnectionGate::Hold hold(gate_, ConnectionGate::Turn::Foreground);
@@ -164,10 +174,21 @@ bool DatabaseManager::open(const std::string& path)
         db_ = nullptr;
         return false;
     }
+    // Another process (tellurivane-check --db) may write to the same file:
+    // wait for its lock rather than lose the save.
+    sqlite3_busy_timeout(db_, busyTimeoutMs_);
     execSql("PRAGMA journal_mode=WAL;");
     execSql("PRAGMA foreign_keys=ON;");
     gLogger.log(LogLevel::Info, "Database opened: %s", path.c_str());
     return true;
+}
+
+void DatabaseManager::setBusyTimeout(int milliseconds)
+{
+    ConnectionGate::Hold hold(gate_, ConnectionGate::Turn::Foreground);
+    busyTimeoutMs_ = milliseconds;
+    if (db_ != nullptr)
+        sqlite3_busy_timeout(db_, busyTimeoutMs_);
 }
 
 void DatabaseManager::close()

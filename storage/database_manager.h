@@ -28,8 +28,21 @@ public:
 
     // --- connection and schema ---
 
+    /// How long a statement waits for another connection's lock (the window
+    /// and tellurivane-check --db may share a file) before it fails with
+    /// "database is locked".
+    static constexpr int kBusyTimeoutMs = 5000;
+
+    /// The file beside a database that the window locks exclusively while it
+    /// uses the database, and tellurivane-check with a shared lock: the
+    /// checker refuses a database a running window holds. The same for every
+    /// path that names the file (links and relative paths are resolved).
+    static std::string windowLockPath(const std::string& databasePath);
+
     /// Opens (or creates) the database file at a UTF-8 path; closes a previous connection first.
     bool open(const std::string& path);
+    /// The busy timeout for this connection and later opens (tests shorten it).
+    void setBusyTimeout(int milliseconds);
     /// Closes the connection if it is open.
     void close();
     /// True while a connection is open.
@@ -100,5 +113,6 @@ private:
     const char* errorMessage() const;
 
     sqlite3* db_ = nullptr;
+    int busyTimeoutMs_ = kBusyTimeoutMs;
     mutable ConnectionGate gate_;
 };

@@ -284,3 +284,38 @@ TEST(TellurivaneGuiTest, UnusableDataDirectoryRunsWithoutPersistence)
     const std::string log = apptest::readFile(root / "run/tellurivane.log");
     EXPECT_NE(log.find("[ERROR]"), std::string::npos) << "the missing database is logged:\n" << log;
 }
+
+// tellurivane-check --db on the database the window uses: both would lose
+// saves to each other's locks, so the checker refuses with a clear message.
+TEST(TellurivaneGuiTest, CheckerRefusesTheDatabaseOfTheRunningWindow)
+{
+    const std::string exe = std::string(TV_BIN_DIR) + "/tellurivane";
+    const std::string checker = std::string(TV_BIN_DIR) + "/tellurivane-check";
+    if (::access(exe.c_str(), X_OK) != 0 || ::access(checker.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "the programs are not built in " << TV_BIN_DIR;
+    X11Windows x11;
+    if (std::getenv("DISPLAY") == nullptr || !x11.ok())
+        GTEST_SKIP() << "no X display to inspect";
+
+    apptest::TempDir root;
+    const std::vector<std::string> env = programEnvironment(root, root / "data");
+    const std::string windowTitle = shownText(std::string(TV_BIN_DIR) + "/lang", "de", "app.window_title");
+    Program window(exe, env, root / "window.out");
+    ASSERT_GT(window.pid(), 0);
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] { return !window.running() || hasTitle(x11.titlesOf(window.pid()), windowTitle); },
+        std::chrono::seconds(30)));
+    ASSERT_TRUE(window.running()) << apptest::readFile(root / "window.out");
+
+    apptest::writeFile(root / "config.json",
+                       R"({"version": 1, "targets": [{"hostname": "127.0.0.1", "services": )"
+                       R"([{"name": "Ping", "protocol": "ICMP", "port": 0}]}]})");
+    const std::string command = checker + " --config " + root / "config.json" + " --db " +
+                                root / "data/tellurivane/tellurivane.db" + " > " + root / "check.out" + " 2>&1";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    const std::string said = apptest::readFile(root / "check.out");
+    EXPECT_NE(said.find("in use by a running Tellurivane window"), std::string::npos) << said;
+    EXPECT_TRUE(window.running());
+}

@@ -150,3 +150,23 @@ TEST(SingleInstanceTest, DefaultLockIsInTheRuntimeDirectory)
     EXPECT_EQ(SingleInstance::defaultLockPath(),
               dir / ("tellurivane-" + std::to_string(::geteuid()) + "/" + SingleInstance::kLockFileName));
 }
+
+// A window holds its database exclusively; tellurivane-check asks for a
+// shared lock, which several checkers get at once but not beside a window.
+TEST(FileLockTest, SharedHoldersExcludeOnlyAnExclusiveOne)
+{
+    apptest::TempDir dir;
+    const std::string path = dir / "db.lock";
+    {
+        FileLock first(path, FileLock::Mode::Shared);
+        FileLock second(path, FileLock::Mode::Shared);
+        EXPECT_TRUE(first.acquired());
+        EXPECT_TRUE(second.acquired());
+        EXPECT_TRUE(FileLock(path, FileLock::Mode::Exclusive).heldElsewhere());
+    }
+    FileLock window(path, FileLock::Mode::Exclusive);
+    ASSERT_TRUE(window.acquired());
+    EXPECT_TRUE(FileLock(path, FileLock::Mode::Shared).heldElsewhere());
+    window.release();
+    EXPECT_TRUE(FileLock(path, FileLock::Mode::Shared).acquired());
+}

@@ -119,6 +119,34 @@ TEST(DatabaseConcurrency, WritersAndReadersShareTheConnection)
     expectSummariesMatchHistory(raw);
 }
 
+// Two connections on one file, as the window and tellurivane-check --db have:
+// each waits for the other's write lock instead of failing with "database
+// is locked".
+TEST(DatabaseConcurrency, TwoConnectionsOnOneFileKeepEverySave)
+{
+    TempDir dir;
+    const auto path = dir.file("t.db");
+    DatabaseManager window;
+    DatabaseManager checker;
+    ASSERT_TRUE(window.open(path));
+    ASSERT_TRUE(window.initSchema());
+    ASSERT_TRUE(checker.open(path));
+    LogCapture log;
+    constexpr int kPerConnection = 100;
+    std::atomic<int> failed{0};
+    std::thread other([&] {
+        for (int i = 0; i < kPerConnection; ++i)
+            failed += !checker.saveScanResult(streamResult(2 * i + 1));
+    });
+    for (int i = 0; i < kPerConnection; ++i)
+        failed += !window.saveScanResult(streamResult(2 * i));
+    other.join();
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(log.count("[ERROR]"), 0) << testing::PrintToString(log.lines());
+    RawDb raw(path);
+    EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM scan_results"), 2 * kPerConnection);
+}
+
 TEST(DatabaseCrash, KilledWriterLeavesEveryResultWholeOrAbsent)
 {
     TempDir dir;

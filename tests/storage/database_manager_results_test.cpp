@@ -205,6 +205,7 @@ TEST_F(ResultRecording, TransactionThatCannotBeginStoresNothing)
 {
     RawDb other(path);
     ASSERT_TRUE(other.exec("BEGIN IMMEDIATE;"));  // another writer holds the lock
+    db.setBusyTimeout(20);                         // and keeps it longer than we wait
     LogCapture log;
     EXPECT_FALSE(db.saveScanResult(r(A, 5, 100)));
     EXPECT_EQ(log.messages(), std::vector<std::string>{
