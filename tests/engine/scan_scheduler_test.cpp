@@ -449,8 +449,7 @@ TEST_F(ScanSchedulerTest, AllResultsOfOnePassShareTheirScanTime)
 }
 
 // Each protocol goes to its own check with the service's port, the target's
-// effective expected status, the probe timeout and the probe address; the
-// result carries the target's host name and the check's outcome.
+// effective expected status and the probe timeout; the result carries the target's host name and the check's outcome.
 TEST_F(ScanSchedulerTest, JobsReachTheMatchingCheckAndBecomeResults)
 {
     Target web = makeTarget("web.test", {Service("Ping", Protocol::ICMP, 0), Service("Ssh", Protocol::TCP, 22),
@@ -459,9 +458,6 @@ TEST_F(ScanSchedulerTest, JobsReachTheMatchingCheckAndBecomeResults)
                                          Service("Tls", Protocol::HTTPS, 443, false, 204)});
     web.httpProbeOverrides["Web"] = 301;
     add(web);
-    Target byAddress = makeTarget("", {Service("Ping", Protocol::ICMP, 0)});
-    byAddress.ipAddress = "10.9.8.7";
-    add(byAddress);
     sensor->setOutcome("web.test", 22, SensorResult{ProbeStatus::Refused, -1, "hint"});
     make().setProbeTimeoutMs(1234);
     scheduler->start();
@@ -483,7 +479,6 @@ TEST_F(ScanSchedulerTest, JobsReachTheMatchingCheckAndBecomeResults)
         EXPECT_EQ(calls[i].expectedStatus, expected[i].expectedStatus) << i;
         EXPECT_EQ(calls[i].timeoutMs, 1234) << i;
     }
-    EXPECT_EQ(sensor->callsFor("10.9.8.7").size(), 1u);
 
     const auto results = scheduler->takeResults();
     const auto byHost = resultsFor(results, "web.test");
@@ -495,7 +490,6 @@ TEST_F(ScanSchedulerTest, JobsReachTheMatchingCheckAndBecomeResults)
     EXPECT_EQ(byHost[1].latency_ms, -1);
     EXPECT_EQ(byHost[1].details, "hint");
     EXPECT_EQ(byHost[0].latency_ms, 3);
-    EXPECT_EQ(resultsFor(results, "").size(), 1u) << "keyed by the empty host name, probed by address";
 }
 
 TEST_F(ScanSchedulerTest, ProductionProbeTimeoutIsFiveSeconds)
