@@ -79,12 +79,17 @@ SensorResult PosixSensor::udpCheck(const std::string& host, std::uint16_t port, 
 
     const std::int64_t t0 = steadyMillis();
     (void)::send(fd.get(), payload.data(), payload.size(), MSG_NOSIGNAL);
+    return awaitUdpReply(fd.get(), deadline, t0);
+}
+
+SensorResult awaitUdpReply(int fd, const Deadline& deadline, std::int64_t sentAtMs)
+{
     char buffer[512];
     for (;;) {
-        if (waitFor(fd.get(), POLLIN, deadline) != WaitResult::Ready)
+        if (waitFor(fd, POLLIN, deadline) != WaitResult::Ready)
             return outcome(ProbeStatus::Timeout);
-        if (::recv(fd.get(), buffer, sizeof buffer, 0) >= 0)
-            return outcome(ProbeStatus::Available, steadyMillis() - t0);
+        if (::recv(fd, buffer, sizeof buffer, 0) >= 0)
+            return outcome(ProbeStatus::Available, steadyMillis() - sentAtMs);
         if (isTransientSocketError(errno))
             continue;
         if (errno == ECONNREFUSED || errno == ECONNRESET)

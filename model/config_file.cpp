@@ -118,7 +118,12 @@ std::vector<Record> readList(const json& root, const char* key)
 
 ConfigFileContents loadConfigFile(const std::string& path)
 {
-    const json root = parseDocument(readWholeFile(path));
+    return parseConfigText(readWholeFile(path));
+}
+
+ConfigFileContents parseConfigText(const std::string& text)
+{
+    const json root = parseDocument(text);
 
     if (!root.is_object() || !root.contains("version"))
         throw std::runtime_error(kVersionError);
@@ -131,8 +136,7 @@ ConfigFileContents loadConfigFile(const std::string& path)
     return contents;
 }
 
-void saveConfigFile(const std::string& path, const std::vector<Service>& services,
-                    const std::vector<Target>& targets)
+std::string configText(const std::vector<Service>& services, const std::vector<Target>& targets)
 {
     json root = json::object();
     root["version"] = 1;
@@ -143,9 +147,15 @@ void saveConfigFile(const std::string& path, const std::vector<Service>& service
     for (const auto& target : targets)
         root["targets"].push_back(target.toJson());
 
-    // Serialised before the file is opened: text that is not valid UTF-8 makes
-    // dump() throw, and the existing file must not be emptied by that.
-    const std::string text = root.dump(2, ' ', false, json::error_handler_t::strict);
+    return root.dump(2, ' ', false, json::error_handler_t::strict);
+}
+
+void saveConfigFile(const std::string& path, const std::vector<Service>& services,
+                    const std::vector<Target>& targets)
+{
+    // Serialised before the file is touched: text that is not valid UTF-8
+    // makes the JSON library throw, and the existing file must stay as it is.
+    const std::string text = configText(services, targets);
 
     // Written beside the target and renamed over it: a full disk or a crash
     // part-way leaves the previous export as it was.
