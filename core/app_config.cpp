@@ -57,25 +57,36 @@ bool AppConfig::load()
 {
     // A damaged file must not greet the user with toolkit warnings at start-up.
     wxLogNull quiet;
-    const auto store = openStore(configPath_);
-
-    readInt(*store, "/General/Theme", theme_);
-    wxString language;
-    if (store->Read("/General/Language", &language))
-        language_ = language.utf8_string();
-    readFlag(*store, "/General/HideToTray", hideToTray_);
-    int period = scanPeriod();
-    readInt(*store, "/General/ScanPeriod", period);
-    scanPeriod_.store(std::clamp(period, kMinScanPeriod, kMaxScanPeriod));
-    readInt(*store, "/General/AlarmMode", alarmMode_);
-    alarmMode_ = std::clamp(alarmMode_, 0, 2);
-    readFlag(*store, "/General/LargeText", largeText_);
-    readInt(*store, "/General/UptimeMode", uptimeMode_);
-    uptimeMode_ = std::clamp(uptimeMode_, 0, 3);
-    readFlag(*store, "/General/ThemeColorsOnly", themeColorsOnly_);
-    readFlag(*store, "/General/OsNotifications", osNotifications_);
-    readFlag(*store, "/General/ShowGroups", showGroups_);
+    readFrom(*openStore(configPath_));
     return true;
+}
+
+void AppConfig::loadFromText(const std::string& bytes)
+{
+    wxLogNull quiet;
+    wxMemoryInputStream in(bytes.data(), bytes.size());
+    const wxFileConfig store(in, wxConvAuto());
+    readFrom(store);
+}
+
+void AppConfig::readFrom(const wxFileConfig& store)
+{
+    readInt(store, "/General/Theme", theme_);
+    wxString language;
+    if (store.Read("/General/Language", &language))
+        language_ = language.utf8_string();
+    readFlag(store, "/General/HideToTray", hideToTray_);
+    int period = scanPeriod();
+    readInt(store, "/General/ScanPeriod", period);
+    scanPeriod_.store(std::clamp(period, kMinScanPeriod, kMaxScanPeriod));
+    readInt(store, "/General/AlarmMode", alarmMode_);
+    alarmMode_ = std::clamp(alarmMode_, 0, 2);
+    readFlag(store, "/General/LargeText", largeText_);
+    readInt(store, "/General/UptimeMode", uptimeMode_);
+    uptimeMode_ = std::clamp(uptimeMode_, 0, 3);
+    readFlag(store, "/General/ThemeColorsOnly", themeColorsOnly_);
+    readFlag(store, "/General/OsNotifications", osNotifications_);
+    readFlag(store, "/General/ShowGroups", showGroups_);
 }
 
 bool AppConfig::save()
@@ -89,9 +100,20 @@ bool AppConfig::save()
     if (slash != std::string::npos && slash > 0)
         userpaths::makeDirectories(path.substr(0, slash));
 
-    // The new file is composed in memory by the store's rules (groups,
-    // escaping) and then replaces the old one in one step: a failed save,
-    // or a crash half-way, leaves the previous settings as they were.
+    // The new file is composed in memory and then replaces the old one in one
+    // step: a failed save, or a crash half-way, leaves the previous settings
+    // as they were.
+    const std::string text = fileText();
+    if (!text.empty() && writeFileAtomically(path, text) == AtomicWriteResult::Written)
+        return true;
+    gLogger.log(LogLevel::Error, "Failed to save settings to '%s'", path.c_str());
+    return false;
+}
+
+std::string AppConfig::fileText() const
+{
+    // Composed by the store's own rules (groups, escaping), as it reads them.
+    wxLogNull quiet;
     wxMemoryInputStream nothing("", 0);
     wxFileConfig store(nothing, wxConvUTF8);
     store.Write("/General/Theme", static_cast<long>(theme_));
@@ -104,15 +126,12 @@ bool AppConfig::save()
     store.Write("/General/ThemeColorsOnly", themeColorsOnly_ ? 1L : 0L);
     store.Write("/General/OsNotifications", osNotifications_ ? 1L : 0L);
     store.Write("/General/ShowGroups", showGroups_ ? 1L : 0L);
-    wxMemoryOutputStream text;
-    if (store.Save(text, wxConvUTF8)) {
-        std::string bytes(text.GetLength(), '\0');
-        text.CopyTo(bytes.data(), bytes.size());
-        if (writeFileAtomically(path, bytes) == AtomicWriteResult::Written)
-            return true;
-    }
-    gLogger.log(LogLevel::Error, "Failed to save settings to '%s'", path.c_str());
-    return false;
+    wxMemoryOutputStream out;
+    if (!store.Save(out, wxConvUTF8))
+        return {};
+    std::string bytes(out.GetLength(), '\0');
+    out.CopyTo(bytes.data(), bytes.size());
+    return bytes;
 }
 
 bool AppConfig::setScanPeriod(int value)

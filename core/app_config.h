@@ -8,6 +8,8 @@
 
 #include <wx/string.h>
 
+class wxFileConfig;
+
 class AppConfig {
 public:
     static constexpr int kMinScanPeriod = 30;
@@ -23,6 +25,11 @@ public:
     /// Rewrites the file from the current values, replacing it in one step;
     /// false (logged) when it could not be written, the old file then stays.
     bool save();
+
+    /// load() over the bytes of a settings file instead of the file.
+    void loadFromText(const std::string& bytes);
+    /// The bytes save() writes (UTF-8, the ten keys in order).
+    std::string fileText() const;
 
     const wxString& configPath() const { return configPath_; }
     int theme() const { return theme_; }
@@ -50,6 +57,8 @@ public:
     bool setShowGroups(bool value) { return assign(showGroups_, value); }
 
 private:
+    void readFrom(const wxFileConfig& store);
+
     // What every setter does: take the value as given, then rewrite the file.
     template <typename T>
     bool assign(T& field, T value)

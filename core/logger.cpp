@@ -67,11 +67,14 @@ std::string Logger::formatLine(LogLevel level, std::string_view message, std::in
 void Logger::log(LogLevel level, const char* format, ...)
 {
     // Room for the bytes just past the cut, to see whether it splits a character.
-    char buffer[kMaxMessage + 4 + 1];
-    va_list args;
-    va_start(args, format);
-    const int n = std::vsnprintf(buffer, sizeof buffer, format ? format : "", args);
-    va_end(args);
+    char buffer[kMaxMessage + 4 + 1] = "";
+    int n = 0;
+    if (format != nullptr) {
+        va_list args;
+        va_start(args, format);
+        n = std::vsnprintf(buffer, sizeof buffer, format, args);
+        va_end(args);
+    }
     if (n < 0)
         buffer[0] = '\0';
     else if (static_cast<std::size_t>(n) > kMaxMessage)
