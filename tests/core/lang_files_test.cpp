@@ -104,6 +104,7 @@ const std::map<std::string, std::string> kFormats = {
     {"target.resolve_failed", "s"},
     {"target.service_already_added", "s"},
     {"edit_service.duplicate", "s d s"},
+    {"edit_service.name_too_long", "d"},
     {"stats.title", "s"},
     {"stats.host_label", "s"},
     {"stats.ip_label", "s"},
