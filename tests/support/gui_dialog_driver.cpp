@@ -4,6 +4,7 @@
 #include <wx/uiaction.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "controls/message_dialog_ex.h"
 #include "tests/support/gui_support.h"
@@ -23,10 +24,21 @@ void Input::Click(wxWindow* window)
 
 void Input::ClickAt(wxWindow* window, const wxPoint& clientPoint)
 {
+    // Two clicks on one spot within the double-click time would arrive as a
+    // double click, which is not what the test means.
+    static wxPoint lastPoint(-1, -1);
+    static auto lastTime = std::chrono::steady_clock::time_point{};
+    const wxPoint screen = window->ClientToScreen(clientPoint);
+    const auto doubleClickTime = std::chrono::milliseconds(500);
+    const auto since = std::chrono::steady_clock::now() - lastTime;
+    if (std::abs(screen.x - lastPoint.x) < 8 && std::abs(screen.y - lastPoint.y) < 8 && since < doubleClickTime)
+        Pump(std::chrono::duration_cast<std::chrono::milliseconds>(doubleClickTime - since));
     wxUIActionSimulator sim;
-    sim.MouseMove(window->ClientToScreen(clientPoint));
+    sim.MouseMove(screen);
     Settle();
     sim.MouseClick();
+    lastPoint = screen;
+    lastTime = std::chrono::steady_clock::now();
     Settle();
 }
 

@@ -267,6 +267,28 @@ TEST_F(EditServiceWindowTest, BadEntriesAreRefusedWithOneMessageAndChangeNothing
     }
 }
 
+TEST_F(EditServiceWindowTest, AnOutOfRangePortIsNeverAddedUnseen)
+{
+    auto dialog = Open();
+    MessageBoxCatcher boxes;
+    RunModal(*dialog, [&] {
+        Input::TypeInto(Name(*dialog), "Far away");
+        Input::TypeInto(Port(*dialog), "70000");
+        // Return keeps the text as typed: refused every time.
+        Input::Key(WXK_RETURN);
+        Input::Key(WXK_RETURN);
+        // A click moves the focus, and the field then shows its limit in
+        // place of the text: refused once more, then the value now shown counts.
+        Input::Click(AddButton(*dialog));
+        EXPECT_EQ(Port(*dialog)->GetTextValue(), "65535");
+        Input::Click(AddButton(*dialog));
+        dialog->Close();
+    });
+    EXPECT_EQ(boxes.Texts(), std::vector<wxString>(3, "Please enter a port between 1 and 65535."));
+    EXPECT_TRUE(InCatalogue(Stored(), "Far away", Protocol::TCP, 65535));
+    EXPECT_FALSE(InCatalogue(Stored(), "Far away", Protocol::TCP, 70000 % 65536));
+}
+
 TEST_F(EditServiceWindowTest, IcmpAndBackRestoresTheForm)
 {
     auto dialog = Open();
@@ -322,7 +344,6 @@ TEST_F(EditServiceWindowTest, DeletesExactlyTheEntryShownAfterASort)
         wxCellView* list = dialog->GetList();
         for (int i = 0; i < 2; ++i) {
             Input::ClickAt(list->GetHeader(), wxPoint(list->GetColumnWidth(0) / 2, list->GetHeaderHeight() / 2));
-            testsupport::Pump(std::chrono::milliseconds(500));  // two clicks, not a double click
         }
         SelectRowByKeys(*dialog, RowOf(*dialog, "HTTP Probe"));
         EXPECT_EQ(dialog->GetList()->GetSelectedRow(), RowOf(*dialog, "HTTP Probe"));
