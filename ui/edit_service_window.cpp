@@ -106,6 +106,9 @@ void EditServiceWindow::BuildControls()
     box->Add(CreateSectionTitle(outer, tr("edit_service.list")), 0, wxLEFT | wxRIGHT | wxTOP, FromDIP(10));
     list_ = new wxCellView(outer, kListId);
     list_->SetSelectionMode(wxCellView::kSelectRow);
+    // Below the last row the list shows the desktop's own list colour, which
+    // is dark on a dark desktop.
+    list_->SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_LISTBOX));
     source_->AddColumn(wxColumn(tr("target.service_name"), FromDIP(140), 0, true));
     wxColumn portColumn(tr("common.port"), FromDIP(70), 1, true);
     portColumn.SetSortType(wxColumn::kSortNumeric);
