@@ -129,7 +129,7 @@ const std::map<std::string, std::vector<std::string>> kInterfaceKeys = {
                 "not_available", "ok", "port", "protocol", "remove"}},
     {"dialog", {"confirm", "error", "information", "warning"}},
     {"edit_service", {"add_new", "cannot_delete_default", "duplicate", "icmp_ping", "invalid_port",
-                      "list", "name_required", "select_delete", "single_icmp", "title"}},
+                      "list", "name_required", "name_too_long", "select_delete", "single_icmp", "title"}},
     {"edit_target", {"title"}},
     {"help", {"not_found"}},
     {"log", {"btn_clear", "btn_close", "title", "truncated"}},
