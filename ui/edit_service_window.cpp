@@ -61,9 +61,11 @@ EditServiceWindow::EditServiceWindow(wxWindow* parent, const wxString& title,
     FillList();
     list_->SetDataSource(source_.get());
 
-    // No OK or Cancel: Escape closes as the close box does, Return adds.
+    // No OK or Cancel: Return adds, and Escape closes as the close box does.
+    // The escape id names no button, so neither key nor close box can ever
+    // fall back to the affirmative Add.
     SetAffirmativeId(kAddId);
-    SetEscapeId(wxID_ANY);
+    SetEscapeId(wxID_CLOSE);
     SetDefaultItem(add_);
     BindDialogKeys(this);
 

@@ -189,7 +189,8 @@ TEST_F(EditServiceWindowTest, ClickingAddAddsAndBlankNamesCount)
 {
     auto dialog = Open();
     MessageBoxCatcher boxes;
-    RunModal(*dialog, [&] {
+    // Closed as by the close box.
+    const int result = RunModal(*dialog, [&] {
         Input::TypeInto(Name(*dialog), "Mail submission");
         Input::TypeInto(Port(*dialog), "587");
         Input::Click(AddButton(*dialog));
@@ -199,6 +200,7 @@ TEST_F(EditServiceWindowTest, ClickingAddAddsAndBlankNamesCount)
         Input::Click(AddButton(*dialog));
         dialog->Close();
     });
+    EXPECT_EQ(result, wxID_CANCEL);
     EXPECT_TRUE(boxes.Messages().empty());
     EXPECT_TRUE(InCatalogue(Stored(), "Mail submission", Protocol::TCP, 587));
     EXPECT_TRUE(InCatalogue(Stored(), "   ", Protocol::TCP, 2525));
