@@ -116,6 +116,8 @@ void EditServiceWindow::BuildControls()
     portColumn.SetSortType(wxColumn::kSortNumeric);
     source_->AddColumn(portColumn);
     source_->AddColumn(wxColumn(tr("common.protocol"), FromDIP(80), 2, false));
+    // The list scrolls: it must not ask for room for every entry.
+    list_->SetMinSize(FromDIP(wxSize(300, 120)));
     box->Add(list_, 1, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, border);
 
     // 2. Delete.

@@ -143,7 +143,10 @@ TEST_F(EditServiceWindowTest, ShowsTheCatalogueInItsOrderWithStripes)
     // Window identity and size limits.
     EXPECT_EQ(dialog->GetName(), "dialog");
     EXPECT_TRUE(dialog->HasFlag(wxRESIZE_BORDER));
-    EXPECT_GE(dialog->GetSize().x, dialog->FromDIP(500));
+    // 480 x 420 asked for, at least 500 wide, at most 640 x 500; the list scrolls.
+    EXPECT_EQ(dialog->GetSize(), dialog->FromDIP(wxSize(500, 420)));
+    EXPECT_EQ(dialog->GetMinSize(), dialog->FromDIP(wxSize(500, 420)));
+    EXPECT_EQ(dialog->GetMaxSize(), dialog->FromDIP(wxSize(640, 500)));
     EXPECT_EQ(dialog->GetList()->GetId(), EditServiceWindow::kListId);
     EXPECT_EQ(ProtocolBox(*dialog)->GetCount(), 2u);
     EXPECT_EQ(ProtocolBox(*dialog)->GetString(0), "TCP");
