@@ -6,6 +6,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "controls/beveled_panel.h"
@@ -47,7 +48,11 @@ LogWindow::LogWindow(wxWindow* parent, const std::string& logPath, std::shared_p
     Bind(wxEVT_TIMER, &LogWindow::onTimer, this, timer_.GetId());
     Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
         event.Skip();
-        CallAfter(&LogWindow::centreIndicator);
+        CallAfter([this] {
+            centreIndicator();
+            if (!shownMessage_.empty())
+                wrapFileStatus();
+        });
     });
     Bind(wxEVT_CHAR_HOOK, &LogWindow::onCharHook, this);
     timer_.Start(kDisplayTickMs);
@@ -211,7 +216,17 @@ void LogWindow::showFileState(LogTail::FileState state, const std::string& detai
         message = wxString::Format(tr("log.file_unreadable"), path, wxString::FromUTF8(detail));
         break;
     }
-    fileStatus_->SetLabel(message);
-    fileStatus_->Show(!message.empty());
+    shownMessage_ = message;
+    wrapFileStatus();
+}
+
+void LogWindow::wrapFileStatus()
+{
+    // A long path must not push the message out of sight: wrap it to the
+    // width of the text above.
+    fileStatus_->SetLabel(shownMessage_);
+    if (!shownMessage_.empty())
+        fileStatus_->Wrap(std::max(text_->GetSize().x, FromDIP(200)));
+    fileStatus_->Show(!shownMessage_.empty());
     fileStatus_->GetParent()->Layout();
 }

@@ -49,6 +49,7 @@ private:
     void centreIndicator();
     void trimShownLines();
     void showFileState(LogTail::FileState state, const std::string& detail);
+    void wrapFileStatus();
 
     wxTextCtrl* text_ = nullptr;
     wxActivityIndicator* indicator_ = nullptr;
@@ -62,6 +63,7 @@ private:
     std::shared_ptr<ThemeManager> themeManager_;
     LogTail::FileState shownState_ = LogTail::FileState::Following;
     std::string shownDetail_;
+    wxString shownMessage_;
 
     // Shared with the reader thread, under mutex_ (loading_ is atomic).
     std::mutex mutex_;

@@ -71,9 +71,14 @@ protected:
     bool loaded() const { return !window_->IsLoading() && !window_->GetActivityIndicator()->IsShown(); }
     bool statusShows(const std::string& key) const
     {
-        const wxStaticText* status = window_->GetFileStatus();
-        const wxString start = tr(key).BeforeFirst('%');
-        return status->IsShown() && status->GetLabel().Contains(start);
+        // The message with the path filled in, up to a second argument if any;
+        // the label may be wrapped.
+        wxString expected = tr(key);
+        expected.Replace("%s", wxString::FromUTF8(path_), false);
+        expected = expected.BeforeFirst('%');
+        wxString label = window_->GetFileStatus()->GetLabel();
+        label.Replace("\n", " ");
+        return window_->GetFileStatus()->IsShown() && label.Contains(expected);
     }
 
     TempDir dir_;
