@@ -13,16 +13,11 @@
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
+using testsupport::AppendToFile;
 using testsupport::TempDir;
 using State = LogTail::FileState;
 
 namespace {
-
-void append(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::app);
-    out << text;
-}
 
 std::string numbered(int from, int to)
 {
@@ -58,7 +53,7 @@ TEST(LogTail, FirstReadShowsTheLast200Lines)
         SCOPED_TRACE(c.lines);
         TempDir dir;
         const std::string path = dir / "t.log";
-        append(path, numbered(1, c.lines));
+        AppendToFile(path, numbered(1, c.lines));
         LogTail tail(path);
         const auto update = tail.poll();
         EXPECT_EQ(tail.state(), State::Following);
@@ -79,7 +74,7 @@ TEST(LogTail, BoundedReadStartsAtAWholeLine)
         SCOPED_TRACE(c.maxReadBytes);
         TempDir dir;
         const std::string path = dir / "t.log";
-        append(path, numbered(1, 10));
+        AppendToFile(path, numbered(1, 10));
         LogTail tail(path, {c.maxReadBytes, 200, 64 * 1024});
         const auto update = tail.poll();
         EXPECT_TRUE(update.skipped);
@@ -93,7 +88,7 @@ TEST(LogTail, AHugeFileIsReadOnlyAtItsEnd)
     const std::string path = dir / "t.log";
     const std::string block = numbered(1, 9999); // about 100 KB
     for (int i = 0; i < 30; ++i)
-        append(path, block);
+        AppendToFile(path, block);
     LogTail tail(path); // reads at most 1 MiB
     const auto update = tail.poll();
     EXPECT_TRUE(update.skipped);
@@ -106,14 +101,14 @@ TEST(LogTail, FollowsAppendedLinesAndWaitsForUnfinishedOnes)
 {
     TempDir dir;
     const std::string path = dir / "t.log";
-    append(path, "first\n");
+    AppendToFile(path, "first\n");
     LogTail tail(path);
     EXPECT_EQ(tail.poll().lines, std::vector<std::string>{"first"});
     EXPECT_TRUE(tail.poll().lines.empty());
 
-    append(path, "second\nthi");
+    AppendToFile(path, "second\nthi");
     EXPECT_EQ(tail.poll().lines, std::vector<std::string>{"second"});
-    append(path, "rd\r\n");
+    AppendToFile(path, "rd\r\n");
     const auto update = tail.poll();
     EXPECT_EQ(update.lines, std::vector<std::string>{"third"});
     EXPECT_FALSE(update.skipped);
@@ -124,7 +119,7 @@ TEST(LogTail, BytesArePassedOnAsTheyAre)
     TempDir dir;
     const std::string path = dir / "t.log";
     const std::string bad = "bad \xff\xfe utf-8 \xc3";
-    append(path, bad + "\n");
+    AppendToFile(path, bad + "\n");
     LogTail tail(path);
     EXPECT_EQ(tail.poll().lines, std::vector<std::string>{bad});
 }
@@ -133,10 +128,10 @@ TEST(LogTail, AFloodBetweenTwoPollsIsCutToItsEnd)
 {
     TempDir dir;
     const std::string path = dir / "t.log";
-    append(path, "start\n");
+    AppendToFile(path, "start\n");
     LogTail tail(path, {100, 200, 64 * 1024});
     tail.poll();
-    append(path, numbered(1, 50));
+    AppendToFile(path, numbered(1, 50));
     const auto update = tail.poll();
     EXPECT_TRUE(update.skipped);
     EXPECT_EQ(update.lines, numberedLines(41, 50));
@@ -147,9 +142,9 @@ TEST(LogTail, AnEndlessLineIsShownOnceItIsTooLong)
     TempDir dir;
     const std::string path = dir / "t.log";
     LogTail tail(path, {1024, 200, 16});
-    append(path, std::string(10, 'x'));
+    AppendToFile(path, std::string(10, 'x'));
     EXPECT_TRUE(tail.poll().lines.empty());
-    append(path, std::string(10, 'y'));
+    AppendToFile(path, std::string(10, 'y'));
     EXPECT_EQ(tail.poll().lines, std::vector<std::string>{std::string(10, 'x') + std::string(10, 'y')});
 }
 
@@ -157,11 +152,11 @@ TEST(LogTail, FileEmptiedBySomeoneElseIsFollowedFromItsStart)
 {
     TempDir dir;
     const std::string path = dir / "t.log";
-    append(path, numbered(1, 5));
+    AppendToFile(path, numbered(1, 5));
     LogTail tail(path);
     tail.poll();
     fs::resize_file(path, 0);
-    append(path, "after\n");
+    AppendToFile(path, "after\n");
     EXPECT_EQ(tail.poll().lines, std::vector<std::string>{"after"});
 }
 
@@ -169,12 +164,12 @@ TEST(LogTail, RestartAfterOurOwnTruncationReadsLinesThatOutgrewTheOldEnd)
 {
     TempDir dir;
     const std::string path = dir / "t.log";
-    append(path, "short\n");
+    AppendToFile(path, "short\n");
     LogTail tail(path);
     tail.poll();
     ASSERT_TRUE(truncateLogFile(path));
     EXPECT_EQ(fs::file_size(path), 0u);
-    append(path, numbered(1, 3)); // longer than before: size alone cannot tell
+    AppendToFile(path, numbered(1, 3)); // longer than before: size alone cannot tell
     tail.restart();
     EXPECT_EQ(tail.poll().lines, numberedLines(1, 3));
 }
@@ -186,7 +181,7 @@ TEST(LogTail, MissingFileIsWaitedForAndThenReadWhole)
     LogTail tail(path);
     EXPECT_TRUE(tail.poll().lines.empty());
     EXPECT_EQ(tail.state(), State::Absent);
-    append(path, numbered(1, 300));
+    AppendToFile(path, numbered(1, 300));
     const auto update = tail.poll();
     EXPECT_EQ(tail.state(), State::Following);
     EXPECT_EQ(update.lines, numberedLines(1, 300));
@@ -196,13 +191,13 @@ TEST(LogTail, DeletedFileIsReportedAndItsSuccessorFollowed)
 {
     TempDir dir;
     const std::string path = dir / "t.log";
-    append(path, "old\n");
+    AppendToFile(path, "old\n");
     LogTail tail(path);
     tail.poll();
     fs::remove(path);
     EXPECT_TRUE(tail.poll().lines.empty());
     EXPECT_EQ(tail.state(), State::Absent);
-    append(path, "new\n");
+    AppendToFile(path, "new\n");
     EXPECT_EQ(tail.poll().lines, std::vector<std::string>{"new"});
     EXPECT_EQ(tail.state(), State::Following);
 }
@@ -211,10 +206,10 @@ TEST(LogTail, FileMovedOverOursIsFollowedFromItsStart)
 {
     TempDir dir;
     const std::string path = dir / "t.log";
-    append(path, numbered(1, 5));
+    AppendToFile(path, numbered(1, 5));
     LogTail tail(path);
     tail.poll();
-    append(dir / "other.log", numbered(1, 8));
+    AppendToFile(dir / "other.log", numbered(1, 8));
     fs::rename(dir / "other.log", path);
     EXPECT_EQ(tail.poll().lines, numberedLines(1, 8));
 }
@@ -224,12 +219,12 @@ TEST(LogTail, ALinkIsNeverFollowed)
     TempDir dir;
     const std::string path = dir / "t.log";
     const std::string secret = dir / "secret";
-    append(secret, "secret line\n");
+    AppendToFile(secret, "secret line\n");
     for (bool linkFromStart : {true, false}) {
         SCOPED_TRACE(linkFromStart);
         fs::remove(path);
         if (!linkFromStart)
-            append(path, "ours\n");
+            AppendToFile(path, "ours\n");
         LogTail tail(path);
         if (!linkFromStart) {
             EXPECT_EQ(tail.poll().lines, std::vector<std::string>{"ours"});
@@ -238,11 +233,11 @@ TEST(LogTail, ALinkIsNeverFollowed)
         fs::create_symlink(secret, path);
         EXPECT_TRUE(tail.poll().lines.empty());
         EXPECT_EQ(tail.state(), State::Link);
-        append(secret, "more\n");
+        AppendToFile(secret, "more\n");
         EXPECT_TRUE(tail.poll().lines.empty());
         EXPECT_EQ(tail.state(), State::Link);
         fs::remove(path);
-        append(path, "back\n");
+        AppendToFile(path, "back\n");
         EXPECT_EQ(tail.poll().lines, std::vector<std::string>{"back"});
     }
 }
@@ -259,7 +254,7 @@ TEST(LogTail, ADirectoryOrSomeoneElsesFileIsNotRead)
 
     if (::geteuid() != 0)
         GTEST_SKIP() << "handing a file to another user needs root";
-    append(path, "theirs\n");
+    AppendToFile(path, "theirs\n");
     ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
     EXPECT_TRUE(tail.poll().lines.empty());
     EXPECT_EQ(tail.state(), State::Foreign);
@@ -279,7 +274,7 @@ TEST(LogTail, TruncateRefusesLinksAndDirectories)
 {
     TempDir dir;
     const std::string target = dir / "target";
-    append(target, "keep me\n");
+    AppendToFile(target, "keep me\n");
     fs::create_symlink(target, dir / "link");
     EXPECT_FALSE(truncateLogFile(dir / "link"));
     EXPECT_EQ(fs::file_size(target), 8u);

@@ -23,16 +23,11 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testsupport::AppendToFile;
 using testsupport::TempDir;
 using testsupport::WaitFor;
 
 namespace {
-
-void append(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::app);
-    out << text;
-}
 
 std::string lines(int from, int to)
 {
@@ -97,7 +92,7 @@ TEST_F(LogWindowTest, OpensOnTheLast200Lines)
     for (const Case& c : {Case{150, lines(1, 150)}, Case{201, mark + lines(2, 201)}}) {
         SCOPED_TRACE(c.count);
         fs::remove(path_);
-        append(path_, lines(1, c.count));
+        AppendToFile(path_, lines(1, c.count));
         open();
         ASSERT_TRUE(WaitFor([&] { return loaded() && shown() == c.expected; }));
         EXPECT_TRUE(window_->GetClearButton()->IsEnabled());
@@ -109,7 +104,7 @@ TEST_F(LogWindowTest, OpensOnTheLast200Lines)
 
 TEST_F(LogWindowTest, InvalidUtf8ShowsReplacementCharacters)
 {
-    append(path_, "before\nbad \xff\xfe end\nafter\n");
+    AppendToFile(path_, "before\nbad \xff\xfe end\nafter\n");
     open();
     ASSERT_TRUE(WaitFor([&] { return loaded() && !shown().empty(); }));
     EXPECT_EQ(shown(), "before\nbad \xEF\xBF\xBD\xEF\xBF\xBD end\nafter\n");
@@ -117,7 +112,7 @@ TEST_F(LogWindowTest, InvalidUtf8ShowsReplacementCharacters)
 
 TEST_F(LogWindowTest, FollowsAnotherThreadAndSurvivesAClear)
 {
-    append(path_, "old line\n");
+    AppendToFile(path_, "old line\n");
     LogWindow* w = open();
     ASSERT_TRUE(WaitFor([&] { return loaded() && shown() == "old line\n"; }));
 
@@ -153,7 +148,7 @@ TEST_F(LogWindowTest, FollowsAnotherThreadAndSurvivesAClear)
 
 TEST_F(LogWindowTest, ClosingWhileLinesPourInJoinsTheReader)
 {
-    append(path_, "start\n");
+    AppendToFile(path_, "start\n");
     open();
     ASSERT_TRUE(WaitFor([&] { return loaded(); }));
     std::atomic<bool> stop{false};
@@ -178,7 +173,7 @@ TEST_F(LogWindowTest, KeepsOnlyTheNewestLinesWhenFlooded)
     open();
     ASSERT_TRUE(WaitFor([&] { return loaded(); }));
     const int total = static_cast<int>(LogWindow::kMaxShownLines) + 2500;
-    append(path_, lines(1, total));
+    AppendToFile(path_, lines(1, total));
     ASSERT_TRUE(WaitFor([&] { return shown().ends_with("line " + std::to_string(total) + "\n"); }, 10s));
     EXPECT_LE(window_->GetText()->GetNumberOfLines() - 1, static_cast<int>(LogWindow::kMaxShownLines));
 }
@@ -197,7 +192,7 @@ TEST_F(LogWindowTest, MissingFileIsWaitedFor)
 
 TEST_F(LogWindowTest, FileDeletedReplacedByALinkOrUnreadableIsReported)
 {
-    append(path_, "ours\n");
+    AppendToFile(path_, "ours\n");
     open();
     ASSERT_TRUE(WaitFor([&] { return loaded() && shown() == "ours\n"; }));
 
@@ -205,7 +200,7 @@ TEST_F(LogWindowTest, FileDeletedReplacedByALinkOrUnreadableIsReported)
     ASSERT_TRUE(WaitFor([&] { return statusShows("log.file_missing"); }));
 
     const std::string other = dir_ / "someone-elses";
-    append(other, "not for you\n");
+    AppendToFile(other, "not for you\n");
     fs::create_symlink(other, path_);
     ASSERT_TRUE(WaitFor([&] { return statusShows("log.file_link"); }));
 
@@ -219,7 +214,7 @@ TEST_F(LogWindowTest, FileDeletedReplacedByALinkOrUnreadableIsReported)
     ASSERT_TRUE(WaitFor([&] { return statusShows("log.file_foreign"); }));
 
     fs::remove(path_);
-    append(path_, "back again\n");
+    AppendToFile(path_, "back again\n");
     ASSERT_TRUE(WaitFor([&] { return !window_->GetFileStatus()->IsShown(); }));
     EXPECT_TRUE(WaitFor([&] { return shown() == "back again\n"; })) << shown();
     EXPECT_EQ(shown().find("not for you"), std::string::npos);
@@ -236,7 +231,7 @@ TEST_F(LogWindowTest, UnreachablePathShowsTheReason)
 
 TEST_F(LogWindowTest, EscapeClosesTheWindow)
 {
-    append(path_, "x\n");
+    AppendToFile(path_, "x\n");
     open();
     ASSERT_TRUE(WaitFor([&] { return loaded(); }));
     window_->GetText()->SetFocus();
