@@ -1,7 +1,7 @@
 // Log window figures:
-//  1. follow rate: another thread logs at a fixed rate for two seconds; how
-//     long after the last line the window shows it, and whether lines had to
-//     be skipped. The window keeps up while the lag stays near one reader
+//  1. follow rate: another thread appends lines of 67 bytes at a fixed rate
+//     for two seconds; how long after the last line the window shows it, and
+//     whether lines had to be skipped. The window keeps up while the lag stays near one reader
 //     pause plus one display tick (about 300 ms) and nothing is skipped;
 //  2. memory: the window's resident memory on a 100 MB log file, and the time
 //     until its first view is shown.
@@ -105,13 +105,20 @@ void followRate(const std::string& dir, const std::shared_ptr<ThemeManager>& the
     const int total = rate * 2;
     const std::string last = "line " + std::to_string(total);
     std::atomic<bool> done{false};
+    // Lines go out in 10 ms slices, each slice in one append, so that the
+    // writer is not what limits the rate.
     std::thread writer([&] {
+        std::ofstream out(path, std::ios::binary | std::ios::app);
         const auto start = Clock::now();
+        const int perSlice = std::max(1, rate / 100);
+        std::string slice;
         for (int i = 1; i <= total; ++i) {
-            // Paced in 10 ms slices.
-            if (i % std::max(1, rate / 100) == 0)
+            slice += "line " + std::to_string(i) + std::string(60, '.') + '\n';
+            if (i % perSlice == 0 || i == total) {
+                out << slice << std::flush;
+                slice.clear();
                 std::this_thread::sleep_until(start + std::chrono::microseconds(int64_t(i) * 1000000 / rate));
-            sink->write(LogLevel::Info, "line " + std::to_string(i) + std::string(60, '.'));
+            }
         }
         done = true;
     });
@@ -120,9 +127,9 @@ void followRate(const std::string& dir, const std::shared_ptr<ThemeManager>& the
     const double writeMs = std::chrono::duration<double, std::milli>(Clock::now() - writeStart).count();
     writer.join();
     const double lag = pumpUntil([&] { return lastLineIs(window, last + std::string(60, '.')); }, 30s);
-    const bool skipped = window->GetText()->GetValue().Contains(tr("log.truncated"));
-    std::printf("follow %7d lines/s: written in %6.0f ms, shown %6.0f ms after the last line%s\n", rate, writeMs,
-                lag, skipped ? ", lines skipped" : "");
+    const bool skipped = window->GetSkipCount() > 0;
+    std::printf("follow %7d lines/s (%5.1f MB/s): written in %6.0f ms, shown %6.0f ms after the last line%s\n",
+                rate, rate * 67e-6, writeMs, lag, skipped ? ", lines skipped" : "");
     window->Destroy();
     pumpFor(100ms);
 }

@@ -106,13 +106,18 @@ void LogWindow::readerLoop()
         lock.lock();
 
         if (generation == clearGeneration_) {
-            if (update.skipped)
+            if (update.skipped) {
                 pending_.push_back(truncatedMark_);
+                ++skips_;
+            }
             for (auto& line : update.lines)
                 pending_.push_back(std::move(line));
-            // While the window cannot keep up, only the newest lines are worth keeping.
-            if (pending_.size() > kMaxShownLines)
+            // While the window cannot keep up, only the newest lines are worth
+            // keeping; the mark says that some went.
+            if (pending_.size() > kMaxShownLines) {
                 pending_.erase(pending_.begin(), pending_.end() - static_cast<std::ptrdiff_t>(kMaxShownLines));
+                pending_.front() = truncatedMark_;
+            }
         }
         fileState_ = tail.state();
         fileDetail_ = tail.detail();

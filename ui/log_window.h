@@ -40,6 +40,8 @@ public:
     /// The line that says what is wrong with the file; hidden while all is well.
     wxStaticText* GetFileStatus() const { return fileStatus_; }
     bool IsLoading() const { return loading_; }
+    /// How often lines had to be left out because more arrived than one read takes.
+    unsigned GetSkipCount() const { return skips_; }
 
 private:
     void readerLoop();
@@ -75,6 +77,7 @@ private:
     LogTail::FileState fileState_ = LogTail::FileState::Following;
     std::string fileDetail_;
     std::atomic<bool> loading_{true};
+    std::atomic<unsigned> skips_{0};
 
     std::thread reader_;
 };

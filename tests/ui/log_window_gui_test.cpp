@@ -176,6 +176,18 @@ TEST_F(LogWindowTest, KeepsOnlyTheNewestLinesWhenFlooded)
     AppendToFile(path_, lines(1, total));
     ASSERT_TRUE(WaitFor([&] { return shown().ends_with("line " + std::to_string(total) + "\n"); }, 10s));
     EXPECT_LE(window_->GetText()->GetNumberOfLines() - 1, static_cast<int>(LogWindow::kMaxShownLines));
+    EXPECT_EQ(window_->GetSkipCount(), 0u);  // all of it fitted into one read
+
+    // Far more than one read takes (1 MiB) arrives at once: the end is shown,
+    // after the mark that says lines were left out.
+    std::string flood;
+    for (int i = 0; i < 100000; ++i)
+        flood += "flood line " + std::to_string(i) + std::string(20, '.') + "\n";
+    AppendToFile(path_, flood);
+    ASSERT_TRUE(WaitFor([&] { return shown().ends_with("flood line 99999" + std::string(20, '.') + "\n"); }, 10s));
+    EXPECT_GE(window_->GetSkipCount(), 1u);
+    EXPECT_TRUE(shown().starts_with(Translations::instance().lookup("log.truncated") + "\n"));
+    EXPECT_LE(window_->GetText()->GetNumberOfLines() - 1, static_cast<int>(LogWindow::kMaxShownLines));
 }
 
 TEST_F(LogWindowTest, MissingFileIsWaitedFor)
