@@ -104,6 +104,7 @@ const std::map<std::string, std::string> kFormats = {
     {"target.resolve_failed", "s"},
     {"target.service_already_added", "s"},
     {"edit_service.duplicate", "s d s"},
+    {"edit_service.name_too_long", "d"},
     {"stats.title", "s"},
     {"stats.host_label", "s"},
     {"stats.ip_label", "s"},
@@ -116,6 +117,10 @@ const std::map<std::string, std::string> kFormats = {
     {"chart.hint_zoomed", "d d"},
     {"about.version", "s"},
     {"about.copyright", "d"},
+    {"log.file_missing", "s"},
+    {"log.file_link", "s"},
+    {"log.file_foreign", "s"},
+    {"log.file_unreadable", "s s"},
 };
 
 // Every key the interface looks up, by prefix.
@@ -128,10 +133,11 @@ const std::map<std::string, std::vector<std::string>> kInterfaceKeys = {
                 "not_available", "ok", "port", "protocol", "remove"}},
     {"dialog", {"confirm", "error", "information", "warning"}},
     {"edit_service", {"add_new", "cannot_delete_default", "duplicate", "icmp_ping", "invalid_port",
-                      "list", "name_required", "select_delete", "single_icmp", "title"}},
+                      "list", "name_required", "name_too_long", "select_delete", "single_icmp", "title"}},
     {"edit_target", {"title"}},
     {"help", {"not_found"}},
-    {"log", {"btn_clear", "btn_close", "title", "truncated"}},
+    {"log", {"btn_clear", "btn_close", "file_foreign", "file_link", "file_missing", "file_unreadable",
+             "title", "truncated"}},
     {"main", {"col_host_name", "col_ip_address", "col_uptime", "confirm_delete_target",
               "confirm_exit", "paused_banner", "paused_banner_no_data", "paused_resume",
               "select_target_delete", "select_target_edit", "status_idle", "status_last_scan",
