@@ -87,6 +87,9 @@ void AppConfig::readFrom(const wxFileConfig& store)
     readFlag(store, "/General/ThemeColorsOnly", themeColorsOnly_);
     readFlag(store, "/General/OsNotifications", osNotifications_);
     readFlag(store, "/General/ShowGroups", showGroups_);
+    int days = historyDays();
+    readInt(store, "/General/HistoryDays", days);
+    historyDays_.store(std::clamp(days, 0, kMaxHistoryDays));
 }
 
 bool AppConfig::save()
@@ -126,6 +129,7 @@ std::string AppConfig::fileText() const
     store.Write("/General/ThemeColorsOnly", themeColorsOnly_ ? 1L : 0L);
     store.Write("/General/OsNotifications", osNotifications_ ? 1L : 0L);
     store.Write("/General/ShowGroups", showGroups_ ? 1L : 0L);
+    store.Write("/General/HistoryDays", static_cast<long>(historyDays()));
     wxMemoryOutputStream out;
     if (!store.Save(out, wxConvUTF8))
         return {};
@@ -137,5 +141,11 @@ std::string AppConfig::fileText() const
 bool AppConfig::setScanPeriod(int value)
 {
     scanPeriod_.store(std::clamp(value, kMinScanPeriod, kMaxScanPeriod));
+    return save();
+}
+
+bool AppConfig::setHistoryDays(int value)
+{
+    historyDays_.store(std::clamp(value, 0, kMaxHistoryDays));
     return save();
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The ten persisted user preferences, kept in "tellurivane.conf" in the user
+// The persisted user preferences, kept in "tellurivane.conf" in the user
 // configuration directory. Every setter rewrites the whole file at once and
 // returns whether that worked; the new value stays in effect either way.
 #include <atomic>
@@ -14,6 +14,9 @@ class AppConfig {
 public:
     static constexpr int kMinScanPeriod = 30;
     static constexpr int kMaxScanPeriod = 600;
+    /// Days of detailed history kept; 0 keeps everything.
+    static constexpr int kDefaultHistoryDays = 30;
+    static constexpr int kMaxHistoryDays = 3650;
 
     /// Defaults, with the file in the user configuration directory. Reads nothing.
     AppConfig();
@@ -28,7 +31,7 @@ public:
 
     /// load() over the bytes of a settings file instead of the file.
     void loadFromText(const std::string& bytes);
-    /// The bytes save() writes (UTF-8, the ten keys in order).
+    /// The bytes save() writes (UTF-8, every key in order).
     std::string fileText() const;
 
     const wxString& configPath() const { return configPath_; }
@@ -43,6 +46,8 @@ public:
     bool themeColorsOnly() const { return themeColorsOnly_; }
     bool osNotifications() const { return osNotifications_; }
     bool showGroups() const { return showGroups_; }
+    /// Days of detailed history to keep (0: all). Safe to call from any thread.
+    int historyDays() const { return historyDays_.load(std::memory_order_relaxed); }
 
     bool setTheme(int value) { return assign(theme_, value); }
     bool setLanguage(const std::string& value) { return assign(language_, value); }
@@ -55,6 +60,8 @@ public:
     bool setThemeColorsOnly(bool value) { return assign(themeColorsOnly_, value); }
     bool setOsNotifications(bool value) { return assign(osNotifications_, value); }
     bool setShowGroups(bool value) { return assign(showGroups_, value); }
+    /// Clamped to 0..3650.
+    bool setHistoryDays(int value);
 
 private:
     void readFrom(const wxFileConfig& store);
@@ -79,4 +86,6 @@ private:
     bool themeColorsOnly_ = false;
     bool osNotifications_ = true;
     bool showGroups_ = true;
+    // Read by the scan scheduler's writer thread, which prunes the history.
+    std::atomic<int> historyDays_{kDefaultHistoryDays};
 };

@@ -1,15 +1,19 @@
-// Lifecycle, dispatcher and scan passes of ScanScheduler; the workers are in
-// scan_scheduler_worker.cpp.
+// Lifecycle, dispatcher and scan passes of ScanScheduler; starting checks and
+// taking their outcomes is in scan_scheduler_worker.cpp.
 #include "engine/scan_scheduler.h"
 
 #include <algorithm>
 #include <ctime>
+#include <set>
 #include <utility>
 
 #include "core/app_config.h"
 #include "core/logger.h"
+#include "engine/probe_carrier.h"
+#include "engine/result_writer.h"
 #include "engine/sensor.h"
 #include "model/target_manager.h"
+#include "storage/database_manager.h"
 
 wxDEFINE_EVENT(EVT_SCAN_PASS_STARTED, wxThreadEvent);
 wxDEFINE_EVENT(EVT_SCAN_RESULTS_READY, wxThreadEvent);
@@ -46,18 +50,31 @@ void ScanScheduler::start()
         wakeRequested_ = false;
         resetRequested_ = false;
     }
+    if (!sensor_)
+        sensor_ = createSensor();
+    const std::size_t inFlight = maxInFlightSetting_ != 0 ? maxInFlightSetting_ : sensor_->preferredInFlight();
     {
         std::lock_guard lock(queueMutex_);
-        queue_.clear();
-        busyHosts_.clear();
-        pendingPerHost_.clear();
+        hosts_.clear();
+        ready_ = {};
+        inFlight_ = 0;
+        maxInFlight_ = std::max<std::size_t>(1, inFlight);
         pendingTotal_ = 0;
     }
-    const unsigned count = workerCountFor(std::thread::hardware_concurrency());
-    for (unsigned i = 0; i < count; ++i)
-        workers_.emplace_back([this] { workerLoop(); });
+    // The carrier's threads are made here, so they probe from this thread's
+    // network namespace (a test may run the scheduler inside one).
+    carrier_ = sensor_->carrier(maxInFlight_);
+    if (database_) {
+        auto keeper = std::make_unique<HistoryKeeper>(
+            database_, [settings = settings_] { return settings->historyDays(); }, wallClock_,
+            [this] { return idle(); }, historyLimits_);
+        writer_ = std::make_unique<ResultWriter>(
+            database_,
+            [this](std::vector<ScanResult>& batch, const std::vector<bool>&) { deliver(batch); },
+            std::move(keeper));
+    }
     dispatcher_ = std::thread([this] { dispatcherLoop(); });
-    gLogger.log(LogLevel::Info, "Scan scheduler started with %u probe workers", count);
+    gLogger.log(LogLevel::Info, "Scan scheduler started with up to %zu probes in flight", maxInFlight_);
 }
 
 void ScanScheduler::stop()
@@ -67,29 +84,38 @@ void ScanScheduler::stop()
         stopRequested_ = true;
     }
     stateSignal_.notify_all();
-    if (dispatcher_.joinable()) {
-        dispatcher_.join();
-        gLogger.log(LogLevel::Info, "Scan scheduler stopped");
-    }
+    if (!dispatcher_.joinable())
+        return;
+    dispatcher_.join();
+    gLogger.log(LogLevel::Info, "Scan scheduler stopped");
     std::set<std::string> dropped;
     {
-        std::lock_guard lock(queueMutex_);
-        for (const ProbeJob& job : queue_)
-            dropped.insert(job.target->hostname);
-        queue_.clear();
-        busyHosts_.clear();
-        pendingPerHost_.clear();
+        std::unique_lock lock(queueMutex_);
+        for (const auto& [host, state] : hosts_)
+            if (!state.queued.empty())
+                dropped.insert(host);
+        hosts_.clear();
+        ready_ = {};
         pendingTotal_ = 0;
+        // Checks in flight end by their own deadlines; their results are
+        // still recorded and delivered.
+        queueSignal_.wait(lock, [this] { return inFlight_ == 0; });
     }
-    queueSignal_.notify_all();
+    carrier_.reset();
+    if (writer_) {
+        writer_->stop();
+        const ResultWriter::Counts counts = writer_->counts();
+        std::lock_guard lock(resultsMutex_);
+        savedBefore_.saved += counts.saved;
+        savedBefore_.notSaved += counts.notSaved;
+        savedBefore_.saving += counts.saving;
+        writer_.reset();
+    }
     // A host whose jobs were dropped has not been probed: without this it
     // would wait a whole period (an hour, for some) after the next start.
     // The dispatcher is joined, so nothing else touches the map now.
     for (const std::string& host : dropped)
         lastScan_.erase(host);
-    for (auto& worker : workers_)
-        worker.join();
-    workers_.clear();
 }
 
 bool ScanScheduler::isRunning() const
@@ -116,10 +142,25 @@ std::vector<ScanResult> ScanScheduler::takeResults()
     return batch;
 }
 
+ScanScheduler::SaveCounts ScanScheduler::saveCounts() const
+{
+    SaveCounts counts;
+    {
+        std::lock_guard lock(const_cast<std::mutex&>(resultsMutex_));
+        counts = savedBefore_;
+    }
+    // Only start() and stop() (the caller's thread) replace the writer.
+    if (writer_) {
+        const ResultWriter::Counts now = writer_->counts();
+        counts.saved += now.saved;
+        counts.notSaved += now.notSaved;
+        counts.saving += now.saving;
+    }
+    return counts;
+}
+
 void ScanScheduler::dispatcherLoop()
 {
-    if (!sensor_)
-        sensor_ = createSensor();
     runPass();
     for (;;) {
         std::unique_lock lock(stateMutex_);
@@ -154,8 +195,8 @@ void ScanScheduler::runPass()
     std::set<std::string> pendingHosts;
     {
         std::lock_guard lock(queueMutex_);
-        for (const auto& [host, count] : pendingPerHost_)
-            if (count != 0)
+        for (const auto& [host, state] : hosts_)
+            if (state.pending != 0)
                 pendingHosts.insert(host);
     }
 
@@ -181,22 +222,34 @@ void ScanScheduler::runPass()
 
     const std::size_t count = jobs.size();
     bool becameBusy = false;
+    Launch startable;
     {
         std::lock_guard lock(queueMutex_);
         becameBusy = pendingTotal_ == 0;
         pendingTotal_ += count;
         for (auto& job : jobs) {
-            ++pendingPerHost_[job.target->hostname];
-            queue_.push_back(std::move(job));
+            HostState& host = hosts_[job.target->hostname];
+            const std::uint64_t order = nextOrder_++;
+            if (!host.busy && host.queued.empty())
+                ready_.push(ReadyHost{order, job.target->hostname});
+            ++host.pending;
+            host.queued.push_back(QueuedJob{order, std::move(job)});
         }
-        // Sent inside the lock: a fast worker could otherwise finish the whole
+        // Sent inside the lock: a fast check could otherwise finish the whole
         // period and post its finished event before this started event.
         if (becameBusy)
             post(EVT_SCAN_PASS_STARTED);
+        startable = takeStartable();
     }
-    queueSignal_.notify_all();
     if (becameBusy)
         gLogger.log(LogLevel::Info, "Scan scheduler: scan pass starting (%zu probes)", count);
+    launch(std::move(startable));
+}
+
+bool ScanScheduler::idle()
+{
+    std::lock_guard lock(queueMutex_);
+    return pendingTotal_ == 0;
 }
 
 void ScanScheduler::post(wxEventType type) const

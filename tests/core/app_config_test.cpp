@@ -26,7 +26,8 @@ const std::string kDefaultFile =
     "UptimeMode=0\n"
     "ThemeColorsOnly=0\n"
     "OsNotifications=1\n"
-    "ShowGroups=1\n";
+    "ShowGroups=1\n"
+    "HistoryDays=30\n";
 
 struct Values {
     int theme = 1;
@@ -39,6 +40,7 @@ struct Values {
     bool themeColorsOnly = false;
     bool osNotifications = true;
     bool showGroups = true;
+    int historyDays = 30;
 };
 
 void expectValues(const AppConfig& c, const Values& v)
@@ -53,6 +55,7 @@ void expectValues(const AppConfig& c, const Values& v)
     EXPECT_EQ(c.themeColorsOnly(), v.themeColorsOnly);
     EXPECT_EQ(c.osNotifications(), v.osNotifications);
     EXPECT_EQ(c.showGroups(), v.showGroups);
+    EXPECT_EQ(c.historyDays(), v.historyDays);
 }
 
 // AppConfig holds an atomic and so cannot be moved: hand it out on the heap.
@@ -74,7 +77,7 @@ TEST(AppConfigTest, MissingFileGivesDefaultsAndIsNotCreated)
     EXPECT_NE(::stat(path.c_str(), &st), 0);
 }
 
-TEST(AppConfigTest, SaveWritesExactlyTheTenKeysInOrder)
+TEST(AppConfigTest, SaveWritesExactlyTheElevenKeysInOrder)
 {
     apptest::TempDir dir;
     const std::string path = dir / "tellurivane.conf";
@@ -116,8 +119,15 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         LoadCase{"AllKeys",
                  "[General]\nTheme=3\nLanguage=de\nHideToTray=1\nScanPeriod=120\nAlarmMode=2\n"
-                 "LargeText=1\nUptimeMode=2\nThemeColorsOnly=1\nOsNotifications=0\nShowGroups=0\n",
-                 Values{3, "de", true, 120, 2, true, 2, true, false, false}},
+                 "LargeText=1\nUptimeMode=2\nThemeColorsOnly=1\nOsNotifications=0\nShowGroups=0\n"
+                 "HistoryDays=7\n",
+                 Values{3, "de", true, 120, 2, true, 2, true, false, false, 7}},
+        LoadCase{"HistoryDaysZeroKeepsEverything", "[General]\nHistoryDays=0\n",
+                 with([](Values& v) { v.historyDays = 0; })},
+        LoadCase{"HistoryDaysNegative", "[General]\nHistoryDays=-3\n",
+                 with([](Values& v) { v.historyDays = 0; })},
+        LoadCase{"HistoryDaysAboveRange", "[General]\nHistoryDays=99999\n",
+                 with([](Values& v) { v.historyDays = 3650; })},
         LoadCase{"ScanPeriodBelowRange", "[General]\nScanPeriod=5\n",
                  with([](Values& v) { v.scanPeriod = 30; })},
         LoadCase{"ScanPeriodAboveRange", "[General]\nScanPeriod=9000\n",
@@ -139,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
                  })},
         LoadCase{"UnparsableNumbersKeepDefaults",
                  "[General]\nTheme=blue\nScanPeriod=abc\nAlarmMode=\nUptimeMode=1x\n"
-                 "ShowGroups=yes\nLargeText=true\n",
+                 "ShowGroups=yes\nLargeText=true\nHistoryDays=month\n",
                  Values{}},
         LoadCase{"NumbersBeyondIntKeepDefaults",
                  "[General]\nScanPeriod=99999999999\nTheme=-5000000000\n"
@@ -190,14 +200,20 @@ TEST(AppConfigTest, SettersStoreAndRewriteTheWholeFile)
 
     EXPECT_EQ(readFile(path),
               "[General]\nTheme=4\nLanguage=de\nHideToTray=0\nScanPeriod=600\nAlarmMode=7\n"
-              "LargeText=0\nUptimeMode=0\nThemeColorsOnly=0\nOsNotifications=1\nShowGroups=0\n");
+              "LargeText=0\nUptimeMode=0\nThemeColorsOnly=0\nOsNotifications=1\nShowGroups=0\n"
+              "HistoryDays=30\n");
 
+    EXPECT_TRUE(config.setHistoryDays(-1));
+    EXPECT_EQ(config.historyDays(), 0);
+    EXPECT_TRUE(config.setHistoryDays(5000));
+    EXPECT_EQ(config.historyDays(), 3650);
+    EXPECT_TRUE(config.setHistoryDays(90));
     EXPECT_TRUE(config.setHideToTray(true));
     EXPECT_TRUE(config.setLargeText(true));
     EXPECT_TRUE(config.setUptimeMode(3));
     EXPECT_TRUE(config.setThemeColorsOnly(true));
     EXPECT_TRUE(config.setOsNotifications(false));
-    expectValues(*loaded(path), Values{4, "de", true, 600, 2, true, 3, true, false, false});
+    expectValues(*loaded(path), Values{4, "de", true, 600, 2, true, 3, true, false, false, 90});
 }
 
 TEST(AppConfigTest, UnknownEntriesSurviveLoadButNotTheFirstSetter)
