@@ -69,9 +69,15 @@ IcmpEchoHub::Sent IcmpEchoHub::send(const SocketAddress& to)
     for (int tries = 0; inFlight_.count(sequence) != 0 && tries < 65536; ++tries)
         sequence = nextIcmpSequence();
     const Bytes request = IcmpEchoMessage::request(identifier_, sequence);
+    const auto sendOnce = [&] {
+        return ::sendto(fd_.get(), request.data(), request.size(), MSG_NOSIGNAL,
+                        reinterpret_cast<const sockaddr*>(&target), sizeof target) >= 0;
+    };
     const auto at = Clock::now();
-    if (::sendto(fd_.get(), request.data(), request.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&target),
-                 sizeof target) < 0) {
+    // An error about an earlier echo (IP_RECVERR) stays pending on the
+    // socket, and the next send fails with it instead of sending; the entry
+    // itself waits on the error queue. A second try tells the two apart.
+    if (!sendOnce() && !sendOnce()) {
         sent.failure = localIcmpFailure(errno);
         return sent;
     }
