@@ -82,9 +82,13 @@ void ResultWriter::run()
         const auto started = std::chrono::steady_clock::now();
         const std::vector<bool> saved = database_->saveScanResults(batch);
         const auto took = std::chrono::steady_clock::now() - started;
+        const auto stored = static_cast<std::uint64_t>(std::count(saved.begin(), saved.end(), true));
+        // On a full disk the log cannot grow: moving what it holds into the
+        // file lets the next transactions reuse its space.
+        if (stored < batch.size())
+            database_->checkpoint();
         {
             std::lock_guard lock(mutex_);
-            const auto stored = static_cast<std::uint64_t>(std::count(saved.begin(), saved.end(), true));
             counts_.saved += stored;
             counts_.notSaved += batch.size() - stored;
             counts_.batches += 1;
