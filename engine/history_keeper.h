@@ -17,6 +17,8 @@ public:
     using Clock = std::chrono::steady_clock;
 
     struct Limits {
+        /// False: the history is left alone (the scheduler makes no keeper).
+        bool enabled = true;
         /// Time between two runs; the first comes soon after start.
         std::chrono::milliseconds interval = std::chrono::hours(1);
         std::chrono::milliseconds firstRunAfter = std::chrono::seconds(30);

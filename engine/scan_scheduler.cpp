@@ -65,9 +65,11 @@ void ScanScheduler::start()
     // network namespace (a test may run the scheduler inside one).
     carrier_ = sensor_->carrier(maxInFlight_);
     if (database_) {
-        auto keeper = std::make_unique<HistoryKeeper>(
-            database_, [settings = settings_] { return settings->historyDays(); }, wallClock_,
-            [this] { return idle(); }, historyLimits_);
+        std::unique_ptr<HistoryKeeper> keeper;
+        if (historyLimits_.enabled)
+            keeper = std::make_unique<HistoryKeeper>(
+                database_, [settings = settings_] { return settings->historyDays(); }, wallClock_,
+                [this] { return idle(); }, historyLimits_);
         writer_ = std::make_unique<ResultWriter>(
             database_,
             [this](std::vector<ScanResult>& batch, const std::vector<bool>&) { deliver(batch); },
