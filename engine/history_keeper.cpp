@@ -34,6 +34,7 @@ void HistoryKeeper::step()
 {
     if (Clock::now() < next_)
         return;
+    lastStepTime_ = std::chrono::microseconds(0);
     switch (phase_) {
     case Phase::Waiting: beginRun(); break;
     case Phase::Pruning: pruneStep(); break;
@@ -108,6 +109,7 @@ void HistoryKeeper::releaseStep()
         return;
     }
     const auto took = Clock::now() - started;
+    lastStepTime_ = std::chrono::duration_cast<std::chrono::microseconds>(took);
     const double ratio = std::chrono::duration<double>(limits_.stepBudget) /
                          std::max(std::chrono::duration<double>(took), std::chrono::duration<double>(1e-4));
     releasePages_ = std::clamp(static_cast<int>(releasePages_ * std::clamp(ratio, 0.5, 2.0)), 64, 65536);

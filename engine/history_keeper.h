@@ -51,7 +51,10 @@ public:
     /// Runs one bounded step (prune, release or compact) if one is due.
     void step();
 
-    /// How long the last pruning step held the database (for benchmarks).
+    /// True while a run is under way (between its steps).
+    bool busy() const { return phase_ != Phase::Waiting; }
+    /// How long the last step held the database for a write (a pruning or
+    /// release step; 0 for the others); for benchmarks.
     std::chrono::microseconds lastStepTime() const { return lastStepTime_; }
     /// Rows deleted since creation.
     std::int64_t rowsPruned() const { return rowsPruned_; }

@@ -61,6 +61,7 @@ struct ProbeReactor::Mailbox {
 struct ProbeReactor::Flight {
     ProbeTask<SensorResult> task;
     Done done;
+    std::vector<int> registered;  ///< descriptors it registered with epoll
 };
 
 ProbeReactor::ProbeReactor(std::shared_ptr<SSL_CTX> tls, std::size_t)
@@ -141,7 +142,6 @@ void ProbeReactor::run()
                 continue;
             Parked parked = std::move(found->second);
             parked_.erase(found);
-            ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, parked.fd, nullptr);
             static_cast<ReadyWait*>(parked.wait)->result = WaitResult::Ready;
             resume(ticket, std::move(parked));
         }
@@ -182,7 +182,8 @@ void ProbeReactor::takeMail()
 
 void ProbeReactor::launch(ProbeRequest request, Done done)
 {
-    auto flight = std::make_unique<Flight>(Flight{checks::any(*this, tls_.get(), std::move(request)), std::move(done)});
+    auto flight =
+        std::make_unique<Flight>(Flight{checks::any(*this, tls_.get(), std::move(request)), std::move(done), {}});
     Flight* f = flight.get();
     flights_.emplace(f, std::move(flight));
     current_ = f;
@@ -208,6 +209,9 @@ void ProbeReactor::afterResume(Flight* flight)
     } catch (...) {
         result = SensorResult{};  // checks never throw; an allocation failure, say, is an error
     }
+    // Its sockets are closed: their numbers are free for others.
+    for (const int fd : flight->registered)
+        registered_[static_cast<std::size_t>(fd)] = false;
     Done done = std::move(flight->done);
     flights_.erase(flight);
     done(std::move(result));
@@ -242,7 +246,7 @@ void ProbeReactor::expireTimers()
         parked_.erase(found);
         switch (parked.kind) {
         case WaitKind::Ready:
-            ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, parked.fd, nullptr);
+            // Still armed; closing the socket takes it out of epoll.
             static_cast<ReadyWait*>(parked.wait)->result = WaitResult::TimedOut;
             break;
         case WaitKind::Resolve:
@@ -302,11 +306,22 @@ bool ProbeReactor::suspend(ReadyWait& wait, std::coroutine_handle<> check)
 {
     const std::uint64_t ticket = nextTicket_++;
     epoll_event watch{};
-    watch.events = ((wait.events & POLLIN) ? EPOLLIN : 0u) | ((wait.events & POLLOUT) ? EPOLLOUT : 0u);
+    // One-shot: an event disarms the socket until its next wait re-arms it,
+    // so nothing needs taking out between waits, nor after the last.
+    watch.events = EPOLLONESHOT | ((wait.events & POLLIN) ? EPOLLIN : 0u) | ((wait.events & POLLOUT) ? EPOLLOUT : 0u);
     watch.data.u64 = ticket;
-    if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, wait.fd, &watch) != 0) {
+    const auto index = static_cast<std::size_t>(wait.fd);
+    if (index >= registered_.size())
+        registered_.resize(index + 1, false);
+    const bool known = registered_[index];
+    if (::epoll_ctl(epoll_.get(), known ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, wait.fd, &watch) != 0 &&
+        ::epoll_ctl(epoll_.get(), known ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, wait.fd, &watch) != 0) {
         wait.result = WaitResult::Failed;
         return false;
+    }
+    if (!known && current_ != nullptr) {
+        registered_[index] = true;
+        current_->registered.push_back(wait.fd);
     }
     park(ticket, Parked{WaitKind::Ready, current_, check, &wait, wait.fd, 0, {}}, wait.deadline);
     return true;

@@ -97,6 +97,9 @@ private:
     Flight* current_ = nullptr;  ///< the flight whose check runs right now
     std::unordered_map<std::uint64_t, Parked> parked_;
     std::unordered_map<std::uint16_t, std::uint64_t> echoTickets_;
+    // Descriptors registered with epoll (one-shot), by number; a check's
+    // sockets are all closed once it ends, and closing removes them.
+    std::vector<bool> registered_;
     std::priority_queue<Timer, std::vector<Timer>, std::greater<Timer>> timers_;
     std::deque<std::pair<ProbeRequest, Done>> startsHere_;  ///< started from a callback on this thread
     std::uint64_t nextTicket_ = 16;                          ///< below: the loop's own descriptors

@@ -192,57 +192,57 @@ void ScanScheduler::runPass()
     const std::int64_t now = wallClock_();
     const std::int64_t steadyNow = steadyClock_();
     const std::int32_t globalPeriod = settings_->scanPeriod();
-    const std::vector<Target> targets = TargetManager::instance().snapshotTargets();
+    // One copy of the list per change, not per pass: jobs share it.
+    const std::shared_ptr<const std::vector<Target>> targets = TargetManager::instance().sharedSnapshot();
 
-    std::set<std::string> pendingHosts;
-    {
-        std::lock_guard lock(queueMutex_);
-        for (const auto& [host, state] : hosts_)
-            if (state.pending != 0)
-                pendingHosts.insert(host);
-    }
-
-    std::vector<ProbeJob> jobs;
-    for (const Target& target : targets) {
+    std::vector<const Target*> due;
+    for (const Target& target : *targets) {
         if (!target.enabled || target.services.empty())
             continue;
         const std::int64_t periodMs = std::int64_t{target.effectiveScanPeriod(globalPeriod)} * 1000;
         const auto last = lastScan_.find(target.hostname);
-        if (last != lastScan_.end() && steadyNow - last->second < periodMs)
-            continue;
-        // Still probing from an earlier pass: its last time stays, so the first
-        // pass after its jobs are done picks it up.
-        if (pendingHosts.count(target.hostname) != 0)
-            continue;
-        const auto shared = std::make_shared<const Target>(target);
-        for (const Service& service : target.services)
-            jobs.push_back(ProbeJob{shared, service, now});
-        lastScan_[target.hostname] = steadyNow;
+        if (last == lastScan_.end() || steadyNow - last->second >= periodMs)
+            due.push_back(&target);
     }
-    if (jobs.empty())
+    if (due.empty())
         return;
 
-    const std::size_t count = jobs.size();
+    std::size_t count = 0;
     bool becameBusy = false;
     Launch startable;
+    std::vector<const Target*> queued;
     {
         std::lock_guard lock(queueMutex_);
         becameBusy = pendingTotal_ == 0;
-        pendingTotal_ += count;
-        for (auto& job : jobs) {
-            HostState& host = hosts_[job.target->hostname];
-            const std::uint64_t order = nextOrder_++;
-            if (!host.busy && host.queued.empty())
-                ready_.push(ReadyHost{order, job.target->hostname});
-            ++host.pending;
-            host.queued.push_back(QueuedJob{order, std::move(job)});
+        for (const Target* target : due) {
+            // Still probing from an earlier pass: its last time stays, so the
+            // first pass after its jobs are done picks it up.
+            auto [entry, fresh] = hosts_.try_emplace(target->hostname);
+            HostState& host = entry->second;
+            if (!fresh && host.pending != 0)
+                continue;
+            // All jobs of one target in one pass share this one copy.
+            const std::shared_ptr<const Target> shared(targets, target);
+            for (const Service& service : target->services) {
+                const std::uint64_t order = nextOrder_++;
+                if (!host.busy && host.queued.empty())
+                    ready_.push(ReadyHost{order, &host});
+                ++host.pending;
+                host.queued.push_back(QueuedJob{order, ProbeJob{shared, service, now}});
+                ++count;
+            }
+            queued.push_back(target);
         }
+        pendingTotal_ += count;
+        becameBusy = becameBusy && count > 0;
         // Sent inside the lock: a fast check could otherwise finish the whole
         // period and post its finished event before this started event.
         if (becameBusy)
             post(EVT_SCAN_PASS_STARTED);
         startable = takeStartable();
     }
+    for (const Target* target : queued)
+        lastScan_[target->hostname] = steadyNow;
     if (becameBusy)
         gLogger.log(LogLevel::Info, "Scan scheduler: scan pass starting (%zu probes)", count);
     launch(std::move(startable));

@@ -130,9 +130,12 @@ private:
         bool busy = false;         ///< a check of this host is in flight
         std::size_t pending = 0;   ///< queued, in flight or not yet delivered
     };
+    // Points into hosts_, whose entries stay put until they are erased,
+    // which happens only once nothing of theirs is queued (or at a stop,
+    // which empties both).
     struct ReadyHost {
         std::uint64_t order;  ///< of the host's first queued job
-        std::string host;
+        HostState* host;
         bool operator>(const ReadyHost& other) const { return order > other.order; }
     };
     using Launch = std::vector<ProbeJob>;
@@ -181,7 +184,7 @@ private:
     // Steady-clock milliseconds at which each host's jobs were last queued.
     // Dispatcher thread only (its reset happens under the state lock; stop
     // edits it once the dispatcher has been joined).
-    std::map<std::string, std::int64_t> lastScan_;
+    std::unordered_map<std::string, std::int64_t> lastScan_;
 
     int probeTimeoutMs_ = kProbeTimeoutMs;
     WallClock wallClock_;

@@ -20,11 +20,9 @@ ScanScheduler::Launch ScanScheduler::takeStartable()
     while (inFlight_ < maxInFlight_ && !ready_.empty()) {
         const ReadyHost next = ready_.top();
         ready_.pop();
-        const auto host = hosts_.find(next.host);
-        if (host == hosts_.end() || host->second.busy || host->second.queued.empty() ||
-            host->second.queued.front().order != next.order)
-            continue;  // left over from before a stop
-        HostState& state = host->second;
+        HostState& state = *next.host;
+        if (state.busy || state.queued.empty() || state.queued.front().order != next.order)
+            continue;
         out.push_back(std::move(state.queued.front().job));
         state.queued.pop_front();
         state.busy = true;
@@ -88,7 +86,7 @@ void ScanScheduler::onProbeDone(const ProbeJob& job, SensorResult outcome)
             HostState& state = host->second;
             state.busy = false;
             if (!state.queued.empty())
-                ready_.push(ReadyHost{state.queued.front().order, host->first});
+                ready_.push(ReadyHost{state.queued.front().order, &state});
         }
         next = takeStartable();
     }
