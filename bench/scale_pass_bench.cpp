@@ -11,14 +11,19 @@
 //             pass <= 60 s, CPU per probe <= 40 us, peak memory < 150 MB
 //
 // The figures are tellurivane-check's own (--stats). The listeners and this
-// program run beside it, so its CPU time is the checker's alone.
+// program run beside it, so its CPU time is the checker's alone. Beside each
+// outage pass, a bare sweep of the same 10,000 probes (one ICMP socket,
+// non-blocking connects on epoll, nothing else: no scheduling, no results)
+// gives the CPU per probe of the system calls themselves, in the same run.
 // Usage: scale_pass_bench [ROUNDS] [loopback|outage|all] [CHECKER]
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sched.h>
 #include <sys/epoll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -225,6 +230,95 @@ void writeOutageConfig(const std::string& path, const Listeners& listeners)
     saveConfigFile(path, {}, targets);
 }
 
+double cpuSeconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The bare sweep, in a child process inside the client namespace: every
+// probe of the outage pass at once, each ended by its answer or after 5 s.
+// Returns the child's CPU microseconds per probe.
+double bareSweep(const Namespaces& ns, const Listeners& listeners)
+{
+    int result[2];
+    if (::pipe(result) != 0)
+        return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(result[0]);
+        const int nsFd = ::open(("/run/netns/" + ns.client()).c_str(), O_RDONLY | O_CLOEXEC);
+        if (nsFd < 0 || ::setns(nsFd, CLONE_NEWNET) != 0)
+            _exit(1);
+        const double before = cpuSeconds();
+        const int epoll = ::epoll_create1(EPOLL_CLOEXEC);
+        const int icmp = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP);
+        epoll_event watch{};
+        watch.events = EPOLLIN;
+        watch.data.fd = icmp;
+        ::epoll_ctl(epoll, EPOLL_CTL_ADD, icmp, &watch);
+        int open = 0, echoes = 0, silent = 0;
+        std::vector<int> pending;
+        for (int h = 0; h < kHosts; ++h) {
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            const std::string host = h % (kHosts / kSilentHosts) == 0 ? silentHost(silent++) : loopbackHost(h);
+            ::inet_pton(AF_INET, host.c_str(), &to.sin_addr);
+            unsigned char echo[8 + 47] = {8, 0, 0, 0, 0, 0, static_cast<unsigned char>(h >> 8),
+                                          static_cast<unsigned char>(h)};
+            if (::sendto(icmp, echo, sizeof echo, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) > 0)
+                ++echoes;
+            for (int p = 0; p < kPorts; ++p) {
+                to.sin_port = htons(listeners.port(p));
+                const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+                if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 && errno != EINPROGRESS) {
+                    ::close(fd);
+                    continue;
+                }
+                watch.events = EPOLLOUT | EPOLLONESHOT;
+                watch.data.fd = fd;
+                ::epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &watch);
+                pending.push_back(fd);
+                ++open;
+            }
+        }
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        epoll_event events[256];
+        unsigned char buffer[512];
+        while ((open > 0 || echoes > 0) && std::chrono::steady_clock::now() < end) {
+            const int n = ::epoll_wait(epoll, events, 256, 100);
+            for (int i = 0; i < n; ++i) {
+                const int fd = events[i].data.fd;
+                if (fd == icmp) {
+                    while (::recv(icmp, buffer, sizeof buffer, MSG_DONTWAIT) > 0)
+                        --echoes;
+                    continue;
+                }
+                int error = 0;
+                socklen_t length = sizeof error;
+                ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+                ::close(fd);
+                pending[static_cast<std::size_t>(std::find(pending.begin(), pending.end(), fd) - pending.begin())] = -1;
+                --open;
+            }
+        }
+        for (const int fd : pending)
+            if (fd >= 0)
+                ::close(fd);
+        const double perProbe = (cpuSeconds() - before) / (kHosts * (1 + kPorts)) * 1e6;
+        (void)!::write(result[1], &perProbe, sizeof perProbe);
+        _exit(0);
+    }
+    ::close(result[1]);
+    double perProbe = -1;
+    (void)!::read(result[0], &perProbe, sizeof perProbe);
+    ::close(result[0]);
+    ::waitpid(pid, nullptr, 0);
+    return perProbe;
+}
+
 // --stats lines as label -> number.
 std::map<std::string, double> runChecker(const Namespaces& ns, const std::string& checker, const std::string& config,
                                          const std::string& database)
@@ -308,6 +402,7 @@ int main(int argc, char** argv)
         std::printf("%-6s %10s %10s %14s %12s %10s\n", "round", "database", "pass s", "cpu/probe us", "peak MB",
                     "probes/s");
         for (int round = 0; round < rounds; ++round) {
+            std::printf("%-6d %10s %10s %14.1f\n", round + 1, "bare sweep", "-", bareSweep(ns, listeners));
             for (const bool withDb : {false, true}) {
                 const std::string database = withDb ? dir + "/outage.db" : "";
                 removeDatabase(dir + "/outage.db");

@@ -1,5 +1,6 @@
 #include "engine/bounded_resolver.h"
 
+#include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
 
@@ -188,8 +189,7 @@ std::optional<SocketAddress> BoundedResolver::resolve(const std::string& host, s
                                                       int socketType, const Deadline& deadline)
 {
     // Address literals never touch the network: no thread needed.
-    const std::string service = std::to_string(port);
-    if (auto numeric = lookUp(host, service.c_str(), family, socketType, AI_NUMERICHOST | AI_NUMERICSERV))
+    if (auto numeric = literal(host, port, family, socketType))
         return numeric;
 
     const Key key{host, family, socketType};
@@ -237,6 +237,18 @@ std::optional<SocketAddress> BoundedResolver::resolve(const std::string& host, s
 std::optional<SocketAddress> BoundedResolver::literal(const std::string& host, std::uint16_t port, int family,
                                                       int socketType)
 {
+    // The usual case, a dotted IPv4 address, without the resolver's machinery;
+    // anything else (other spellings, IPv6) the way getaddrinfo reads it.
+    in_addr v4{};
+    if ((family == AF_INET || family == AF_UNSPEC) && inet_pton(AF_INET, host.c_str(), &v4) == 1) {
+        SocketAddress address;
+        auto* in = reinterpret_cast<sockaddr_in*>(&address.storage);
+        in->sin_family = AF_INET;
+        in->sin_addr = v4;
+        in->sin_port = htons(port);
+        address.length = sizeof(sockaddr_in);
+        return address;
+    }
     const std::string service = std::to_string(port);
     return lookUp(host, service.c_str(), family, socketType, AI_NUMERICHOST | AI_NUMERICSERV);
 }

@@ -43,14 +43,19 @@ public:
         signal_.notify_all();
     }
 
-    /// Blocks until results are ready or the pass is over; true once it is over.
+    /// Blocks until results are ready or the pass is over; true once it is
+    /// over. Results are then left to gather for a moment: thousands arriving
+    /// one by one would otherwise wake this thread thousands of times.
     bool wait()
     {
         std::unique_lock lock(mutex_);
         signal_.wait(lock, [this] { return resultsReady_ || finished_; });
+        signal_.wait_for(lock, kGather, [this] { return finished_; });
         resultsReady_ = false;
         return finished_;
     }
+
+    static constexpr std::chrono::milliseconds kGather{20};
 
 private:
     std::mutex mutex_;
