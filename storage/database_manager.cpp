@@ -81,6 +81,8 @@ CREATE TABLE IF NOT EXISTS scan_daily (
     last_scanned_at   INTEGER NOT NULL DEFAULT 0,
     PRIMARY KEY (hostname, svc_name, day)
 );
+CREATE INDEX IF NOT EXISTS idx_scan_daily_host_day
+    ON scan_daily (hostname, day, total, available);
 )SQL";
 
 // No schema version is kept: on a current file each of these fails with

@@ -61,6 +61,10 @@ public:
     bool clearServices();
     /// Deletes all target services, then all targets.
     bool clearTargets();
+    /// Replaces the whole catalogue and all targets (with their services) in
+    /// one transaction: after a failure the previous ones are all still there.
+    bool replaceConfiguration(const std::vector<Service>& services,
+                              const std::vector<Target>& targets);
 
     // --- results ---
 
@@ -71,6 +75,11 @@ public:
 
     /// Percentage of available results of a host since a time; -1.0 when there are none.
     double loadHostUptime(const std::string& hostname, std::int64_t since);
+    /// loadHostUptime for many hosts at once, one figure per host in the given
+    /// order: whole days come from the daily roll-up and only part of one day
+    /// from the history, so the cost does not grow with the window.
+    std::vector<double> loadHostUptimes(const std::vector<std::string>& hostnames,
+                                        std::int64_t since);
     /// Figures of one service since a time, with its current status.
     ServiceStats loadServiceStats(const std::string& hostname, const std::string& svcName,
                                   std::int64_t since);

@@ -62,6 +62,71 @@ double DatabaseManager::loadHostUptime(const std::string& hostname, std::int64_t
     return total <= 0 ? -1.0 : available * 100.0 / total;
 }
 
+namespace {
+
+// Result count and available count of one host.
+struct Counts {
+    std::int64_t total = 0;
+    std::int64_t available = 0;
+};
+
+Counts runCounts(Statement& query)
+{
+    Counts counts;
+    if (query.step()) {
+        counts.total = query.columnInt64(0);
+        counts.available = query.columnInt64(1);
+    }
+    query.reset();
+    return counts;
+}
+
+}  // namespace
+
+std::vector<double> DatabaseManager::loadHostUptimes(const std::vector<std::string>& hostnames,
+                                                     std::int64_t since)
+{
+    ConnectionGate::Hold hold(gate_, ConnectionGate::Turn::Foreground);
+    std::vector<double> uptimes(hostnames.size(), -1.0);
+    if (db_ == nullptr)
+        return uptimes;
+    constexpr std::int64_t kDay = 86400;
+    // A window that starts within a day takes that day's partial results from
+    // the history. Whichever part of the day is shorter is read: the results
+    // after the start are added to the following whole days, or those before
+    // it are taken off the whole days from its own day on. The roll-up counts
+    // exactly the results of its day, so both give loadHostUptime's figures.
+    const std::int64_t day = since > 0 ? since / kDay : 0;
+    const std::int64_t dayStart = day * kDay;
+    const bool partial = since > 0 && since != dayStart;
+    const bool subtract = partial && since - dayStart <= dayStart + kDay - since;
+    Statement days(db_, since > 0 ? kUptimeDaysFrom : kUptimeAllTime);
+    Statement span(db_, kUptimeSpan);
+    if (!days.ok() || !span.ok()) {
+        gLogger.log(LogLevel::Error, "Load host uptime prepare statement failed: %s",
+                    errorMessage());
+        return uptimes;
+    }
+    for (std::size_t i = 0; i < hostnames.size(); ++i) {
+        days.bind(1, hostnames[i]);
+        if (since > 0)
+            days.bind(2, partial && !subtract ? day + 1 : day);
+        Counts counts = runCounts(days);
+        if (partial) {
+            span.bind(1, hostnames[i]);
+            span.bind(2, subtract ? dayStart : since);
+            span.bind(3, subtract ? since : dayStart + kDay);
+            const Counts part = runCounts(span);
+            const int sign = subtract ? -1 : 1;
+            counts.total += sign * part.total;
+            counts.available += sign * part.available;
+        }
+        if (counts.total > 0)
+            uptimes[i] = counts.available * 100.0 / counts.total;
+    }
+    return uptimes;
+}
+
 ServiceStats DatabaseManager::loadServiceStats(const std::string& hostname,
                                                const std::string& svcName, std::int64_t since)
 {

@@ -10,6 +10,14 @@ inline constexpr const char* kUptimeWindow =
     "SELECT COUNT(*), SUM(CASE WHEN status = 0 THEN 1 ELSE 0 END) FROM scan_results WHERE "
     "hostname = ? AND scanned_at >= ?;";
 
+// The uptime of many hosts over a window: the whole days from one day on, and
+// the results of one span within a day.
+inline constexpr const char* kUptimeDaysFrom =
+    "SELECT SUM(total), SUM(available) FROM scan_daily WHERE hostname = ? AND day >= ?;";
+inline constexpr const char* kUptimeSpan =
+    "SELECT COUNT(*), SUM(CASE WHEN status = 0 THEN 1 ELSE 0 END) FROM scan_results WHERE "
+    "hostname = ? AND scanned_at >= ? AND scanned_at < ?;";
+
 // The average is the summed latency over the summed count, so days with more
 // samples weigh more; averaging the daily averages would be wrong.
 inline constexpr const char* kStatsAllTime =

@@ -103,6 +103,8 @@ const std::map<std::string, std::string> kFormats = {
     {"notification.outage_many", "d"},
     {"target.resolve_failed", "s"},
     {"target.service_already_added", "s"},
+    {"target.duplicate_host", "s"},
+    {"config.loaded", "zu zu"},
     {"edit_service.duplicate", "s d s"},
     {"stats.title", "s"},
     {"stats.host_label", "s"},
