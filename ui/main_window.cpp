@@ -24,6 +24,7 @@
 #include "core/text_format.h"
 #include "core/translations.h"
 #include "engine/scan_scheduler.h"
+#include "engine/sensor.h"
 #include "storage/database_manager.h"
 #include "ui/artwork.h"
 #include "ui/command_ids.h"
@@ -63,7 +64,8 @@ wxBitmapBundle toolPicture(const wxImage& source)
 MainWindow::MainWindow(const wxString& title, const wxPoint& position, const wxSize& size,
                        std::shared_ptr<ThemeManager> themeManager,
                        std::shared_ptr<AppConfig> settings,
-                       std::shared_ptr<DatabaseManager> database)
+                       std::shared_ptr<DatabaseManager> database,
+                       std::shared_ptr<Sensor> sensor)
     : wxFrame(nullptr, wxID_ANY, title, position, size, wxDEFAULT_FRAME_STYLE, "frame"),
       themeManager_(std::move(themeManager)), settings_(std::move(settings)),
       database_(std::move(database)),
@@ -101,7 +103,7 @@ MainWindow::MainWindow(const wxString& title, const wxPoint& position, const wxS
     buildContent();
     bindEvents();
 
-    scheduler_ = std::make_unique<ScanScheduler>(settings_, database_, this);
+    scheduler_ = std::make_unique<ScanScheduler>(settings_, database_, this, std::move(sensor));
     scheduler_->start();
 
     Translations::instance().setChangeListener([this] { relabel(true); });

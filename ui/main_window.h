@@ -24,6 +24,7 @@
 class AppConfig;
 class DatabaseManager;
 class ScanScheduler;
+class Sensor;
 class ThemeManager;
 class UptimeLoader;
 class wxBeveledPanel;
@@ -39,9 +40,11 @@ struct Target;
 
 class MainWindow : public wxFrame {
 public:
+    /// sensor: what the scheduler probes with; null for the platform's own
+    /// (tests and benchmarks pass one that does not touch the network).
     MainWindow(const wxString& title, const wxPoint& position, const wxSize& size,
                std::shared_ptr<ThemeManager> themeManager, std::shared_ptr<AppConfig> settings,
-               std::shared_ptr<DatabaseManager> database);
+               std::shared_ptr<DatabaseManager> database, std::shared_ptr<Sensor> sensor = nullptr);
     ~MainWindow() override;
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
@@ -89,6 +92,14 @@ public:
     void syncTrayIcon();
     /// The logo at size pixels with the badge of state; invalid without a logo.
     wxBitmap statusBitmap(int size, IconState state) const;
+
+    // --- the configuration file (main_window_commands.cpp) ---
+
+    /// After the user confirms: replaces all targets and the catalogue with the
+    /// file's, or shows why not and changes nothing.
+    void loadConfigurationFile(const wxString& path);
+    /// Writes the catalogue and all targets to the file and says how it went.
+    void saveConfigurationFile(const wxString& path);
 
     // --- read access for tests and benchmarks ---
 

@@ -247,13 +247,17 @@ void MainWindow::loadConfiguration()
     wxFileDialog chooser(this, tr("config.load_title"), wxString(), wxString(), configWildcard(),
                          wxFD_OPEN | wxFD_FILE_MUST_EXIST, wxDefaultPosition, wxDefaultSize,
                          "filedlg");
-    if (chooser.ShowModal() != wxID_OK)
-        return;
+    if (chooser.ShowModal() == wxID_OK)
+        loadConfigurationFile(chooser.GetPath());
+}
+
+void MainWindow::loadConfigurationFile(const wxString& path)
+{
     if (!confirm(tr("config.confirm_replace")))
         return;
     ConfigFileContents contents;
     try {
-        contents = loadConfigFile(chooser.GetPath().utf8_string());
+        contents = loadConfigFile(path.utf8_string());
     } catch (const std::exception& e) {
         showError(Translations::fromUtf8Lossy(e.what()));
         return;
@@ -286,11 +290,15 @@ void MainWindow::saveConfiguration()
     wxFileDialog chooser(this, tr("config.save_title"), wxString(), "tellurivane_config.json",
                          configWildcard(), wxFD_SAVE | wxFD_OVERWRITE_PROMPT, wxDefaultPosition,
                          wxDefaultSize, "filedlg");
-    if (chooser.ShowModal() != wxID_OK)
-        return;
+    if (chooser.ShowModal() == wxID_OK)
+        saveConfigurationFile(chooser.GetPath());
+}
+
+void MainWindow::saveConfigurationFile(const wxString& path)
+{
     try {
         const TargetManager& manager = TargetManager::instance();
-        saveConfigFile(chooser.GetPath().utf8_string(), manager.services(), manager.targets());
+        saveConfigFile(path.utf8_string(), manager.services(), manager.targets());
     } catch (const std::exception& e) {
         showError(Translations::fromUtf8Lossy(e.what()));
         return;
