@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,9 @@ private:
     void appendHeaderRow(const std::string& group);
     /// The target behind a row, or nullptr for a header row or no row.
     const Target* rowTarget(int row) const;
+    /// The selected row's host or group, kept over a rebuild of the rows.
+    void rememberSelection();
+    void restoreSelection();
     /// Alarm mode and period that apply to one target's results.
     int alarmModeFor(const Target& target) const;
     std::int64_t periodFor(const Target& target) const;
@@ -201,6 +205,7 @@ private:
         std::string name;
     };
     std::map<wxString, RowKey> rowKeys_;
+    std::optional<RowKey> selectionKey_;
     int sortColumn_ = -1;
     int sortOrder_ = 0;
     std::map<ServiceKey, ScanResult> latest_;

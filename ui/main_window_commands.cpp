@@ -269,6 +269,7 @@ void MainWindow::loadConfigurationFile(const wxString& path)
     const bool replaced =
         TargetManager::instance().replaceAll(contents.services, contents.targets);
     if (replaced) {
+        rememberSelection();
         sortColumn_ = source_->GetSortColumn();
         sortOrder_ = source_->GetSortOrder();
         source_->ClearRows();

@@ -47,6 +47,7 @@ bool hasService(const Target& target, const std::string& name)
 
 void MainWindow::resetList(bool reload)
 {
+    rememberSelection();
     sortColumn_ = source_->GetSortColumn();
     sortOrder_ = source_->GetSortOrder();
     source_->ClearRows();
@@ -58,16 +59,6 @@ void MainWindow::resetList(bool reload)
 void MainWindow::buildList(bool reload)
 {
     const auto& targets = TargetManager::instance().targets();
-    // The selection follows its host (or group) through the rebuild.
-    wxString selectedKey;
-    bool selectedHeader = false;
-    if (const int row = list_->GetSelectedRow(); row >= 0) {
-        if (const auto it = rowKeys_.find(source_->GetRowId(row)); it != rowKeys_.end()) {
-            selectedKey = Translations::fromUtf8Lossy(it->second.name);
-            selectedHeader = it->second.header;
-        }
-    }
-
     source_->ClearRows();
     rowTargets_.clear();
     rowKeys_.clear();
@@ -106,16 +97,34 @@ void MainWindow::buildList(bool reload)
     applyListFonts();
     updateStatusIcon(false);
 
-    for (unsigned row = 0; !selectedKey.empty() && row < source_->GetRowCount(); ++row) {
+    restoreSelection();
+}
+
+void MainWindow::rememberSelection()
+{
+    selectionKey_.reset();
+    const int row = list_->GetSelectedRow();
+    if (row < 0 || row >= static_cast<int>(source_->GetRowCount()))
+        return;
+    if (const auto it = rowKeys_.find(source_->GetRowId(static_cast<unsigned>(row)));
+        it != rowKeys_.end())
+        selectionKey_ = it->second;
+}
+
+void MainWindow::restoreSelection()
+{
+    wxString id;
+    for (unsigned row = 0; selectionKey_ && row < source_->GetRowCount(); ++row) {
         const auto it = rowKeys_.find(source_->GetRowId(row));
-        if (it != rowKeys_.end() && it->second.header == selectedHeader &&
-            Translations::fromUtf8Lossy(it->second.name) == selectedKey) {
-            list_->SelectRowById(source_->GetRowId(row));
+        if (it != rowKeys_.end() && it->second.header == selectionKey_->header &&
+            it->second.name == selectionKey_->name) {
+            id = source_->GetRowId(row);
             break;
         }
     }
-    if (list_->GetSelectedRow() >= static_cast<int>(source_->GetRowCount()))
-        list_->SelectRowById(wxString());
+    // A row that is gone leaves no selection behind, rather than another row's.
+    list_->SelectRowById(id);
+    selectionKey_.reset();
 }
 
 void MainWindow::appendTargetRow(std::size_t index, const std::vector<std::string>& columns,

@@ -154,9 +154,10 @@ protected:
         const bool probes = std::any_of(targets.begin(), targets.end(), [](const Target& t) {
             return t.enabled && !t.services.empty();
         });
-        if (probes)
+        if (probes) {
             EXPECT_TRUE(testsupport::WaitFor([&] { return !status(1).empty(); },
                                              std::chrono::seconds(10)));
+        }
         testsupport::Pump(std::chrono::milliseconds(50));
         return *window;
     }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/menu.h>
+#include <wx/stattext.h>
 #include <wx/statusbr.h>
 #include <wx/toolbar.h>
 
@@ -301,6 +302,7 @@ TEST_F(MainWindowGui, CommandsThatNeedATargetWarnOrIgnoreHeaders)
     TargetManager::instance().addTarget(
         target("one.example", {service("ICMP Ping", Protocol::ICMP, 0)}, "Lab"));
     open();
+    window->list()->SelectRowById(wxString());  // the list may select a row when it gets the focus
     {
         ModalAnswerer answers;
         command(cmd::EditHost);

@@ -4,6 +4,7 @@
 #include "ui/main_window.h"
 
 #include <gtest/gtest.h>
+#include <wx/settings.h>
 
 #include "tests/ui/main_window_fixture.h"
 #include "ui/command_ids.h"
@@ -228,8 +229,8 @@ TEST_F(MainWindowListGui, UptimeCellsShowFiguresInTheirBands)
     const Case cases[] = {
         {"full.example", 20, 20, "100.0%", listcolours::available()},
         {"ninety-five.example", 19, 20, "95.0%", listcolours::available()},
-        {"almost.example", 1899, 2000, "95.0%", listcolours::timeout()},  // 94.95: shown rounded
-        {"poor.example", 799, 1000, "79.9%", listcolours::failed()},
+        {"almost.example", 113, 119, "95.0%", listcolours::timeout()},  // 94.958: shown rounded
+        {"poor.example", 115, 144, "79.9%", listcolours::failed()},     // 79.861
     };
     const std::int64_t now = std::time(nullptr);
     for (const Case& c : cases) {
@@ -261,6 +262,7 @@ TEST_F(MainWindowListGui, ColumnOneHundredTwentyEightWrapsToTheFirstStripe)
         many.push_back(service("S" + std::to_string(i), Protocol::TCP, static_cast<std::uint16_t>(1000 + i)));
     const std::string longName(255, 'x');
     add(target(longName, many));
+    settings->setThemeColorsOnly(true);  // stripes only, no result colours
     add(target("\xC3\xBC" "ber-gr\xC3\xB6\xC3\x9F" "e.example", {service("S1", Protocol::TCP, 1001)}));
     open();
     EXPECT_EQ(rows().GetColumnCount(), 502u);

@@ -57,8 +57,9 @@ TEST_P(OutageTrackerCases, ColoursAndAlarms)
             tracker.evaluate(key, result, 1000 + step.at, c.period, c.mode, step.isNew, alerts);
         EXPECT_EQ(colour, named(step.colour));
         EXPECT_EQ(alerts.size(), step.alarms ? 1u : 0u);
-        if (step.alarms)
+        if (step.alarms) {
             EXPECT_EQ(alerts.front(), key);
+        }
     }
 }
 
