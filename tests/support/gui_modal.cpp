@@ -1,5 +1,7 @@
 #include "tests/support/gui_modal.h"
 
+#include <algorithm>
+
 #include "controls/message_dialog_ex.h"
 
 namespace testsupport {
@@ -17,7 +19,7 @@ ModalAnswerer::~ModalAnswerer()
 
 void ModalAnswerer::answer(int result)
 {
-    actions_.push_back([result](wxDialog&) { return result; });
+    answers_.push_back(result);
 }
 
 void ModalAnswerer::act(Action action)
@@ -34,8 +36,21 @@ std::vector<wxString> ModalAnswerer::messages() const
     return out;
 }
 
+bool ModalAnswerer::stillModal(wxDialog* dialog)
+{
+    // A dialog on the caller's stack is gone from the list once destroyed.
+    return std::find(wxTopLevelWindows.begin(), wxTopLevelWindows.end(), dialog) !=
+               wxTopLevelWindows.end() &&
+           dialog->IsModal();
+}
+
 void ModalAnswerer::onTick()
 {
+    if (actingOn_ != nullptr && !stillModal(actingOn_)) {
+        // The dialog closed by itself: its action is used up.
+        actions_.pop_front();
+        actingOn_ = nullptr;
+    }
     wxDialog* open = nullptr;
     for (wxWindow* w : wxTopLevelWindows) {
         auto* dialog = wxDynamicCast(w, wxDialog);
@@ -45,28 +60,36 @@ void ModalAnswerer::onTick()
     }
     if (open == nullptr)
         return;
-    if (open != current_) {
-        current_ = open;
+    if (auto* box = wxDynamicCast(open, wxMessageDialogEx)) {
+        seen_.push_back({box->GetTitle(), box->GetMessage()});
+        int result = wxOK;
+        if (!answers_.empty()) {
+            result = answers_.front();
+            answers_.pop_front();
+        }
+        box->EndModal(result);
+        return;
+    }
+    if (open != actingOn_) {
+        seen_.push_back({open->GetTitle(), wxString()});
+        if (actions_.empty()) {
+            open->EndModal(wxID_CANCEL);
+            return;
+        }
+        actingOn_ = open;
         openedAt_ = std::chrono::steady_clock::now();
-        Seen seen{open->GetTitle(), wxString()};
-        if (auto* box = wxDynamicCast(open, wxMessageDialogEx))
-            seen.message = box->GetMessage();
-        seen_.push_back(seen);
-        if (actions_.empty())
-            answer(wxID_OK);
     }
     if (std::chrono::steady_clock::now() - openedAt_ > limit_) {
-        current_ = nullptr;
+        actions_.pop_front();
+        actingOn_ = nullptr;
         open->EndModal(wxID_ABORT);
         return;
     }
-    if (actions_.empty())
-        return;
     const int result = actions_.front()(*open);
     if (result == kKeepOpen)
         return;
     actions_.pop_front();
-    current_ = nullptr;
+    actingOn_ = nullptr;
     open->EndModal(result);
 }
 
