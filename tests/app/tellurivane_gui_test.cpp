@@ -178,26 +178,10 @@ bool hasTitle(const std::vector<std::string>& titles, const std::string& title)
     return false;
 }
 
-} // namespace
-
-TEST(TellurivaneGuiTest, SecondInstanceWarnsAndLeavesTheFirstAndTheLogAlone)
+// The test's own environment (display, authority, session bus) with the
+// program's per-user places moved into the temporary directory.
+std::vector<std::string> programEnvironment(const apptest::TempDir& root, const std::string& run)
 {
-    const std::string exe = std::string(TV_BIN_DIR) + "/tellurivane";
-    if (::access(exe.c_str(), X_OK) != 0)
-        GTEST_SKIP() << "the program is not built: " << exe;
-    const char* display = std::getenv("DISPLAY");
-    X11Windows x11;
-    if (display == nullptr || !x11.ok())
-        GTEST_SKIP() << "no X display to inspect";
-
-    apptest::TempDir root;
-    const std::string run = root / "run";
-    ASSERT_EQ(::mkdir(run.c_str(), 0700), 0);
-    ASSERT_EQ(::mkdir((root / "config").c_str(), 0700), 0);
-    // The warning must come in the language of the settings.
-    apptest::writeFile(root / "config/tellurivane.conf", "[General]\nLanguage=de\n");
-    // The test's own environment (display, authority, session bus) with the
-    // program's per-user places moved into the temporary directory.
     const std::vector<std::pair<std::string, std::string>> moved = {
         {"HOME", root.path()},
         {"XDG_CONFIG_HOME", root / "config"},
@@ -218,6 +202,28 @@ TEST(TellurivaneGuiTest, SecondInstanceWarnsAndLeavesTheFirstAndTheLogAlone)
     }
     for (const auto& m : moved)
         env.push_back(m.first + "=" + m.second);
+    return env;
+}
+
+} // namespace
+
+TEST(TellurivaneGuiTest, SecondInstanceWarnsAndLeavesTheFirstAndTheLogAlone)
+{
+    const std::string exe = std::string(TV_BIN_DIR) + "/tellurivane";
+    if (::access(exe.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "the program is not built: " << exe;
+    const char* display = std::getenv("DISPLAY");
+    X11Windows x11;
+    if (display == nullptr || !x11.ok())
+        GTEST_SKIP() << "no X display to inspect";
+
+    apptest::TempDir root;
+    const std::string run = root / "run";
+    ASSERT_EQ(::mkdir(run.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((root / "config").c_str(), 0700), 0);
+    // The warning must come in the language of the settings.
+    apptest::writeFile(root / "config/tellurivane.conf", "[General]\nLanguage=de\n");
+    const std::vector<std::string> env = programEnvironment(root, run);
     const std::string langDir = std::string(TV_BIN_DIR) + "/lang";
     const std::string windowTitle = shownText(langDir, "de", "app.window_title");
     const std::string warningTitle = shownText(langDir, "de", "dialog.warning");
@@ -243,4 +249,34 @@ TEST(TellurivaneGuiTest, SecondInstanceWarnsAndLeavesTheFirstAndTheLogAlone)
     EXPECT_TRUE(hasTitle(x11.titlesOf(first.pid()), windowTitle));
     EXPECT_EQ(apptest::readFile(log), logBefore);
     EXPECT_EQ(apptest::readFile(root / "second.out").find("[INFO]"), std::string::npos);
+}
+
+TEST(TellurivaneGuiTest, ADatabaseThatCannotBeOpenedStillShowsTheWindow)
+{
+    const std::string exe = std::string(TV_BIN_DIR) + "/tellurivane";
+    if (::access(exe.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "the program is not built: " << exe;
+    X11Windows x11;
+    if (std::getenv("DISPLAY") == nullptr || !x11.ok())
+        GTEST_SKIP() << "no X display to inspect";
+
+    apptest::TempDir root;
+    const std::string run = root / "run";
+    ASSERT_EQ(::mkdir(run.c_str(), 0700), 0);
+    // A directory where the database file should be.
+    ASSERT_EQ(::mkdir((root / "data").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((root / "data/tellurivane").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((root / "data/tellurivane/tellurivane.db").c_str(), 0700), 0);
+    const std::string langDir = std::string(TV_BIN_DIR) + "/lang";
+    const std::string windowTitle = shownText(langDir, "en", "app.window_title");
+
+    Program program(exe, programEnvironment(root, run), root / "program.out");
+    ASSERT_GT(program.pid(), 0);
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] { return !program.running() || hasTitle(x11.titlesOf(program.pid()), windowTitle); },
+        std::chrono::seconds(30)));
+    EXPECT_TRUE(program.running()) << apptest::readFile(root / "program.out");
+    const std::string log = apptest::readFile(run + "/tellurivane.log");
+    EXPECT_NE(log.find("Failed to open database"), std::string::npos) << log;
+    EXPECT_NE(log.find("Scan scheduler started"), std::string::npos) << log;
 }
