@@ -24,6 +24,7 @@
 #include "core/translations.h"
 #include "model/target_manager.h"
 #include "ui/host_lookup.h"
+#include "ui/list_colours.h"
 
 namespace {
 
@@ -287,7 +288,8 @@ void AddTargetWindow::recolourRows()
         const wxColour colour = row % 2 == 0 ? theme.rowColour() : theme.altRowColour();
         for (unsigned col = 0; col < services_->GetColumnCount(); ++col) {
             services_->SetCellBackgroundColour(colour, row, col);
-            services_->SetCellTextColour(theme.textColour(), row, col);
+            services_->SetCellTextColour(listcolours::readableText(theme.textColour(), colour), row,
+                                         col);
         }
     }
     serviceList_->Refresh();

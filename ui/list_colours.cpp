@@ -1,5 +1,8 @@
 #include "ui/list_colours.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace listcolours {
 
 wxColour available()
@@ -52,6 +55,33 @@ wxColour stripe(const wxColour& base, unsigned col)
     const int step = static_cast<int>((2 * col) % 256);
     auto wrap = [](int v) { return static_cast<unsigned char>(((v % 256) + 256) % 256); };
     return {wrap(base.Red() - step), wrap(base.Green() - step), base.Blue()};
+}
+
+namespace {
+
+double luminance(const wxColour& c)
+{
+    auto linear = [](unsigned char channel) {
+        const double v = channel / 255.0;
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(c.Red()) + 0.7152 * linear(c.Green()) + 0.0722 * linear(c.Blue());
+}
+
+} // namespace
+
+double contrast(const wxColour& a, const wxColour& b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+wxColour readableText(const wxColour& preferred, const wxColour& background, double minRatio)
+{
+    if (!background.IsOk() || (preferred.IsOk() && contrast(preferred, background) >= minRatio))
+        return preferred;
+    const wxColour black(0, 0, 0), white(255, 255, 255);
+    return contrast(black, background) >= contrast(white, background) ? black : white;
 }
 
 } // namespace listcolours

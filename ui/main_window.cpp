@@ -94,9 +94,8 @@ MainWindow::MainWindow(const wxString& title, const wxPoint& position, const wxS
     buildMenuBar();
     buildToolBar();
 
-    wxStatusBar* status = CreateStatusBar(2, wxSTB_DEFAULT_STYLE, wxID_ANY, "statusBar");
-    const int widths[] = {-1, FromDIP(kLastScanFieldWidth)};
-    status->SetStatusWidths(2, widths);
+    CreateStatusBar(2, wxSTB_DEFAULT_STYLE, wxID_ANY, "statusBar");
+    fitLastScanField();
     setStatus(0, tr("main.status_ready"));
 
     syncTrayIcon();
@@ -148,6 +147,21 @@ void MainWindow::setStatus(int field, const wxString& text)
 {
     if (GetStatusBar() != nullptr)
         SetStatusText(text, field);
+}
+
+void MainWindow::fitLastScanField()
+{
+    wxStatusBar* status = GetStatusBar();
+    if (status == nullptr)
+        return;
+    // Wide enough for the text in the current language and the locale's time
+    // format, so the time is never cut off.
+    const wxString sample =
+        textformat::formatText("main.status_last_scan", wxDateTime(23, wxDateTime::Dec, 2000, 23, 58, 58).Format("%X"));
+    // The margin covers the field padding and the size grip in the last field.
+    const int needed = status->GetTextExtent(sample).x + FromDIP(48);
+    const int widths[] = {-1, std::max(FromDIP(kLastScanFieldWidth), needed)};
+    status->SetStatusWidths(2, widths);
 }
 
 wxString MainWindow::lastScanTime() const
@@ -335,6 +349,7 @@ void MainWindow::relabel(bool languageChanged)
         buildToolBar();
     }
 
+    fitLastScanField();
     sectionLabel_->SetLabel(tr("main.targets_section"));
     sectionLabel_->GetParent()->Layout();
     if (scanning_)

@@ -130,6 +130,7 @@ private:
     void buildContent();
     void bindEvents();
     void setStatus(int field, const wxString& text);
+    void fitLastScanField();
     wxString lastScanTime() const;
     void onPassStarted(wxThreadEvent& event);
     void onPassFinished(wxThreadEvent& event);
@@ -160,6 +161,8 @@ private:
     void appendHeaderRow(const std::string& group);
     /// The target behind a row, or nullptr for a header row or no row.
     const Target* rowTarget(int row) const;
+    /// Sets a cell's background and a text colour that reads on it.
+    void paintCell(unsigned row, unsigned col, const wxColour& background);
     /// The selected row's host or group, kept over a rebuild of the rows.
     void rememberSelection();
     void restoreSelection();

@@ -182,6 +182,25 @@ wxColour MainWindow::pausedColour(const wxColour& c) const
     return listcolours::toned(c, wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
 }
 
+void MainWindow::paintCell(unsigned row, unsigned col, const wxColour& background)
+{
+    source_->SetCellBackgroundColour(background, row, col);
+    // The theme's text colour where it reads on the background; the fixed
+    // pastel colours need dark text even on a dark desktop. Greyed text of a
+    // disabled target may be fainter, but stays legible.
+    const Theme& theme = themeManager_->current();
+    const bool header = row < rowTargets_.size() && rowTargets_[row] < 0;
+    const Target* target = rowTarget(static_cast<int>(row));
+    const bool disabled = target != nullptr && !target->enabled;
+    const wxColour preferred = header     ? listcolours::headerText()
+                               : disabled ? theme.grayTextColour()
+                                          : theme.textColour();
+    wxColour text = listcolours::readableText(preferred, background, disabled ? 3.0 : 4.5);
+    if (disabled && text != preferred)
+        text = mix(text, background, 0.4);
+    source_->SetCellTextColour(text, row, col);
+}
+
 void MainWindow::applyListColours()
 {
     const Theme& theme = themeManager_->current();
@@ -192,20 +211,13 @@ void MainWindow::applyListColours()
     for (unsigned row = 0; row < source_->GetRowCount(); ++row) {
         const int entry = row < rowTargets_.size() ? rowTargets_[row] : static_cast<int>(row);
         if (entry < 0) {
-            for (unsigned col = 0; col < columns; ++col) {
-                source_->SetCellBackgroundColour(header, row, col);
-                source_->SetCellTextColour(listcolours::headerText(), row, col);
-            }
+            for (unsigned col = 0; col < columns; ++col)
+                paintCell(row, col, header);
             continue;
         }
         const wxColour base = stripe++ % 2 == 0 ? theme.rowColour() : theme.altRowColour();
-        const Target* target = rowTarget(static_cast<int>(row));
-        const wxColour text =
-            target != nullptr && !target->enabled ? theme.grayTextColour() : theme.textColour();
-        for (unsigned col = 0; col < columns; ++col) {
-            source_->SetCellBackgroundColour(pausedColour(listcolours::stripe(base, col)), row, col);
-            source_->SetCellTextColour(text, row, col);
-        }
+        for (unsigned col = 0; col < columns; ++col)
+            paintCell(row, col, pausedColour(listcolours::stripe(base, col)));
     }
 }
 
@@ -242,7 +254,7 @@ void MainWindow::recolourResults()
                 evaluateResult(target->hostname, service, it->second, now, periodFor(*target),
                                alarmModeFor(*target), false, ignored);
             if (!themeOnly && colour.IsOk())
-                source_->SetCellBackgroundColour(pausedColour(colour), row, col);
+                paintCell(row, col, pausedColour(colour));
         }
     }
     writeUptimeCells();
@@ -283,7 +295,7 @@ void MainWindow::applyResults(const std::vector<ScanResult>& batch)
             evaluateResult(result.hostname, result.svc_name, result, now, periodFor(*target),
                            alarmModeFor(*target), true, alerts);
         if (!themeOnly && colour.IsOk())
-            source_->SetCellBackgroundColour(colour, row->second, col->second);
+            paintCell(row->second, col->second, colour);
     }
     if (isPaused()) {
         applyListColours();
@@ -362,8 +374,7 @@ void MainWindow::writeUptimeCells()
         }
         source_->SetCellText(wxString::Format("%.1f%%", it->second), row, kUptimeColumn);
         if (!themeOnly)
-            source_->SetCellBackgroundColour(pausedColour(listcolours::uptime(it->second)), row,
-                                             kUptimeColumn);
+            paintCell(row, kUptimeColumn, pausedColour(listcolours::uptime(it->second)));
     }
     list_->Refresh();
 }

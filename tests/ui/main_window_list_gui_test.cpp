@@ -208,7 +208,12 @@ TEST_F(MainWindowListGui, TogglingMonitoringKeepsTheRowAndGreysIt)
     command(cmd::ToggleMonitoring);
     EXPECT_FALSE(TargetManager::instance().targets()[0].enabled);
     EXPECT_EQ(rows().GetCellText(0, 0), "h.example " + tr("target.monitoring_disabled"));
-    EXPECT_EQ(rows().GetCellTextColour(0, 0), themes->current().grayTextColour());
+    // Greyed: fainter than the text of an enabled row, yet legible.
+    const wxColour greyed = rows().GetCellTextColour(0, 0);
+    const wxColour back = rows().GetCellBackgroundColour(0, 0);
+    EXPECT_LT(listcolours::contrast(greyed, back),
+              listcolours::contrast(listcolours::readableText(themes->current().textColour(), back), back));
+    EXPECT_GE(listcolours::contrast(greyed, back), 3.0);
     EXPECT_EQ(background("h.example", "Ping"), listcolours::stripe(themes->current().rowColour(), 2));
     window->applyResults({result("h.example", "Ping", ProbeStatus::Refused)});
     EXPECT_NE(cell("h.example", "Ping"), tr("probe.refused"));
