@@ -15,6 +15,7 @@
 #include "model/service.h"
 #include "model/target.h"
 #include "storage/connection_gate.h"
+#include "storage/host_counts.h"
 #include "storage/service_stats.h"
 
 struct sqlite3;
@@ -80,6 +81,12 @@ public:
     /// from the history, so the cost does not grow with the window.
     std::vector<double> loadHostUptimes(const std::vector<std::string>& hostnames,
                                         std::int64_t since);
+    /// Per host, the results of the days firstDay to lastDay (inclusive) in the daily roll-up.
+    std::vector<HostCounts> loadHostDayCounts(const std::vector<std::string>& hostnames,
+                                              std::int64_t firstDay, std::int64_t lastDay);
+    /// Per host, the results in the history with from <= scanned_at < to.
+    std::vector<HostCounts> loadHostSpanCounts(const std::vector<std::string>& hostnames,
+                                               std::int64_t from, std::int64_t to);
     /// Figures of one service since a time, with its current status.
     ServiceStats loadServiceStats(const std::string& hostname, const std::string& svcName,
                                   std::int64_t since);
@@ -95,6 +102,9 @@ private:
     void upgradeIndexes();
     bool isTableEmpty(const std::string& table);
     bool execSql(const std::string& sql);
+    /// Runs a two-column count query per host: host bound first, then a and b.
+    std::vector<HostCounts> countPerHost(const char* sql, const std::vector<std::string>& hostnames,
+                                         std::int64_t a, std::int64_t b);
 
     // Bodies that run with the gate already held, shared by several operations.
     void closeLocked();

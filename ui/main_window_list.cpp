@@ -331,7 +331,7 @@ void MainWindow::refreshUptime(bool force)
     // GUI thread and written when they arrive. Until then the cells keep
     // the figures they had.
     const std::int64_t generation = ++uptimeGeneration_;
-    uptimeLoader_->request(database_, std::move(hosts), since,
+    uptimeLoader_->request(database_, std::move(hosts), since, now,
                            [this, generation](const std::vector<std::string>& h,
                                               const std::vector<double>& values) {
                                applyUptimes(generation, h, values);

@@ -21,11 +21,12 @@ UptimeLoader::~UptimeLoader()
 }
 
 void UptimeLoader::request(std::shared_ptr<DatabaseManager> database,
-                           std::vector<std::string> hosts, std::int64_t since, Done done)
+                           std::vector<std::string> hosts, std::int64_t since, std::int64_t now,
+                           Done done)
 {
     {
         std::lock_guard lock(mutex_);
-        waiting_ = Job{std::move(database), std::move(hosts), since, std::move(done)};
+        waiting_ = Job{std::move(database), std::move(hosts), since, now, std::move(done)};
     }
     // The thread is started on first use: a window that never shows uptimes never has one.
     if (!thread_.joinable())
@@ -50,9 +51,9 @@ void UptimeLoader::run()
         waiting_.reset();
         running_ = true;
         lock.unlock();
-        std::vector<double> uptimes = job.database
-                                          ? job.database->loadHostUptimes(job.hosts, job.since)
-                                          : std::vector<double>(job.hosts.size(), -1.0);
+        std::vector<double> uptimes =
+            job.database ? tally_.uptimes(*job.database, job.hosts, job.since, job.now)
+                         : std::vector<double>(job.hosts.size(), -1.0);
         // Queued while the owner lives: the owner's destructor destroys this
         // object (joining here) before its own pending events are dropped.
         owner_->CallAfter([done = std::move(job.done), hosts = std::move(job.hosts),

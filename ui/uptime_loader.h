@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "storage/uptime_tally.h"
+
 class DatabaseManager;
 class wxEvtHandler;
 
@@ -29,10 +31,11 @@ public:
     UptimeLoader(const UptimeLoader&) = delete;
     UptimeLoader& operator=(const UptimeLoader&) = delete;
 
-    /// Queues a query. Only the newest waiting query is kept: one asked for
-    /// while another runs replaces any that waits behind it.
+    /// Queues a query for the window from since (0: all time) at the wall-clock
+    /// time now. Only the newest waiting query is kept: one asked for while
+    /// another runs replaces any that waits behind it.
     void request(std::shared_ptr<DatabaseManager> database, std::vector<std::string> hosts,
-                 std::int64_t since, Done done);
+                 std::int64_t since, std::int64_t now, Done done);
     /// True while a query runs or waits.
     bool busy() const;
 
@@ -41,6 +44,7 @@ private:
         std::shared_ptr<DatabaseManager> database;
         std::vector<std::string> hosts;
         std::int64_t since = 0;
+        std::int64_t now = 0;
         Done done;
     };
     void run();
@@ -52,4 +56,6 @@ private:
     bool running_ = false;
     bool stopping_ = false;
     std::thread thread_;
+    // The loader thread's own: what earlier queries counted.
+    UptimeTally tally_;
 };
