@@ -13,6 +13,9 @@
 #include <wx/log.h>
 #include <wx/wx.h>
 
+#include <stdlib.h>
+
+#include <chrono>
 #include <condition_variable>
 #include <ctime>
 #include <filesystem>
@@ -209,17 +212,26 @@ struct OpenWindow {
         settings = std::make_shared<AppConfig>(wxString::FromUTF8(dir + "/bench.conf"));
         settings->setUptimeMode(uptimeMode);
         settings->setOsNotifications(false);
+        using Clock = std::chrono::steady_clock;
+        const auto t0 = Clock::now();
         database = std::make_shared<DatabaseManager>();
         database->open(historyPath());
         database->initSchema();
         database->seedDefaultServices();
+        const auto t1 = Clock::now();
         TargetManager::instance().attach(database);
+        const auto t2 = Clock::now();
         themes = std::make_shared<ThemeManager>();
         window = new MainWindow("bench", wxDefaultPosition, wxSize(800, 600), themes, settings, database,
                                 sensor);
+        const auto t3 = Clock::now();
         window->Show(true);
         window->list()->Update();
+        const auto t4 = Clock::now();
+        auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+        phases = {ms(t1 - t0), ms(t2 - t1), ms(t3 - t2), ms(t4 - t3)};
     }
+    std::vector<double> phases;
     ~OpenWindow()
     {
         sensor->release();
@@ -239,13 +251,21 @@ struct OpenWindow {
 void BM_StartupToPaintedWindow(benchmark::State& state)
 {
     historyPath();
+    std::vector<double> sums(4, 0.0);
     for (auto _ : state) {
         auto open = std::make_unique<OpenWindow>();
         state.PauseTiming();
+        for (std::size_t i = 0; i < sums.size(); ++i)
+            sums[i] += open->phases[i];
         open.reset();
         state.ResumeTiming();
     }
     state.counters["rows"] = static_cast<double>(kHistoryRows);
+    // Where the time goes: database start-up, loading the targets, building
+    // the window, showing and painting it (milliseconds per start).
+    const char* names[] = {"db_ms", "targets_ms", "window_ms", "paint_ms"};
+    for (std::size_t i = 0; i < sums.size(); ++i)
+        state.counters[names[i]] = sums[i] / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_StartupToPaintedWindow)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -361,6 +381,8 @@ wxIMPLEMENT_APP_NO_MAIN(BenchApp);
 
 int main(int argc, char** argv)
 {
+    // As the program itself runs: without loading a GL driver.
+    ::setenv("GDK_GL", "disable", 0);
     benchmark::Initialize(&argc, argv);
     wxApp::SetInstance(new BenchApp);
     if (!wxEntryStart(argc, argv)) {

@@ -1,6 +1,7 @@
 #include "ui/list_colours.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace listcolours {
@@ -59,13 +60,25 @@ wxColour stripe(const wxColour& base, unsigned col)
 
 namespace {
 
+// sRGB channel values made linear, once for all 256 values: every cell of a
+// rebuild asks for two luminances.
+const std::array<double, 256>& linearChannels()
+{
+    static const std::array<double, 256> table = [] {
+        std::array<double, 256> t{};
+        for (int i = 0; i < 256; ++i) {
+            const double v = i / 255.0;
+            t[i] = v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        }
+        return t;
+    }();
+    return table;
+}
+
 double luminance(const wxColour& c)
 {
-    auto linear = [](unsigned char channel) {
-        const double v = channel / 255.0;
-        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * linear(c.Red()) + 0.7152 * linear(c.Green()) + 0.0722 * linear(c.Blue());
+    const auto& linear = linearChannels();
+    return 0.2126 * linear[c.Red()] + 0.7152 * linear[c.Green()] + 0.0722 * linear[c.Blue()];
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <wx/datetime.h>
@@ -19,6 +20,7 @@
 #include <wx/timer.h>
 
 #include "model/scan_result.h"
+#include "ui/column_fitter.h"
 #include "ui/outage_tracker.h"
 #include "ui/status_badge.h"
 
@@ -113,7 +115,10 @@ public:
     wxNotificationMessage* notification() const { return notification_.get(); }
     wxBeveledPanel* banner() const { return banner_; }
     wxStaticText* bannerText() const { return bannerText_; }
-    const std::map<ServiceKey, ScanResult>& latest() const { return latest_; }
+    const std::unordered_map<ServiceKey, ScanResult, ServiceKeyHash>& latest() const
+    {
+        return latest_;
+    }
     const std::map<std::string, double>& uptimes() const { return uptime_; }
     /// Alarms raised so far, and whether the last one had to beep.
     int alarmsRaised() const { return alarmsRaised_; }
@@ -156,6 +161,18 @@ private:
     void onUpdateCommand(wxUpdateUIEvent& event);
 
     // main_window_list.cpp
+    /// Holds back the list's layout and repaint while many cells change; the
+    /// outermost one ends with one layout and one repaint.
+    class ListBatch {
+    public:
+        explicit ListBatch(MainWindow& window);
+        ~ListBatch();
+        ListBatch(const ListBatch&) = delete;
+        ListBatch& operator=(const ListBatch&) = delete;
+
+    private:
+        MainWindow& window_;
+    };
     void appendTargetRow(std::size_t index, const std::vector<std::string>& columns,
                          unsigned serviceColumn);
     void appendHeaderRow(const std::string& group);
@@ -211,9 +228,12 @@ private:
     std::optional<RowKey> selectionKey_;
     int sortColumn_ = -1;
     int sortOrder_ = 0;
-    std::map<ServiceKey, ScanResult> latest_;
+    // Looked up for every cell of every rebuild: hashed, as no order is needed.
+    std::unordered_map<ServiceKey, ScanResult, ServiceKeyHash> latest_;
     std::unique_ptr<wxNotificationMessage> notification_;
     std::unique_ptr<UptimeLoader> uptimeLoader_;
+    int listBatchDepth_ = 0;
+    ColumnFitter fitter_;
     std::int64_t uptimeGeneration_ = 0;
     std::int64_t appliedUptimeGeneration_ = 0;
     int alarmsRaised_ = 0;

@@ -43,10 +43,27 @@ bool hasService(const Target& target, const std::string& name)
 
 } // namespace
 
+// --- batches ---
+
+MainWindow::ListBatch::ListBatch(MainWindow& window) : window_(window)
+{
+    // Without a view to tell, the source changes its rows and cells silently.
+    if (window_.listBatchDepth_++ == 0)
+        window_.source_->SetView(nullptr);
+}
+
+MainWindow::ListBatch::~ListBatch()
+{
+    // Attaching again fits the scroll range once and repaints once.
+    if (--window_.listBatchDepth_ == 0)
+        window_.list_->SetDataSource(window_.source_.get());
+}
+
 // --- rebuilding ---
 
 void MainWindow::resetList(bool reload)
 {
+    ListBatch batch(*this);
     rememberSelection();
     sortColumn_ = source_->GetSortColumn();
     sortOrder_ = source_->GetSortOrder();
@@ -58,6 +75,7 @@ void MainWindow::resetList(bool reload)
 
 void MainWindow::buildList(bool reload)
 {
+    ListBatch batch(*this);
     const auto& targets = TargetManager::instance().targets();
     source_->ClearRows();
     rowTargets_.clear();
@@ -203,6 +221,7 @@ void MainWindow::paintCell(unsigned row, unsigned col, const wxColour& backgroun
 
 void MainWindow::applyListColours()
 {
+    ListBatch batch(*this);
     const Theme& theme = themeManager_->current();
     list_->SetHoverColour(pausedColour(theme.hoverColour()));
     const unsigned columns = source_->GetColumnCount();
@@ -235,16 +254,20 @@ void MainWindow::recolourResults()
 {
     if (!database_)
         return;
+    ListBatch batch(*this);
     const std::int64_t now = unixNow();
     const bool themeOnly = settings_->themeColorsOnly();
     const unsigned firstService = uptimeColumnShown_ ? 3 : 2;
     AlertList ignored;
+    std::vector<std::string> titles;
+    for (unsigned col = firstService; col < source_->GetColumnCount(); ++col)
+        titles.push_back(source_->GetColumnTitle(col).utf8_string());
     for (unsigned row = 0; row < source_->GetRowCount(); ++row) {
         const Target* target = rowTarget(static_cast<int>(row));
         if (target == nullptr || !target->enabled)
             continue;
         for (unsigned col = firstService; col < source_->GetColumnCount(); ++col) {
-            const std::string service = source_->GetColumnTitle(col).utf8_string();
+            const std::string& service = titles[col - firstService];
             if (!hasService(*target, service))
                 continue;
             const auto it = latest_.find({target->hostname, service});
@@ -266,6 +289,7 @@ void MainWindow::applyResults(const std::vector<ScanResult>& batch)
 {
     if (batch.empty())
         return;
+    ListBatch listBatch(*this);
     std::unordered_map<std::string, unsigned> rowOfHost;
     for (unsigned row = 0; row < source_->GetRowCount(); ++row)
         if (const Target* target = rowTarget(static_cast<int>(row)))
@@ -276,7 +300,7 @@ void MainWindow::applyResults(const std::vector<ScanResult>& batch)
 
     const std::int64_t now = unixNow();
     const bool themeOnly = settings_->themeColorsOnly();
-    bool fitWidths = false;
+    std::vector<std::pair<unsigned, unsigned>> grown;
     AlertList alerts;
     for (const ScanResult& result : batch) {
         latest_[{result.hostname, result.svc_name}] = result;
@@ -289,7 +313,7 @@ void MainWindow::applyResults(const std::vector<ScanResult>& batch)
             continue;
         const wxString text = resultText(result);
         if (source_->GetCellText(row->second, col->second).length() < text.length())
-            fitWidths = true;
+            grown.emplace_back(row->second, col->second);
         source_->SetCellText(text, row->second, col->second);
         const wxColour colour =
             evaluateResult(result.hostname, result.svc_name, result, now, periodFor(*target),
@@ -301,12 +325,10 @@ void MainWindow::applyResults(const std::vector<ScanResult>& batch)
         applyListColours();
         recolourResults();
     }
-    if (fitWidths) {
-        source_->RecalcRowHeights();
-        source_->AutoSizeColumns();
-        list_->UpdateScrollbars();
-    }
-    list_->Refresh();
+    // Longer texts widen their columns; the rows keep their height, as the
+    // fonts did not change. The batch ends with one layout and one repaint.
+    for (const auto& [row, col] : grown)
+        fitter_.widen(*source_, col, source_->GetCellText(row, col), source_->GetCellFont(row, col));
     updateStatusIcon(false);
     if (!alerts.empty())
         raiseOutageAlarm(alerts);
@@ -360,6 +382,7 @@ void MainWindow::writeUptimeCells()
 {
     if (!uptimeColumnShown_ || uptime_.empty())
         return;
+    ListBatch batch(*this);
     const bool themeOnly = settings_->themeColorsOnly();
     for (unsigned row = 0; row < source_->GetRowCount(); ++row) {
         const Target* target = rowTarget(static_cast<int>(row));
@@ -376,30 +399,35 @@ void MainWindow::writeUptimeCells()
         if (!themeOnly)
             paintCell(row, kUptimeColumn, pausedColour(listcolours::uptime(it->second)));
     }
-    list_->Refresh();
 }
 
 // --- fonts and sorting ---
 
 void MainWindow::applyListFonts()
 {
+    ListBatch batch(*this);
     wxFont font = list_->GetFont();
     if (settings_->largeText())
         font = font.Scaled(1.2f);
     const wxFont bold = font.Bold();
+    // Rows were measured in the default font when they were added: only rows
+    // in another font need measuring again.
+    const bool allRows = font != wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
     for (unsigned row = 0; row < source_->GetRowCount(); ++row) {
         const bool header = row < rowTargets_.size() && rowTargets_[row] < 0;
         for (unsigned col = 0; col < source_->GetColumnCount(); ++col)
             source_->SetCellFont(header ? bold : font, row, col);
+        if (header && !allRows)
+            source_->GetRow(row).RecalcHeight();
     }
-    source_->RecalcRowHeights();
-    source_->AutoSizeColumns();
-    list_->UpdateScrollbars();
-    list_->Refresh();
+    if (allRows)
+        source_->RecalcRowHeights();
+    fitter_.fitAll(*source_, list_->GetFont());
 }
 
 void MainWindow::onListSorted()
 {
+    ListBatch batch(*this);
     sortColumn_ = source_->GetSortColumn();
     sortOrder_ = source_->GetSortOrder();
     const bool grouped = std::find(rowTargets_.begin(), rowTargets_.end(), -1) != rowTargets_.end();

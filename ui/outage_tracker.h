@@ -2,6 +2,7 @@
 // Outage bookkeeping of the target list: when each run of timeouts began and
 // which runs already alarmed, and the decision whether a result alarms.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -14,6 +15,15 @@
 
 /// A service of a host: (host name, service name), compared byte by byte.
 using ServiceKey = std::pair<std::string, std::string>;
+/// Hash of a ServiceKey, for the maps the list looks results up in.
+struct ServiceKeyHash {
+    std::size_t operator()(const ServiceKey& key) const noexcept
+    {
+        const std::size_t h = std::hash<std::string>()(key.first);
+        return h ^ (std::hash<std::string>()(key.second) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+    }
+};
+
 /// The services that alarmed in one batch, one entry per alarming result.
 using AlertList = std::vector<ServiceKey>;
 
