@@ -92,8 +92,12 @@ void AddTargetWindow::create(bool editMode)
     fillCatalogue();
     if (editMode_)
         fillFromTarget();
-    SetSize(FromDIP(editMode_ ? wxSize(520, 740) : wxSize(520, 700)));
-    SetMinSize(FromDIP(editMode_ ? wxSize(460, 660) : wxSize(460, 620)));
+    // Never smaller than the controls need, whatever the language and font.
+    const wxSize best = GetBestSize();
+    const wxSize minimum = FromDIP(editMode_ ? wxSize(460, 660) : wxSize(460, 620));
+    SetMinSize(wxSize(std::max(minimum.x, best.x), std::max(minimum.y, best.y)));
+    const wxSize initial = FromDIP(editMode_ ? wxSize(520, 740) : wxSize(520, 700));
+    SetSize(wxSize(std::max(initial.x, best.x), std::max(initial.y, best.y)));
     Centre(wxBOTH);
 
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { addFromCatalogue(); }, AddButton);
@@ -196,7 +200,6 @@ void AddTargetWindow::buildLayout()
     enabledBox_ = new wxCheckBox(monitorPanel, wxID_ANY, tr("target.enabled"));
     enabledBox_->SetValue(true);
     monitor->Add(enabledBox_, 0, wxALL, 2 * gap);
-    auto* periodRow = new wxBoxSizer(wxHORIZONTAL);
     globalRadio_ = new wxRadioButton(monitorPanel, GlobalPeriodRadio, tr("target.use_global"),
                                      wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
     customRadio_ = new wxRadioButton(monitorPanel, CustomPeriodRadio,
@@ -205,7 +208,10 @@ void AddTargetWindow::buildLayout()
     periodSpin_ = new wxSpinCtrl(monitorPanel, wxID_ANY, wxString(), wxDefaultPosition,
                                  wxDefaultSize, wxSP_ARROW_KEYS, 30, 3600, 60);
     periodSpin_->Enable(false);
-    periodRow->Add(globalRadio_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 2 * gap);
+    // The two choices one above the other: side by side they do not fit
+    // the dialog's width in every language.
+    monitor->Add(globalRadio_, 0, wxLEFT | wxRIGHT | wxBOTTOM, 2 * gap);
+    auto* periodRow = new wxBoxSizer(wxHORIZONTAL);
     periodRow->Add(customRadio_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
     periodRow->Add(periodSpin_, 0, wxALIGN_CENTER_VERTICAL);
     monitor->Add(periodRow, 0, wxLEFT | wxRIGHT | wxBOTTOM, 2 * gap);

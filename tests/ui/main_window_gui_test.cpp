@@ -349,3 +349,26 @@ TEST_F(MainWindowGui, UnfinishedWindowsHaveDisabledCommandsThatSaySo)
     EXPECT_EQ(window->GetToolBar()->GetToolShortHelp(cmd::ManageServices),
               tr("main.not_available_yet"));
 }
+
+TEST_F(MainWindowGui, TheLanguageMenuHoldsAtMostNinetyNineLanguages)
+{
+    testsupport::TempDir langs;
+    for (int i = 0; i < 120; ++i) {
+        char code[8];
+        std::snprintf(code, sizeof code, "l%03d", i);
+        writeText(langs / (std::string(code) + ".lng"),
+                  std::string("_language_name = Language ") + code + "\n");
+    }
+    Translations::instance().loadDirectory(langs.path());
+    open();
+    wxMenu* view = window->GetMenuBar()->GetMenu(2);
+    wxMenu* languages = nullptr;
+    for (wxMenuItem* item : view->GetMenuItems())
+        if (item->IsSubMenu() && item->GetSubMenu()->FindItem(cmd::LanguageFirst) != nullptr)
+            languages = item->GetSubMenu();
+    ASSERT_NE(languages, nullptr);
+    EXPECT_EQ(languages->GetMenuItemCount(), 99u);
+    EXPECT_EQ(languages->FindItem(cmd::LanguageFirst)->GetItemLabelText(), "Language l000");
+    close();
+    Translations::instance().loadDirectory(std::string(TV_BIN_DIR) + "/lang");
+}

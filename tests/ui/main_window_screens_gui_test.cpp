@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "tests/ui/main_window_fixture.h"
+#include "ui/add_target_window.h"
 #include "ui/command_ids.h"
 
 using namespace uitest;
@@ -85,4 +86,33 @@ TEST_F(MainWindowScreens, DISABLED_EveryThemeAndLanguage)
             }
         }
     }
+}
+
+TEST_F(MainWindowScreens, DISABLED_TargetDialogAndLargeText)
+{
+    ScopedLogo logo;
+    TargetManager::instance().addTarget(
+        target("web-01.example.net", {service("ICMP Ping", Protocol::ICMP, 0), service("HTTP", Protocol::HTTP, 80)},
+               "Data centre"));
+    for (const char* language : {"en", "de"}) {
+        Translations::instance().setLanguage(language);
+        {
+            AddTargetWindow add(nullptr, themes);
+            add.Show();
+            testsupport::SaveScreenshot(grabFrame(&add), std::string("add-target-") + language);
+        }
+        {
+            Target t = TargetManager::instance().targets()[0];
+            t.scanPeriod = 120;
+            t.alarmModeOverride = 2;
+            AddTargetWindow edit(nullptr, themes, t);
+            edit.Show();
+            testsupport::SaveScreenshot(grabFrame(&edit), std::string("edit-target-") + language);
+        }
+    }
+    Translations::instance().setLanguage("en");
+    settings->setLargeText(true);
+    open();
+    window->applyResults({result("web-01.example.net", "HTTP", ProbeStatus::Timeout)});
+    testsupport::SaveScreenshot(grabFrame(window), "main-large-text");
 }
