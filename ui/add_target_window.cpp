@@ -39,6 +39,16 @@ wxString catalogueLabel(const Service& service)
     return label + ")";
 }
 
+wxStaticText* sectionTitle(wxWindow* parent, const wxString& text);
+
+// A section of the dialog: its bold title, then the panel its controls go on.
+wxBeveledPanel* addSection(wxWindow* outer, wxSizer* column, const wxString& title, int gap)
+{
+    column->Add(sectionTitle(outer, title), 0, wxLEFT | wxRIGHT | wxTOP, 2 * gap);
+    return new wxBeveledPanel(outer, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBEVEL_NONE,
+                              wxBEVEL_SUNKEN);
+}
+
 wxStaticText* sectionTitle(wxWindow* parent, const wxString& text)
 {
     // One bold font for every section title of every dialog.
@@ -123,9 +133,7 @@ void AddTargetWindow::buildLayout()
     auto* column = new wxBoxSizer(wxVERTICAL);
 
     // Host.
-    column->Add(sectionTitle(outer, tr("target.information")), 0, wxLEFT | wxRIGHT | wxTOP, 2 * gap);
-    auto* info = new wxBeveledPanel(outer, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                                    wxBEVEL_NONE, wxBEVEL_SUNKEN);
+    auto* info = addSection(outer, column, tr("target.information"), gap);
     auto* grid = new wxFlexGridSizer(2, FromDIP(6), FromDIP(8));
     grid->AddGrowableCol(1);
     auto addRow = [&](const wxString& label, wxWindow* field) {
@@ -161,9 +169,7 @@ void AddTargetWindow::buildLayout()
     column->Add(info, 0, wxEXPAND | wxALL, gap);
 
     // Services.
-    column->Add(sectionTitle(outer, tr("target.services")), 0, wxLEFT | wxRIGHT | wxTOP, 2 * gap);
-    auto* servicePanel = new wxBeveledPanel(outer, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                                            wxBEVEL_NONE, wxBEVEL_SUNKEN);
+    auto* servicePanel = addSection(outer, column, tr("target.services"), gap);
     auto* serviceRow = new wxBoxSizer(wxHORIZONTAL);
     serviceList_ = new wxCellView(servicePanel, ServiceList);
     services_->AddColumn(wxColumn(tr("target.service_name"), 160, 0, false));
@@ -180,10 +186,7 @@ void AddTargetWindow::buildLayout()
     column->Add(servicePanel, 1, wxEXPAND | wxALL, gap);
 
     // Catalogue.
-    column->Add(sectionTitle(outer, tr("target.add_from_catalogue")), 0,
-                wxLEFT | wxRIGHT | wxTOP, 2 * gap);
-    auto* cataloguePanel = new wxBeveledPanel(outer, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                                              wxBEVEL_NONE, wxBEVEL_SUNKEN);
+    auto* cataloguePanel = addSection(outer, column, tr("target.add_from_catalogue"), gap);
     auto* catalogueRow = new wxBoxSizer(wxHORIZONTAL);
     catalogueChoice_ = new wxChoice(cataloguePanel, CatalogueChoice);
     catalogueRow->Add(catalogueChoice_, 1, wxALIGN_CENTER_VERTICAL | wxALL, 2 * gap);
@@ -193,9 +196,7 @@ void AddTargetWindow::buildLayout()
     column->Add(cataloguePanel, 0, wxEXPAND | wxALL, gap);
 
     // Monitoring.
-    column->Add(sectionTitle(outer, tr("target.monitoring")), 0, wxLEFT | wxRIGHT | wxTOP, 2 * gap);
-    auto* monitorPanel = new wxBeveledPanel(outer, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                                            wxBEVEL_NONE, wxBEVEL_SUNKEN);
+    auto* monitorPanel = addSection(outer, column, tr("target.monitoring"), gap);
     auto* monitor = new wxBoxSizer(wxVERTICAL);
     enabledBox_ = new wxCheckBox(monitorPanel, wxID_ANY, tr("target.enabled"));
     enabledBox_->SetValue(true);

@@ -183,6 +183,8 @@ private:
     /// The selected row's host or group, kept over a rebuild of the rows.
     void rememberSelection();
     void restoreSelection();
+    /// The latest result of every service, from the database (empty without one).
+    void reloadLatest();
     /// Alarm mode and period that apply to one target's results.
     int alarmModeFor(const Target& target) const;
     std::int64_t periodFor(const Target& target) const;

@@ -215,10 +215,7 @@ void MainWindow::toggleMonitoring()
     if (!target.enabled)
         label += " " + tr("target.monitoring_disabled");
     source_->SetCellText(label, static_cast<unsigned>(list_->GetSelectedRow()), 0);
-    latest_.clear();
-    if (database_)
-        for (ScanResult& result : database_->loadLatestScanResults())
-            latest_[{result.hostname, result.svc_name}] = std::move(result);
+    reloadLatest();
     applyListColours();
     recolourResults();
     refreshUptime(true);
@@ -268,15 +265,8 @@ void MainWindow::loadConfigurationFile(const wxString& path)
     }
     const bool replaced =
         TargetManager::instance().replaceAll(contents.services, contents.targets);
-    if (replaced) {
-        rememberSelection();
-        sortColumn_ = source_->GetSortColumn();
-        sortOrder_ = source_->GetSortOrder();
-        source_->ClearRows();
-        for (unsigned col = source_->GetColumnCount(); col > 0; --col)
-            source_->RemoveColumn(col - 1);
-        buildList(true);
-    }
+    if (replaced)
+        resetList(true);
     scheduler_->start();
     if (!replaced) {
         showError(tr("config.store_failed"));

@@ -80,12 +80,8 @@ void MainWindow::buildList(bool reload)
     source_->ClearRows();
     rowTargets_.clear();
     rowKeys_.clear();
-    if (reload) {
-        latest_.clear();
-        if (database_)
-            for (ScanResult& result : database_->loadLatestScanResults())
-                latest_[{result.hostname, result.svc_name}] = std::move(result);
-    }
+    if (reload)
+        reloadLatest();
 
     uptimeColumnShown_ = settings_->uptimeMode() != 0;
     source_->AddColumn(wxColumn(tr("main.col_host_name"), kColumnWidth, 0, true));
@@ -143,6 +139,14 @@ void MainWindow::restoreSelection()
     // A row that is gone leaves no selection behind, rather than another row's.
     list_->SelectRowById(id);
     selectionKey_.reset();
+}
+
+void MainWindow::reloadLatest()
+{
+    latest_.clear();
+    if (database_)
+        for (ScanResult& result : database_->loadLatestScanResults())
+            latest_[{result.hostname, result.svc_name}] = std::move(result);
 }
 
 void MainWindow::appendTargetRow(std::size_t index, const std::vector<std::string>& columns,
