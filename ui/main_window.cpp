@@ -26,6 +26,7 @@
 #include "engine/scan_scheduler.h"
 #include "engine/sensor.h"
 #include "storage/database_manager.h"
+#include "ui/alarm_sound.h"
 #include "ui/artwork.h"
 #include "ui/command_ids.h"
 #include "ui/uptime_loader.h"

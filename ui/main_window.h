@@ -24,6 +24,7 @@
 #include "ui/outage_tracker.h"
 #include "ui/status_badge.h"
 
+class AlarmSound;
 class AppConfig;
 class DatabaseManager;
 class ScanScheduler;
@@ -233,6 +234,7 @@ private:
     // Looked up for every cell of every rebuild: hashed, as no order is needed.
     std::unordered_map<ServiceKey, ScanResult, ServiceKeyHash> latest_;
     std::unique_ptr<wxNotificationMessage> notification_;
+    std::unique_ptr<AlarmSound> alarmSound_;
     std::unique_ptr<UptimeLoader> uptimeLoader_;
     int listBatchDepth_ = 0;
     ColumnFitter fitter_;

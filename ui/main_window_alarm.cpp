@@ -36,8 +36,10 @@ wxColour MainWindow::evaluateResult(const std::string& host, const std::string& 
 void MainWindow::raiseOutageAlarm(const AlertList& alerts)
 {
     ++alarmsRaised_;
-    AlarmSound sound(programfiles::path("houston.wav"));
-    lastAlarmBeeped_ = !sound.play();
+    // Kept: an asynchronous playback outlives this call.
+    if (!alarmSound_)
+        alarmSound_ = std::make_unique<AlarmSound>(programfiles::path("houston.wav"));
+    lastAlarmBeeped_ = !alarmSound_->play();
     if (!settings_->osNotifications())
         return;
     const wxString message =

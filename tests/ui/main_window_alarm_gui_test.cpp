@@ -8,7 +8,9 @@
 #include <wx/notifmsg.h>
 #include <wx/taskbar.h>
 
+#include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <filesystem>
 
 #include "tests/ui/main_window_fixture.h"
@@ -137,6 +139,32 @@ TEST_F(MainWindowAlarmGui, OneBatchGivesOneAlarmWithoutASoundFileItBeeps)
     EXPECT_EQ(window->alarmsRaised(), 1);
     EXPECT_TRUE(window->lastAlarmBeeped());
     EXPECT_EQ(window->notification(), nullptr);  // notifications are off
+}
+
+TEST_F(MainWindowAlarmGui, WithASoundFileTheAlarmPlaysWithoutWaiting)
+{
+    // A tenth of a second of a 440 Hz tone, 8 kHz mono 8-bit.
+    const std::string path = programfiles::path("houston.wav");
+    ASSERT_FALSE(std::filesystem::exists(path));
+    std::string samples;
+    for (int i = 0; i < 800; ++i)
+        samples += static_cast<char>(128 + 100 * std::sin(i * 2 * M_PI * 440 / 8000));
+    auto le32 = [](std::uint32_t v) {
+        return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                           static_cast<char>(v >> 24)};
+    };
+    const std::string wav = "RIFF" + le32(36 + samples.size()) + "WAVEfmt " + le32(16) +
+                            std::string("\x01\x00\x01\x00", 4) + le32(8000) + le32(8000) +
+                            std::string("\x01\x00\x08\x00", 4) + "data" + le32(samples.size()) + samples;
+    std::ofstream(path, std::ios::binary) << wav;
+    settings->setAlarmMode(kAlarmEvery);
+    open();
+    // Where there is no sound device the beep stands in; either way the call
+    // returns and the next alarm sounds again.
+    window->applyResults({timeout()});
+    window->applyResults({timeout()});
+    EXPECT_EQ(window->alarmsRaised(), 2);
+    std::filesystem::remove(path);
 }
 
 TEST_F(MainWindowAlarmGui, TheDaemonGetsOneNotificationPerAlarmingBatch)
