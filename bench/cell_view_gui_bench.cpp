@@ -203,41 +203,87 @@ std::unique_ptr<CountingSource> MakeListSource()
     return source;
 }
 
-void FillList(CountingSource& source, int rows)
+// The texts are made once: formatting them is the window's work, not the list's.
+const std::vector<wxArrayString>& ListTextsUpTo(int rows)
 {
+    static std::vector<wxArrayString> texts;
+    while (static_cast<int>(texts.size()) < rows)
+        texts.push_back(ListTexts(static_cast<int>(texts.size())));
+    return texts;
+}
+
+void FillList(CountingSource& source, int rows, bool batched)
+{
+    const std::vector<wxArrayString>& texts = ListTextsUpTo(rows);
+    if (batched)
+        source.BeginUpdate();
     source.ClearRows();
     const wxColour stripe(225, 236, 247);
     for (int i = 0; i < rows; ++i) {
-        source.AddRow(ListTexts(i));
+        source.AddRow(texts[i], texts[i][0]);
         for (unsigned c = 0; c < kListColumns; ++c)
             source.SetCellBackgroundColour(i % 2 ? stripe : *wxWHITE, static_cast<unsigned>(i), c);
     }
     source.AutoSizeColumns();
+    if (batched)
+        source.EndUpdate();
 }
 
+// Inside BeginUpdate / EndUpdate, as the windows rebuild their lists.
 void BM_RebuildListWithWidthFit(benchmark::State& state)
 {
     auto source = MakeListSource();
     ViewFrame vf(source.get());
     const int rows = static_cast<int>(state.range(0));
+    ListTextsUpTo(rows);
     for (auto _ : state) {
-        FillList(*source, rows);
+        FillList(*source, rows, true);
         vf.view->Update();
     }
     state.counters["rows"] = rows;
 }
 BENCHMARK(BM_RebuildListWithWidthFit)->Arg(1000)->Arg(8000)->Unit(benchmark::kMillisecond);
 
+// Every change updating the view at once, as without a batch.
+void BM_RebuildListUnbatched(benchmark::State& state)
+{
+    auto source = MakeListSource();
+    ViewFrame vf(source.get());
+    const int rows = static_cast<int>(state.range(0));
+    ListTextsUpTo(rows);
+    for (auto _ : state) {
+        FillList(*source, rows, false);
+        vf.view->Update();
+    }
+    state.counters["rows"] = rows;
+}
+BENCHMARK(BM_RebuildListUnbatched)->Arg(1000)->Arg(8000)->Unit(benchmark::kMillisecond);
+
 void BM_FitColumnWidths(benchmark::State& state)
 {
     auto source = MakeListSource();
     ViewFrame vf(source.get());
-    FillList(*source, static_cast<int>(state.range(0)));
+    FillList(*source, static_cast<int>(state.range(0)), true);
     for (auto _ : state)
         source->AutoSizeColumns();
     state.counters["rows"] = static_cast<double>(state.range(0));
 }
 BENCHMARK(BM_FitColumnWidths)->Arg(1000)->Arg(8000)->Unit(benchmark::kMillisecond);
+
+// Cells edited through GetRow(): every column is measured again, from the
+// extents the cells remember.
+void BM_FitColumnWidthsAfterRowEdits(benchmark::State& state)
+{
+    auto source = MakeListSource();
+    ViewFrame vf(source.get());
+    FillList(*source, static_cast<int>(state.range(0)), true);
+    for (auto _ : state) {
+        source->GetRow(0).SetItemBackgroundColour(*wxWHITE, 0);
+        source->AutoSizeColumns();
+    }
+    state.counters["rows"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_FitColumnWidthsAfterRowEdits)->Arg(1000)->Arg(8000)->Unit(benchmark::kMillisecond);
 
 // One result made a cell text longer; the window fits the widths again.
 void BM_FitAfterOneGrownCell(benchmark::State& state)
@@ -245,7 +291,7 @@ void BM_FitAfterOneGrownCell(benchmark::State& state)
     auto source = MakeListSource();
     ViewFrame vf(source.get());
     const int rows = static_cast<int>(state.range(0));
-    FillList(*source, rows);
+    FillList(*source, rows, true);
     int i = 0;
     for (auto _ : state) {
         const unsigned row = static_cast<unsigned>(i * 7919 % rows);

@@ -286,6 +286,25 @@ void wxCellView::UpdateScrollbars()
 {
     if (source_)
         RebuildLayout();
+    FitScrollbarsToLayout();
+}
+
+void wxCellView::RowsAppended()
+{
+    if (!source_)
+        return;
+    const std::size_t rows = source_->GetRowCount();
+    if (!layoutValid_ || layout_.HeaderHeight() != headerHeight_ || layout_.Count() > rows) {
+        UpdateScrollbars();
+        return;
+    }
+    for (std::size_t r = layout_.Count(); r < rows; ++r)
+        layout_.Append(source_->GetRowHeight(static_cast<unsigned>(r)));
+    FitScrollbarsToLayout();
+}
+
+void wxCellView::FitScrollbarsToLayout()
+{
     SyncSelectionWithRows();
     const unsigned rows = source_ ? source_->GetRowCount() : 0;
     if (rows == 0)

@@ -94,6 +94,9 @@ public:
     /// Lays the rows out again and fits the scroll bars to them and to the column
     /// widths. The selection follows its row by id and is cleared when the row is gone.
     void UpdateScrollbars();
+    /// The same after rows were only appended at the end: the rows above keep
+    /// their places, so only the new ones are laid out.
+    void RowsAppended();
     /// Fits a column to its title and its widest cell text.
     void AutoSizeColumn(unsigned col);
     /// Repaints the rows and the header.
@@ -137,6 +140,8 @@ private:
     /// Rebuilds the row geometry from the source when it is out of date.
     void EnsureLayout() const;
     void RebuildLayout() const;
+    /// The selection and the scroll bars after the layout changed.
+    void FitScrollbarsToLayout();
     /// True when the heights of rows [first, last) still match the layout.
     bool LayoutMatches(std::size_t first, std::size_t last) const;
     int Dip(int pixels) const { return FromDIP(pixels); }

@@ -133,7 +133,13 @@ void wxCellViewDefaultDataSource::AppendRow(std::unique_ptr<wxRow> row)
         if (fits_[c].known)
             fits_[c].widest = std::max(fits_[c].widest, CellTextWidth(*row, c, base));
     rows_.push_back(std::move(row));
-    NotifyChanged();
+    if (updateDepth_ > 0) {
+        layoutPending_ = true;
+    } else if (view_) {
+        // Only the new row needs laying out: a list filled row by row stays linear.
+        view_->RowsAppended();
+        view_->RefreshAll();
+    }
 }
 
 void wxCellViewDefaultDataSource::AddRow(const wxArrayString& texts)

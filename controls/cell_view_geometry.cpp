@@ -21,6 +21,15 @@ void RowLayout::Build(int headerHeight, const std::vector<int>& heights)
     full_ = full;
 }
 
+void RowLayout::Append(int height)
+{
+    if (tops_.empty())
+        Build(header_, {});
+    const int h = std::max(height, 1);
+    tops_.push_back(tops_.back() + h - 1);
+    full_ += h;
+}
+
 std::size_t RowLayout::FirstVisible(int y0) const
 {
     // Row r reaches below y0 when y0 < top(r) + h(r) = top(r + 1) + 1.

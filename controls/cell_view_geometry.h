@@ -19,6 +19,8 @@ public:
     /// Rebuilds from the header height and the row heights. Heights below 1
     /// count as 1 so that row tops never go backwards.
     void Build(int headerHeight, const std::vector<int>& heights);
+    /// Adds one row below the last (same rule as Build).
+    void Append(int height);
 
     std::size_t Count() const { return tops_.empty() ? 0 : tops_.size() - 1; }
     int HeaderHeight() const { return header_; }

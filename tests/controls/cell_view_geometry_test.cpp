@@ -29,6 +29,23 @@ TEST(RowLayoutTest, RowsShareTheirBorderLine)
     EXPECT_EQ(layout.FullHeight(), 20 + 20 + 30 + 10);
 }
 
+TEST(RowLayoutTest, AppendingMatchesBuildingAtOnce)
+{
+    RowLayout appended;
+    appended.Build(20, {20});
+    appended.Append(30);
+    appended.Append(10);
+    appended.Append(0); // counts as 1, as in Build
+    RowLayout built;
+    built.Build(20, {20, 30, 10, 0});
+    ASSERT_EQ(appended.Count(), built.Count());
+    for (std::size_t r = 0; r < built.Count(); ++r) {
+        EXPECT_EQ(appended.Top(r), built.Top(r)) << r;
+        EXPECT_EQ(appended.Height(r), built.Height(r)) << r;
+    }
+    EXPECT_EQ(appended.FullHeight(), built.FullHeight());
+}
+
 struct RowHitCase {
     int vy;
     int row;
