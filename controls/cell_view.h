@@ -10,6 +10,7 @@
 
 #include "controls/cell_view_data_source.h"
 #include "controls/cell_view_geometry.h"
+#include "controls/colour_contrast.h"
 #include "controls/text_extent_cache.h"
 
 class wxCellViewHeader;
@@ -158,6 +159,7 @@ private:
     wxColour hoverColour_;
 
     cellview::TextExtentCache extents_;
+    contrast::ReadableTextColours readableText_;
     mutable cellview::RowLayout layout_;
     mutable bool layoutValid_ = false;
     // Last values handed to SetScrollbars, to skip redundant updates.

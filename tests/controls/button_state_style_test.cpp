@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "controls/colour_contrast.h"
 #include "controls/theme_manager.h"
 
 namespace {
@@ -125,6 +126,47 @@ TEST(ButtonStateStyle, LabelShadowDependsOnLuma)
     };
     for (const Case& c : cases)
         EXPECT_EQ(rgba(LabelShadowColour(c.text)), rgba(c.shadow)) << rgba(c.text);
+}
+
+} // namespace
+
+namespace {
+
+SystemColours darkDesktop()
+{
+    SystemColours sys;
+    sys.buttonFace = wxColour(51, 51, 51);
+    sys.buttonHighlight = wxColour(55, 55, 55);
+    sys.buttonShadow = wxColour(27, 27, 27);
+    sys.buttonText = wxColour(238, 238, 236);
+    sys.grayText = wxColour(145, 145, 144);
+    sys.highlight = wxColour(21, 83, 158);
+    sys.window = wxColour(45, 45, 45);
+    return sys;
+}
+
+// The label sits in the middle of the body's gradient; it must read there in
+// every theme, on a light desktop and on a dark one.
+TEST(ButtonStateStyle, LabelsReadOnTheirBodiesInEveryThemeLightAndDark)
+{
+    for (const SystemColours& sys : {fixedSystem(), darkDesktop()}) {
+        const bool dark = sys.buttonFace.Red() < 128;
+        ThemeManager themes(sys);
+        for (int t = 0; t < ThemeManager::kThemeCount; ++t) {
+            const ButtonStyles styles = BuildButtonStyles(themes.theme(t));
+            for (ButtonState state : {ButtonState::Normal, ButtonState::Hover, ButtonState::Pressed,
+                                      ButtonState::FocusedHover}) {
+                const ButtonStateStyle& s = styles[static_cast<int>(state)];
+                const wxColour middle = mix(s.topColour, s.bottomColour, 0.5);
+                EXPECT_GE(contrast::Ratio(s.textColour, middle), contrast::kReadable)
+                    << (dark ? "dark" : "light") << " desktop, theme " << t << ", state " << static_cast<int>(state)
+                    << ": " << rgba(s.textColour) << " on " << rgba(middle);
+                // Neither end of the gradient may swallow the label either.
+                EXPECT_GE(contrast::Ratio(s.textColour, s.topColour), 3.0)
+                    << (dark ? "dark" : "light") << " desktop, theme " << t << ", state " << static_cast<int>(state);
+            }
+        }
+    }
 }
 
 } // namespace

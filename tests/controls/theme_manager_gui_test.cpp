@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "controls/colour_contrast.h"
+
 namespace {
 
 // Fixed stand-ins for the system colours, so every value below is known.
@@ -15,6 +17,20 @@ SystemColours testSystem()
     sys.grayText = wxColour(109, 109, 109);
     sys.highlight = wxColour(0, 120, 215);
     sys.window = wxColour(255, 255, 255);
+    return sys;
+}
+
+// What GTK's Adwaita dark theme hands out.
+SystemColours darkSystem()
+{
+    SystemColours sys;
+    sys.buttonFace = wxColour(51, 51, 51);
+    sys.buttonHighlight = wxColour(55, 55, 55);
+    sys.buttonShadow = wxColour(27, 27, 27);
+    sys.buttonText = wxColour(238, 238, 236);
+    sys.grayText = wxColour(145, 145, 144);
+    sys.highlight = wxColour(21, 83, 158);
+    sys.window = wxColour(45, 45, 45);
     return sys;
 }
 
@@ -115,5 +131,33 @@ TEST(ThemeManagerTest, ToolkitColoursAreOpaque)
             EXPECT_TRUE(c.IsOk());
             EXPECT_EQ(c.Alpha(), 255) << "theme " << i;
         }
+    }
+}
+
+// The theme's text is drawn on its face, its light colour and its row
+// stripes; on a dark desktop the fixed themes keep their light faces, so
+// their text must stay dark, while the System theme turns dark with the desktop.
+TEST(ThemeManagerTest, TextReadsOnEveryThemeOnLightAndDarkDesktops)
+{
+    struct Desktop {
+        const char* name;
+        SystemColours sys;
+    };
+    for (const Desktop& desktop : {Desktop{"light", testSystem()}, Desktop{"dark", darkSystem()}}) {
+        const ThemeManager themes(desktop.sys);
+        for (int i = 0; i < ThemeManager::kThemeCount; ++i) {
+            const Theme& t = themes.theme(i);
+            for (Getter g : {&Theme::faceColour, &Theme::lightColour, &Theme::rowColour, &Theme::altRowColour}) {
+                const wxColour behind = (t.*g)();
+                EXPECT_GE(contrast::Ratio(t.textColour(), behind), contrast::kReadable)
+                    << desktop.name << " desktop, theme " << i << ", text " << describe(t.textColour())
+                    << " on " << describe(behind);
+            }
+            EXPECT_GE(contrast::Ratio(t.bannerTextColour(), t.bannerColour()), contrast::kReadable)
+                << desktop.name << " desktop, theme " << i;
+        }
+        // The System theme follows the desktop: dark faces on a dark desktop.
+        EXPECT_EQ(contrast::Luminance(themes.theme(0).faceColour()) < 0.2, desktop.sys.buttonFace.Red() < 128)
+            << desktop.name;
     }
 }
