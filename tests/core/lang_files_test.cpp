@@ -123,7 +123,7 @@ const std::map<std::string, std::vector<std::string>> kInterfaceKeys = {
     {"about", {"copyright", "description", "headline", "title", "version", "visit_website"}},
     {"add_target", {"title"}},
     {"app", {"already_running", "window_title"}},
-    {"chart", {"hint_drag", "hint_zoomed", "no_data", "tooltip"}},
+    {"chart", {"hint_drag", "hint_zoomed", "no_data"}},
     {"common", {"add", "cancel", "close", "delete", "description", "name", "no", "none",
                 "not_available", "ok", "port", "protocol", "remove", "yes"}},
     {"dialog", {"confirm", "error", "information", "warning"}},
