@@ -229,7 +229,9 @@ void FillList(CountingSource& source, int rows, bool batched)
         source.EndUpdate();
 }
 
-// Inside BeginUpdate / EndUpdate, as the windows rebuild their lists.
+// A rebuild of the whole list. Second argument 1: inside BeginUpdate /
+// EndUpdate, as the windows rebuild their lists; 0: every change updating the
+// view at once.
 void BM_RebuildListWithWidthFit(benchmark::State& state)
 {
     auto source = MakeListSource();
@@ -237,27 +239,18 @@ void BM_RebuildListWithWidthFit(benchmark::State& state)
     const int rows = static_cast<int>(state.range(0));
     ListTextsUpTo(rows);
     for (auto _ : state) {
-        FillList(*source, rows, true);
+        FillList(*source, rows, state.range(1) != 0);
         vf.view->Update();
     }
     state.counters["rows"] = rows;
 }
-BENCHMARK(BM_RebuildListWithWidthFit)->Arg(1000)->Arg(8000)->Unit(benchmark::kMillisecond);
-
-// Every change updating the view at once, as without a batch.
-void BM_RebuildListUnbatched(benchmark::State& state)
-{
-    auto source = MakeListSource();
-    ViewFrame vf(source.get());
-    const int rows = static_cast<int>(state.range(0));
-    ListTextsUpTo(rows);
-    for (auto _ : state) {
-        FillList(*source, rows, false);
-        vf.view->Update();
-    }
-    state.counters["rows"] = rows;
-}
-BENCHMARK(BM_RebuildListUnbatched)->Arg(1000)->Arg(8000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RebuildListWithWidthFit)
+    ->ArgNames({"rows", "batched"})
+    ->Args({1000, 1})
+    ->Args({8000, 1})
+    ->Args({1000, 0})
+    ->Args({8000, 0})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_FitColumnWidths(benchmark::State& state)
 {

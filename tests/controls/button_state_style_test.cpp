@@ -4,6 +4,7 @@
 
 #include "controls/colour_contrast.h"
 #include "controls/theme_manager.h"
+#include "tests/controls/desktop_colours.h"
 
 namespace {
 
@@ -132,24 +133,11 @@ TEST(ButtonStateStyle, LabelShadowDependsOnLuma)
 
 namespace {
 
-SystemColours darkDesktop()
-{
-    SystemColours sys;
-    sys.buttonFace = wxColour(51, 51, 51);
-    sys.buttonHighlight = wxColour(55, 55, 55);
-    sys.buttonShadow = wxColour(27, 27, 27);
-    sys.buttonText = wxColour(238, 238, 236);
-    sys.grayText = wxColour(145, 145, 144);
-    sys.highlight = wxColour(21, 83, 158);
-    sys.window = wxColour(45, 45, 45);
-    return sys;
-}
-
 // The label sits in the middle of the body's gradient; it must read there in
 // every theme, on a light desktop and on a dark one.
 TEST(ButtonStateStyle, LabelsReadOnTheirBodiesInEveryThemeLightAndDark)
 {
-    for (const SystemColours& sys : {fixedSystem(), darkDesktop()}) {
+    for (const SystemColours& sys : {fixedSystem(), testsupport::AdwaitaDarkColours()}) {
         const bool dark = sys.buttonFace.Red() < 128;
         ThemeManager themes(sys);
         for (int t = 0; t < ThemeManager::kThemeCount; ++t) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "controls/colour_contrast.h"
+#include "tests/controls/desktop_colours.h"
 
 namespace {
 
@@ -17,20 +18,6 @@ SystemColours testSystem()
     sys.grayText = wxColour(109, 109, 109);
     sys.highlight = wxColour(0, 120, 215);
     sys.window = wxColour(255, 255, 255);
-    return sys;
-}
-
-// What GTK's Adwaita dark theme hands out.
-SystemColours darkSystem()
-{
-    SystemColours sys;
-    sys.buttonFace = wxColour(51, 51, 51);
-    sys.buttonHighlight = wxColour(55, 55, 55);
-    sys.buttonShadow = wxColour(27, 27, 27);
-    sys.buttonText = wxColour(238, 238, 236);
-    sys.grayText = wxColour(145, 145, 144);
-    sys.highlight = wxColour(21, 83, 158);
-    sys.window = wxColour(45, 45, 45);
     return sys;
 }
 
@@ -143,7 +130,7 @@ TEST(ThemeManagerTest, TextReadsOnEveryThemeOnLightAndDarkDesktops)
         const char* name;
         SystemColours sys;
     };
-    for (const Desktop& desktop : {Desktop{"light", testSystem()}, Desktop{"dark", darkSystem()}}) {
+    for (const Desktop& desktop : {Desktop{"light", testSystem()}, Desktop{"dark", testsupport::AdwaitaDarkColours()}}) {
         const ThemeManager themes(desktop.sys);
         for (int i = 0; i < ThemeManager::kThemeCount; ++i) {
             const Theme& t = themes.theme(i);
