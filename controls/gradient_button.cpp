@@ -14,6 +14,8 @@
 
 #include "controls/gradient_button_painter.h"
 
+wxIMPLEMENT_DYNAMIC_CLASS(wxGradientButton, wxWindow);
+
 namespace {
 bool isClickKey(int code)
 {
@@ -29,8 +31,8 @@ bool isReturn(int code)
 // themselves, multi-line and enter-processing fields take it as input.
 bool usesReturnItself(wxWindow* focus)
 {
-    // C++ casts: wxDynamicCast needs class information these classes do not all declare.
-    if (dynamic_cast<wxGradientButton*>(focus) || dynamic_cast<wxAnyButton*>(focus))
+    // A C++ cast for wxAnyButton, which declares no class information of its own.
+    if (wxDynamicCast(focus, wxGradientButton) || dynamic_cast<wxAnyButton*>(focus))
         return true;
     if (auto* text = dynamic_cast<wxTextCtrl*>(focus))
         return text->IsMultiLine() || text->HasFlag(wxTE_PROCESS_ENTER);

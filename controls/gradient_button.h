@@ -76,4 +76,8 @@ private:
     bool focused_;
     ButtonStyles styles_;
     wxWindow* topLevel_; // whose Escape and Return this button listens to
+
+    // Class information of its own, so wxDynamicCast(w, wxGradientButton)
+    // tells these buttons from other windows.
+    wxDECLARE_DYNAMIC_CLASS(wxGradientButton);
 };

@@ -175,6 +175,15 @@ TEST_F(GradientButtonGui, FocusLeavingWhileSpaceIsHeldReleasesThePress)
     EXPECT_EQ(clicks_, 0);
 }
 
+TEST_F(GradientButtonGui, RuntimeClassTellsItFromOtherWindows)
+{
+    wxWindow* button = button_;
+    wxWindow* panel = panel_;
+    EXPECT_EQ(wxDynamicCast(button, wxGradientButton), button_);
+    EXPECT_EQ(wxDynamicCast(panel, wxGradientButton), nullptr);
+    EXPECT_EQ(wxString(button_->GetClassInfo()->GetClassName()), "wxGradientButton");
+}
+
 TEST_F(GradientButtonGui, EmptyLabelIsAtLeastHundredPixelsWide)
 {
     auto* empty = new wxGradientButton(panel_, wxID_ANY, "", themes_->current());
