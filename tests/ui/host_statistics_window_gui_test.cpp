@@ -8,6 +8,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
+#include <wx/utils.h>
 #include <wx/weakref.h>
 
 #include <algorithm>
@@ -625,9 +626,20 @@ TEST_F(HostStatisticsWindowTest, DISABLED_Screenshots)
             HostStatisticsWindow* w = openLoaded(t);
             if (theme == 1)
                 selectAndWait(w, kWeek);
+            // The pointer away from the chart, whose tooltip would cover it, but
+            // on the window, which has the focus only while it is under it.
+            wxUIActionSimulator().MouseMove(w->ClientToScreen(wxPoint(3, 3)));
             testsupport::Pump(300ms);
-            testsupport::SaveScreenshot(testsupport::GrabClientArea(w), "host-statistics-" + std::string(language) +
-                                                                            "-theme" + std::to_string(theme) + suffix);
+            const std::string name = "host-statistics-" + std::string(language) + "-theme" + std::to_string(theme) + suffix;
+            const std::string path = testsupport::SaveScreenshot(testsupport::GrabClientArea(w), name);
+            // Scaled screens: the whole screen in device pixels as well.
+            if (scale)
+                wxExecute("import -window root " + wxString::FromUTF8(path).BeforeLast('.') + "-screen.png", wxEXEC_SYNC);
+            if (theme == 0) {
+                w->GetScrollArea()->Scroll(0, w->GetScrollArea()->GetScrollRange(wxVERTICAL));
+                testsupport::Pump(200ms);
+                testsupport::SaveScreenshot(testsupport::GrabClientArea(w), name + "-scrolled");
+            }
             w->Destroy();
             WaitFor([&] { return !windows_.back(); });
         }
