@@ -1,5 +1,7 @@
 #include "core/background_runner.h"
 
+#include <system_error>
+
 #include "core/logger.h"
 
 BackgroundRunner::~BackgroundRunner()
@@ -28,13 +30,23 @@ void BackgroundRunner::cancel()
 
 void BackgroundRunner::submit(Job job)
 {
+    // Started on first use: an owner that never needs it never has a thread.
+    if (!thread_.joinable()) {
+        try {
+            thread_ = std::thread(&BackgroundRunner::loop, this);
+        } catch (const std::system_error& e) {
+            // No thread to spare: the work runs here, late but not lost; its
+            // result still arrives through the event queue.
+            gLogger.log(LogLevel::Error, "Cannot start a background thread (%s); working on the calling thread",
+                        e.what());
+            job.body();
+            return;
+        }
+    }
     {
         std::lock_guard lock(mutex_);
         queue_.push_back(std::move(job));
     }
-    // Started on first use: an owner that never needs it never has a thread.
-    if (!thread_.joinable())
-        thread_ = std::thread(&BackgroundRunner::loop, this);
     wake_.notify_all();
 }
 
