@@ -189,6 +189,7 @@ void HostStatisticsWindow::addSection(wxWindow* area, wxSizer* sizer, const Serv
 
     auto* statusRow = new wxBoxSizer(wxHORIZONTAL);
     section.statusDot = plainText(panel, dotText());
+    section.statusDot->SetForegroundColour(status_colours::noData());  // until figures arrive
     statusRow->Add(section.statusDot, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
     section.statusText = plainText(panel, wxEmptyString);
     statusRow->Add(section.statusText, 0, wxALIGN_CENTER_VERTICAL);
