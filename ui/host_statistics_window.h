@@ -65,12 +65,6 @@ public:
     /// Reads the figures of the selected range again; they are shown when ready.
     void refreshStatistics();
 
-    /// The figures of the given services, one after the other; stops early
-    /// (with fewer entries) when asked to.
-    static std::vector<ServiceFigures> loadFigures(DatabaseManager& database, const std::string& hostname,
-                                                   const std::vector<std::string>& svcNames, std::int64_t since,
-                                                   std::stop_token stop = {});
-
     // Texts of the window, without state.
     /// "< 1 min ago", "N min ago", "N h ago" or "N days ago"; the never-seen text for 0.
     static wxString formatAge(std::int64_t t);
@@ -102,6 +96,11 @@ public:
     unsigned GetShownCount() const { return shown_; }
 
 private:
+    /// The figures of the given services, one after the other (on the runner's
+    /// thread); stops early, with fewer entries, when asked to.
+    static std::vector<ServiceFigures> loadFigures(DatabaseManager& database, const std::string& hostname,
+                                                   const std::vector<std::string>& svcNames, std::int64_t since,
+                                                   std::stop_token stop);
     void buildLayout();
     void addSection(wxWindow* area, wxSizer* sizer, const Service& service, const wxFont& bold);
     void showFigures(const std::vector<ServiceFigures>& figures);
