@@ -174,7 +174,7 @@ protected:
         t.ipAddress = "192.0.2.7";
         t.description = "R&D rack";
         t.services = {web_, ping_, dns_, ssh_};
-        const std::int64_t n = now();
+        const std::int64_t n = seededAt_ = now();
         seed({
             result(t.hostname, web_, ProbeStatus::Available, 10, n - 600),
             result(t.hostname, web_, ProbeStatus::Timeout, -1, n - 4000),
@@ -198,6 +198,7 @@ protected:
     std::shared_ptr<DatabaseManager> db_ = std::make_shared<DatabaseManager>();
     std::shared_ptr<ThemeManager> themes_ = std::make_shared<ThemeManager>();
     std::vector<wxWeakRef<HostStatisticsWindow>> windows_;
+    std::int64_t seededAt_ = 0;  // "now" of seededTarget's results
 };
 
 TEST_F(HostStatisticsWindowTest, ShowsTheHostAndOneBlockPerService)
@@ -274,7 +275,7 @@ TEST_F(HostStatisticsWindowTest, FiguresOfTheSeededResults)
         // The recent checks do not depend on the range: all six, newest first.
         const wxString box = web.recentChecks->GetValue();
         EXPECT_EQ(box.Freq('\n'), 6);
-        EXPECT_TRUE(box.StartsWith(HostStatisticsWindow::formatClock(now() - 600) + wxString::FromUTF8("  ✓ Available   10ms\n")))
+        EXPECT_TRUE(box.StartsWith(HostStatisticsWindow::formatClock(seededAt_ - 600) + wxString::FromUTF8("  ✓ Available   10ms\n")))
             << box;
         EXPECT_EQ(web.chart->GetData().size(), 6u);
     }
