@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "controls/readable_colour.h"
 #include "controls/theme.h"
 
 namespace {
@@ -11,6 +12,14 @@ const wxColour kBlack(0, 0, 0);
 wxColour white(int alpha)
 {
     return wxColour(255, 255, 255, static_cast<unsigned char>(alpha));
+}
+
+// The theme's text colour follows the desktop and is light on a dark one,
+// while the fixed themes paint light bodies: fall back to black or white
+// where the label would not be readable on the middle of the gradient.
+void KeepLabelReadable(ButtonStateStyle& style)
+{
+    style.textColour = ReadableTextColour(mix(style.topColour, style.bottomColour, 0.5), style.textColour);
 }
 } // namespace
 
@@ -29,6 +38,8 @@ ButtonStyles BuildButtonStyles(const Theme& theme)
     s[static_cast<int>(ButtonState::Pressed)] = {F, L, mix(S, kBlack, 0.2), white(40), T, 2, 2, 0};
     s[static_cast<int>(ButtonState::Disabled)] = {mix(L, kWhite, 0.5), F, mix(S, F, 0.5), white(20), G, 1, 0, 0};
     s[static_cast<int>(ButtonState::FocusedHover)] = {L, F, Hl, white(100), T, 2, 2, 0};
+    for (ButtonState state : {ButtonState::Normal, ButtonState::Hover, ButtonState::Pressed, ButtonState::FocusedHover})
+        KeepLabelReadable(s[static_cast<int>(state)]);
     return s;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "controls/readable_colour.h"
 #include "controls/theme_manager.h"
 
 namespace {
@@ -56,6 +57,33 @@ TEST(ButtonStateStyle, GreenThemeStylesFollowTheMixTable)
         EXPECT_EQ(s.borderWidth, c.borderWidth);
         EXPECT_EQ(s.glossLines, c.glossLines);
         EXPECT_EQ(s.direction, 0);
+    }
+}
+
+TEST(ButtonStateStyle, LabelsStayReadableOnADarkDesktop)
+{
+    // A dark desktop: light button text, dark faces.
+    SystemColours dark = fixedSystem();
+    dark.buttonFace = wxColour(53, 53, 53);
+    dark.buttonHighlight = wxColour(70, 70, 70);
+    dark.buttonShadow = wxColour(30, 30, 30);
+    dark.buttonText = wxColour(238, 238, 236);
+    dark.grayText = wxColour(146, 149, 149);
+    dark.window = wxColour(45, 45, 45);
+    ThemeManager themes(dark);
+    const ButtonState enabled[] = {ButtonState::Normal, ButtonState::Hover, ButtonState::Pressed,
+                                   ButtonState::FocusedHover};
+    for (int theme = 0; theme < ThemeManager::kThemeCount; ++theme) {
+        const ButtonStyles styles = BuildButtonStyles(themes.theme(theme));
+        for (ButtonState state : enabled) {
+            const ButtonStateStyle& st = styles[static_cast<int>(state)];
+            SCOPED_TRACE(std::to_string(theme) + "/" + std::to_string(static_cast<int>(state)));
+            EXPECT_GE(ContrastRatio(st.textColour, mix(st.topColour, st.bottomColour, 0.5)), 4.5);
+            // The fixed themes keep their light bodies: the label turns black.
+            if (theme > 0)
+                EXPECT_EQ(rgba(st.textColour), rgba(wxColour(0, 0, 0)));
+        }
+        EXPECT_EQ(rgba(styles[static_cast<int>(ButtonState::Disabled)].textColour), rgba(dark.grayText));
     }
 }
 
