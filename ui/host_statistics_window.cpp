@@ -318,11 +318,14 @@ void HostStatisticsWindow::setLoading(bool loading)
 
 void HostStatisticsWindow::onCharHook(wxKeyEvent& event)
 {
-    // Escape closes; so does Enter, which activates the one button, Close,
-    // unless the range list has the focus and wants Enter to open itself.
+    // Escape closes; so does Enter, which activates the one button, Close.
+    // The range list keeps Enter to open itself, a focused Close button
+    // handles it on its own, and keys with modifiers pass on.
     const int key = event.GetKeyCode();
-    if (key == WXK_ESCAPE ||
-        ((key == WXK_RETURN || key == WXK_NUMPAD_ENTER) && FindFocus() != rangeChoice_)) {
+    const bool enter = key == WXK_RETURN || key == WXK_NUMPAD_ENTER;
+    wxWindow* focus = FindFocus();
+    if (event.GetModifiers() == wxMOD_NONE &&
+        (key == WXK_ESCAPE || (enter && focus != rangeChoice_ && focus != closeButton_))) {
         Close();
         return;
     }

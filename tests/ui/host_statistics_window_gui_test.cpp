@@ -472,6 +472,12 @@ TEST_F(HostStatisticsWindowTest, EscapeEnterAndCloseButtonCloseTheWindow)
     const std::map<std::string, std::function<void(HostStatisticsWindow*)>> actions = {
         {"escape", [](HostStatisticsWindow*) { wxUIActionSimulator().Char(WXK_ESCAPE); }},
         {"enter", [](HostStatisticsWindow*) { wxUIActionSimulator().Char(WXK_RETURN); }},
+        {"enter in the recent checks",
+         [](HostStatisticsWindow* w) {
+             w->GetSections()[0].recentChecks->SetFocus();
+             testsupport::Pump(50ms);
+             wxUIActionSimulator().Char(WXK_RETURN);
+         }},
         {"click",
          [](HostStatisticsWindow* w) {
              wxWindow* close = w->GetCloseButton();
