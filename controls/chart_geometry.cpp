@@ -232,6 +232,11 @@ std::optional<std::pair<int, int>> selectionBand(int startX, int currentX, const
     return std::make_pair(a, b);
 }
 
+int timeLabelLeft(int centreX, int labelWidth, int clientWidth)
+{
+    return std::max(0, std::min(centreX - labelWidth / 2, clientWidth - labelWidth));
+}
+
 wxString timeLabel(std::int64_t t)
 {
     static const wxString kUnknown = "--:--";

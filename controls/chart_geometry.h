@@ -89,6 +89,10 @@ std::optional<std::pair<int, int>> zoomForDrag(int x0, int x1, const wxRect& plo
 /// The selection band's left and right x, clipped to the plot; empty when left >= right.
 std::optional<std::pair<int, int>> selectionBand(int startX, int currentX, const wxRect& plot);
 
+/// Left x of a time label centred on centreX, moved inwards where it would
+/// stick out of the client area (the first and last points lie on the plot's edges).
+int timeLabelLeft(int centreX, int labelWidth, int clientWidth);
+
 /// "%H:%M" of the local time of t; "--:--" when the time cannot be represented.
 wxString timeLabel(std::int64_t t);
 

@@ -52,7 +52,8 @@ void drawTimeLabels(wxDC& dc, const Frame& f, const PaintState& s, const Visible
         const wxString label = timeLabel(s.results[range.first + i].scanned_at);
         const wxSize ext = dc.GetTextExtent(label);
         const int x = static_cast<int>(points[i].m_x);
-        dc.DrawText(label, x - ext.x / 2, f.plot.y + f.plot.height + m.timeLabelGap);
+        const int clientWidth = f.rightX + 1 + m.insets.right;
+        dc.DrawText(label, timeLabelLeft(x, ext.x, clientWidth), f.plot.y + f.plot.height + m.timeLabelGap);
     }
 }
 

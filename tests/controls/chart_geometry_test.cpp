@@ -309,6 +309,19 @@ TEST(ChartGeometry, SelectionBandIsClipped)
     EXPECT_FALSE(selectionBand(0, 40, plot).has_value());  // wholly left of the plot
 }
 
+TEST(ChartGeometry, TimeLabelsStayInsideTheClientArea)
+{
+    struct Case {
+        int centre, width, client, left;
+    };
+    for (const Case& c : {Case{200, 30, 400, 185},   // centred where there is room
+                          Case{390, 30, 400, 370},   // the last point: pulled in from the right
+                          Case{10, 30, 400, 0},      // never left of the client area
+                          Case{50, 60, 40, 0}}) {    // wider than the client: from its left edge
+        EXPECT_EQ(timeLabelLeft(c.centre, c.width, c.client), c.left) << c.centre;
+    }
+}
+
 class ChartTimeLabel : public ::testing::Test {
 protected:
     void SetUp() override
