@@ -2,9 +2,10 @@
 
 #include <vector>
 
-wxString FormatCounts(const wxString& pattern, std::initializer_list<long long> values)
+namespace {
+
+wxString Fill(const wxString& pattern, const std::vector<wxString>& args)
 {
-    const std::vector<long long> args(values);
     std::size_t next = 0;
     wxString out;
     const std::size_t len = pattern.length();
@@ -32,4 +33,19 @@ wxString FormatCounts(const wxString& pattern, std::initializer_list<long long> 
         }
     }
     return out;
+}
+
+} // namespace
+
+wxString FormatValues(const wxString& pattern, std::initializer_list<wxString> values)
+{
+    return Fill(pattern, std::vector<wxString>(values));
+}
+
+wxString FormatCounts(const wxString& pattern, std::initializer_list<long long> values)
+{
+    std::vector<wxString> texts;
+    for (long long v : values)
+        texts.push_back(wxString::Format("%lld", v));
+    return Fill(pattern, texts);
 }

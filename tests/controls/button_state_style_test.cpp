@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "controls/colour_contrast.h"
 #include "controls/theme_manager.h"
+#include "tests/controls/desktop_colours.h"
 
 namespace {
 
@@ -125,6 +127,34 @@ TEST(ButtonStateStyle, LabelShadowDependsOnLuma)
     };
     for (const Case& c : cases)
         EXPECT_EQ(rgba(LabelShadowColour(c.text)), rgba(c.shadow)) << rgba(c.text);
+}
+
+} // namespace
+
+namespace {
+
+// The label sits in the middle of the body's gradient; it must read there in
+// every theme, on a light desktop and on a dark one.
+TEST(ButtonStateStyle, LabelsReadOnTheirBodiesInEveryThemeLightAndDark)
+{
+    for (const SystemColours& sys : {fixedSystem(), testsupport::AdwaitaDarkColours()}) {
+        const bool dark = sys.buttonFace.Red() < 128;
+        ThemeManager themes(sys);
+        for (int t = 0; t < ThemeManager::kThemeCount; ++t) {
+            const ButtonStyles styles = BuildButtonStyles(themes.theme(t));
+            for (ButtonState state : {ButtonState::Normal, ButtonState::Hover, ButtonState::Pressed,
+                                      ButtonState::FocusedHover}) {
+                const ButtonStateStyle& s = styles[static_cast<int>(state)];
+                const wxColour middle = mix(s.topColour, s.bottomColour, 0.5);
+                EXPECT_GE(contrast::Ratio(s.textColour, middle), contrast::kReadable)
+                    << (dark ? "dark" : "light") << " desktop, theme " << t << ", state " << static_cast<int>(state)
+                    << ": " << rgba(s.textColour) << " on " << rgba(middle);
+                // Neither end of the gradient may swallow the label either.
+                EXPECT_GE(contrast::Ratio(s.textColour, s.topColour), 3.0)
+                    << (dark ? "dark" : "light") << " desktop, theme " << t << ", state " << static_cast<int>(state);
+            }
+        }
+    }
 }
 
 } // namespace

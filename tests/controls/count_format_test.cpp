@@ -35,4 +35,16 @@ TEST(CountFormat, KeepsNonAsciiText)
               wxString::FromUTF8("3 von 7 Ergebnissen – vergrößert"));
 }
 
+TEST(CountFormat, FillsTextsAsTheyAre)
+{
+    // A value is never read as a conversion itself, and a damaged translation
+    // that asks for a number where a name goes still gets the name.
+    EXPECT_EQ(FormatValues("Cannot add \"%s\": port %d/%s", {"100%d %s", "22", "TCP"}),
+              "Cannot add \"100%d %s\": port 22/TCP");
+    EXPECT_EQ(FormatValues("%d and %s", {"web", "8080"}), "web and 8080");
+    EXPECT_EQ(FormatValues("%s %s %s", {"only one"}), "only one %s %s");
+    EXPECT_EQ(FormatValues(wxString::FromUTF8("„%s“ – %u%%"), {wxString::FromUTF8("Größe"), "5"}),
+              wxString::FromUTF8("„Größe“ – 5%"));
+}
+
 } // namespace

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -36,5 +37,12 @@ public:
 private:
     std::string path_;
 };
+
+/// Appends text to a file, creating it when missing.
+inline void AppendToFile(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    out << text;
+}
 
 } // namespace testsupport

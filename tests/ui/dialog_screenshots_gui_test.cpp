@@ -1,0 +1,79 @@
+// Pictures of the dialogs in every theme and language, for a person to look
+// at: run with TV_SCREENSHOT_DIR set (and GTK_THEME or GDK_SCALE as wanted).
+// Without it the test is skipped.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "controls/cell_view.h"
+#include "controls/cell_view_default_data_source.h"
+#include "controls/theme_manager.h"
+#include "core/app_config.h"
+#include "core/translations.h"
+#include "model/target_manager.h"
+#include "storage/database_manager.h"
+#include "tests/support/gui_support.h"
+#include "tests/support/temp_dir.h"
+#include "ui/edit_service_window.h"
+#include "ui/preferences_window.h"
+
+namespace {
+
+void Save(wxWindow* window, const std::string& dir, const std::string& name)
+{
+    window->Show();
+    window->Raise();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return window->IsShownOnScreen(); }));
+    testsupport::Pump(std::chrono::milliseconds(300));
+    // The screen's own pixels, so a scaled desktop shows as it is drawn.
+    const double scale = window->GetContentScaleFactor();
+    const wxRect r = window->GetScreenRect();
+    const std::string crop = std::to_string(static_cast<int>(r.width * scale)) + "x" +
+                             std::to_string(static_cast<int>(r.height * scale)) + "+" +
+                             std::to_string(static_cast<int>(r.x * scale)) + "+" +
+                             std::to_string(static_cast<int>(r.y * scale));
+    const std::string command = "import -window root -crop " + crop + " '" + dir + "/" + name + ".png'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    window->Hide();
+}
+
+TEST(DialogScreenshots, EveryThemeAndLanguage)
+{
+    const char* dir = std::getenv("TV_SCREENSHOT_DIR");
+    if (dir == nullptr || *dir == '\0')
+        GTEST_SKIP() << "TV_SCREENSHOT_DIR not set";
+
+    testsupport::TempDir temp;
+    auto database = std::make_shared<DatabaseManager>();
+    ASSERT_TRUE(database->open(temp / "tellurivane.db"));
+    database->initSchema();
+    database->seedDefaultServices();
+    TargetManager::instance().attach(database);
+    auto settings = std::make_shared<AppConfig>(wxString::FromUTF8(temp / "tellurivane.conf"));
+    settings->setAlarmMode(2);
+    settings->setUptimeMode(1);
+
+    Translations::instance().loadDirectory(std::string(TV_SOURCE_DIR) + "/lang");
+    for (const char* lang : {"en", "de"}) {
+        Translations::instance().setLanguage(lang);
+        for (int theme = 0; theme < ThemeManager::kThemeCount; ++theme) {
+            auto themes = std::make_shared<ThemeManager>();
+            themes->setCurrent(theme);
+            const std::string suffix = std::string(lang) + "_theme" + std::to_string(theme);
+            {
+                EditServiceWindow catalogue(nullptr, tr("edit_service.title"), themes, database);
+                catalogue.GetList()->SelectRowById(catalogue.GetListSource().GetRowId(2));
+                Save(&catalogue, dir, "catalogue_" + suffix);
+            }
+            {
+                PreferencesWindow preferences(nullptr, settings, themes);
+                Save(&preferences, dir, "preferences_" + suffix);
+            }
+        }
+    }
+    TargetManager::instance().attach(nullptr);
+}
+
+} // namespace

@@ -1,0 +1,41 @@
+#pragma once
+// The About box: logo, name, version, a short description, the notice line
+// with the current year, a link to the web site and a Close button.
+#include <wx/dialog.h>
+
+#include <memory>
+
+class ThemeManager;
+class wxGradientButton;
+class wxHyperlinkCtrl;
+class wxStaticBitmap;
+class wxStaticText;
+
+class AboutWindow : public wxDialog {
+public:
+    static constexpr const char* kVersion = "1.0.0";
+
+    AboutWindow(wxWindow* parent, std::shared_ptr<ThemeManager> themeManager);
+
+    /// The web site the link opens (a build setting).
+    static wxString websiteUrl();
+
+    wxStaticText* GetHeadline() const { return headline_; }
+    wxStaticText* GetVersionText() const { return version_; }
+    wxStaticText* GetNotice() const { return notice_; }
+    wxHyperlinkCtrl* GetLink() const { return link_; }
+    wxGradientButton* GetCloseButton() const { return close_; }
+    /// The logo, or nullptr when its picture could not be loaded.
+    wxStaticBitmap* GetLogo() const { return logo_; }
+
+private:
+    void OnCharHook(wxKeyEvent& event);
+
+    std::shared_ptr<ThemeManager> themeManager_;
+    wxStaticBitmap* logo_ = nullptr;
+    wxStaticText* headline_ = nullptr;
+    wxStaticText* version_ = nullptr;
+    wxStaticText* notice_ = nullptr;
+    wxHyperlinkCtrl* link_ = nullptr;
+    wxGradientButton* close_ = nullptr;
+};

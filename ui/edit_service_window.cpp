@@ -1,0 +1,342 @@
+#include "ui/edit_service_window.h"
+
+#include <wx/combobox.h>
+#include <wx/panel.h>
+#include <wx/settings.h>
+#include <wx/sizer.h>
+#include <wx/spinctrl.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <algorithm>
+
+#include "controls/beveled_panel.h"
+#include "controls/cell_view.h"
+#include "controls/cell_view_default_data_source.h"
+#include "controls/count_format.h"
+#include "controls/gradient_button.h"
+#include "controls/message_dialog_ex.h"
+#include "controls/colour_contrast.h"
+#include "controls/theme_manager.h"
+#include "core/translations.h"
+#include "model/target_manager.h"
+#include "storage/database_manager.h"
+#include "ui/dialog_keys.h"
+#include "ui/section_title.h"
+#include "ui/service_entry_check.h"
+
+namespace {
+
+constexpr int kDefaultPort = 80;
+constexpr int kColName = 0, kColPort = 1, kColProtocol = 2;
+// Items of the protocol box, in this order.
+constexpr int kItemTcp = 0, kItemIcmp = 1;
+
+// A panel holding one themed button centred between stretch spacers.
+wxGradientButton* CentredButton(wxWindow* parent, wxSizer* into, int id, const wxString& label, const Theme& theme,
+                                int border)
+{
+    auto* panel = new wxPanel(parent, wxID_ANY);
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    auto* button = new wxGradientButton(panel, id, label, theme);
+    row->AddStretchSpacer();
+    row->Add(button, 0, wxALL, border);
+    row->AddStretchSpacer();
+    panel->SetSizer(row);
+    into->Add(panel, 0, wxEXPAND | wxLEFT | wxRIGHT, border);
+    return button;
+}
+
+} // namespace
+
+EditServiceWindow::EditServiceWindow(wxWindow* parent, const wxString& title,
+                                     std::shared_ptr<ThemeManager> themeManager,
+                                     std::shared_ptr<DatabaseManager> database)
+    : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize,
+               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER, "dialog"),
+      themeManager_(themeManager ? std::move(themeManager) : std::make_shared<ThemeManager>()),
+      database_(std::move(database)), source_(std::make_unique<wxCellViewDefaultDataSource>())
+{
+    BuildControls();
+    FillList();
+    list_->SetDataSource(source_.get());
+
+    // No OK or Cancel: Return adds, and Escape closes as the close box does.
+    // The escape id names no button, so neither key nor close box can ever
+    // fall back to the affirmative Add.
+    SetAffirmativeId(kAddId);
+    SetEscapeId(wxID_CLOSE);
+    SetDefaultItem(add_);
+    BindDialogKeys(this);
+
+    Bind(wxEVT_BUTTON, &EditServiceWindow::OnAdd, this, kAddId);
+    Bind(wxEVT_BUTTON, &EditServiceWindow::OnDelete, this, kDeleteId);
+    Bind(wxEVT_COMBOBOX, &EditServiceWindow::OnProtocolChanged, this, kProtocolId);
+    port_->Bind(wxEVT_TEXT, &EditServiceWindow::OnPortText, this);
+    // A header click re-sorts the rows; keep the stripes in display order.
+    list_->Bind(wxEVT_CELLVIEW_SORTED, [this](wxCommandEvent&) { RecolourRows(); });
+
+    // The sizes are those of the layout at normal text size; longer
+    // translations or larger fonts may need more, never less.
+    const wxSize fitted = GetBestSize();
+    const wxSize minimum(std::max(FromDIP(500), fitted.x), std::max(FromDIP(420), fitted.y));
+    const wxSize maximum(std::max(FromDIP(640), minimum.x), std::max(FromDIP(500), minimum.y));
+    SetSizeHints(minimum, maximum);
+    SetSize(wxSize(std::max(FromDIP(480), minimum.x), std::max(FromDIP(420), minimum.y)));
+    Centre(wxBOTH);
+    name_->SetFocus();
+}
+
+EditServiceWindow::~EditServiceWindow()
+{
+    // The list still points at the source, which goes before the list does.
+    if (list_)
+        list_->SetDataSource(nullptr);
+}
+
+void EditServiceWindow::BuildControls()
+{
+    const Theme& theme = themeManager_->current();
+    const int gap = FromDIP(6);
+    const int border = FromDIP(8);
+
+    auto* outer = new wxBeveledPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBEVEL_RAISED,
+                                     wxBEVEL_SUNKEN);
+    auto* box = new wxBoxSizer(wxVERTICAL);
+
+    // 1. The catalogue.
+    box->Add(CreateSectionTitle(outer, tr("edit_service.list")), 0, wxLEFT | wxRIGHT | wxTOP, FromDIP(10));
+    list_ = new wxCellView(outer, kListId);
+    list_->SetSelectionMode(wxCellView::kSelectRow);
+    // Below the last row the list shows the desktop's own list colour, which
+    // is dark on a dark desktop.
+    list_->SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_LISTBOX));
+    source_->AddColumn(wxColumn(tr("target.service_name"), FromDIP(140), 0, true));
+    wxColumn portColumn(tr("common.port"), FromDIP(70), 1, true);
+    portColumn.SetSortType(wxColumn::kSortNumeric);
+    source_->AddColumn(portColumn);
+    source_->AddColumn(wxColumn(tr("common.protocol"), FromDIP(80), 2, false));
+    // The list scrolls: it must not ask for room for every entry.
+    list_->SetMinSize(FromDIP(wxSize(300, 120)));
+    box->Add(list_, 1, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, border);
+
+    // 2. Delete.
+    delete_ = CentredButton(outer, box, kDeleteId, tr("common.delete"), theme, gap);
+
+    // 3. A new entry.
+    box->Add(CreateSectionTitle(outer, tr("edit_service.add_new")), 0, wxLEFT | wxRIGHT | wxTOP, FromDIP(10));
+    auto* form = new wxPanel(outer, wxID_ANY);
+    auto* grid = new wxFlexGridSizer(3, 2, gap, gap);
+    grid->AddGrowableCol(1);
+    const auto label = [form, grid](const wxString& text) {
+        grid->Add(new wxStaticText(form, wxID_ANY, text), 0, wxALIGN_CENTER_VERTICAL);
+    };
+    label(tr("common.name"));
+    name_ = new wxTextCtrl(form, kNameId, wxEmptyString);
+    grid->Add(name_, 1, wxEXPAND);
+    label(tr("common.port"));
+    port_ = new wxSpinCtrl(form, kPortId, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 1,
+                           65535, kDefaultPort);
+    grid->Add(port_, 0, wxALIGN_CENTER_VERTICAL);
+    label(tr("common.protocol"));
+    const wxString items[] = {"TCP", "ICMP"};
+    protocol_ = new wxComboBox(form, kProtocolId, items[kItemTcp], wxDefaultPosition, wxDefaultSize, 2, items,
+                               wxCB_READONLY);
+    protocol_->SetSelection(kItemTcp);
+    grid->Add(protocol_, 0, wxALIGN_CENTER_VERTICAL);
+    form->SetSizer(grid);
+    box->Add(form, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, border);
+
+    // 4. Add.
+    add_ = CentredButton(outer, box, kAddId, tr("common.add"), theme, gap);
+    box->AddSpacer(FromDIP(4));
+
+    outer->SetSizer(box);
+    auto* fill = new wxBoxSizer(wxVERTICAL);
+    fill->Add(outer, 1, wxEXPAND);
+    SetSizer(fill);
+}
+
+void EditServiceWindow::FillList()
+{
+    source_->ClearRows();
+    rowServices_.clear();
+    TargetManager& manager = TargetManager::instance();
+    // Entries the database holds but memory does not (memory wins for the rest).
+    if (database_ && database_->isOpen()) {
+        for (const Service& stored : database_->loadServices())
+            manager.addService(stored);
+    }
+    for (const Service& service : manager.services())
+        AppendRow(service);
+    RecolourRows();
+}
+
+void EditServiceWindow::AppendRow(const Service& service)
+{
+    wxArrayString texts;
+    texts.Add(Translations::fromUtf8Lossy(service.name));
+    texts.Add(service.protocol == Protocol::ICMP ? tr("common.not_available") : wxString::Format("%u", service.port));
+    texts.Add(wxString::FromUTF8(toString(service.protocol)));
+    source_->AddRow(texts);
+    const wxString id = source_->GetRowId(source_->GetRowCount() - 1);
+    rowServices_[id] = {service.protocol, service.port};
+}
+
+void EditServiceWindow::RecolourRows()
+{
+    const Theme& theme = themeManager_->current();
+    const wxColour stripes[] = {theme.rowColour(), theme.altRowColour()};
+    for (unsigned row = 0; row < source_->GetRowCount(); ++row) {
+        const wxColour& background = stripes[row % 2];
+        // Theme text follows the desktop; the stripes may be fixed pastels.
+        const wxColour text = contrast::ReadableOn(theme.textColour(), background);
+        wxRow& cells = source_->GetRow(row);
+        for (unsigned col = 0; col < source_->GetColumnCount(); ++col) {
+            cells.SetItemBackgroundColour(background, col);
+            cells.SetItemTextColour(text, col);
+        }
+    }
+    list_->Refresh();
+}
+
+void EditServiceWindow::ShowWarning(const wxString& message)
+{
+    wxMessageBoxEx(message, tr("dialog.warning"), wxOK | wxICON_WARNING | wxCENTRE, nullptr);
+}
+
+bool EditServiceWindow::IcmpChosen() const
+{
+    return protocol_->GetSelection() == kItemIcmp;
+}
+
+Service EditServiceWindow::ServiceFromInputs() const
+{
+    Service service;
+    service.name = name_->GetValue().utf8_string();
+    service.protocol = IcmpChosen() ? Protocol::ICMP : Protocol::TCP;
+    if (!IcmpChosen())
+        service.port = static_cast<std::uint16_t>(ParsePortText(portTyped_ ? typedPortText_ : port_->GetTextValue()));
+    service.isDefault = false;
+    service.httpExpectedStatus = 200;
+    return service;
+}
+
+void EditServiceWindow::OnAdd(wxCommandEvent&)
+{
+    const Service service = ServiceFromInputs();
+    TargetManager& manager = TargetManager::instance();
+    switch (CheckNewService(service, manager.services())) {
+    case ServiceEntryProblem::SingleIcmp:
+        ShowWarning(tr("edit_service.single_icmp"));
+        return;
+    case ServiceEntryProblem::NameRequired:
+        ShowWarning(tr("edit_service.name_required"));
+        name_->SetFocus();
+        return;
+    case ServiceEntryProblem::NameTooLong:
+        ShowWarning(FormatCounts(tr("edit_service.name_too_long"), {static_cast<long long>(kMaxServiceNameLength)}));
+        name_->SetFocus();
+        return;
+    case ServiceEntryProblem::InvalidPort:
+        ShowWarning(tr("edit_service.invalid_port"));
+        // Once the field shows the value the control put in place of the
+        // typed text, that value is what the user sees and may add.
+        if (port_->GetTextValue() != typedPortText_)
+            portTyped_ = false;
+        port_->SetFocus();
+        port_->SetSelection(-1, -1);
+        return;
+    case ServiceEntryProblem::Duplicate:
+        ShowWarning(FormatValues(tr("edit_service.duplicate"),
+                                 {name_->GetValue(), wxString::Format("%u", service.port),
+                                  wxString::FromUTF8(toString(service.protocol))}));
+        return;
+    case ServiceEntryProblem::None:
+        break;
+    }
+
+    manager.addService(service);
+    changed_ = true;
+    AppendRow(service);
+    RecolourRows();
+    const unsigned rows = source_->GetRowCount();
+    list_->SelectRowById(source_->GetRowId(rows - 1));
+    list_->Scroll(-1, static_cast<int>(rows));
+    list_->Refresh();
+
+    name_->Clear();
+    port_->SetValue(kDefaultPort);
+    portTyped_ = false;
+    name_->SetFocus();
+}
+
+void EditServiceWindow::OnDelete(wxCommandEvent&)
+{
+    const int row = list_->GetSelectedRow();
+    if (row < 0 || static_cast<unsigned>(row) >= source_->GetRowCount()) {
+        ShowWarning(tr("edit_service.select_delete"));
+        return;
+    }
+    const wxString id = source_->GetRowId(static_cast<unsigned>(row));
+    const auto shown = rowServices_.find(id);
+    if (shown == rowServices_.end()) {
+        ShowWarning(tr("edit_service.select_delete"));
+        return;
+    }
+
+    TargetManager& manager = TargetManager::instance();
+    const auto& catalogue = manager.services();
+    const auto entry = std::find_if(catalogue.begin(), catalogue.end(), [&](const Service& s) {
+        return s.protocol == shown->second.first && s.port == shown->second.second;
+    });
+    if (entry != catalogue.end()) {
+        if (entry->isDefault) {
+            ShowWarning(tr("edit_service.cannot_delete_default"));
+            return;
+        }
+        manager.removeServiceAt(static_cast<std::size_t>(entry - catalogue.begin()));
+        changed_ = true;
+    }
+
+    // The selection must not slide onto the next entry, where a second
+    // Delete would remove something the user did not pick.
+    list_->SelectRowById(wxEmptyString);
+    rowServices_.erase(shown);
+    source_->RemoveRow(static_cast<unsigned>(row));
+    RecolourRows();
+}
+
+void EditServiceWindow::OnProtocolChanged(wxCommandEvent&)
+{
+    const wxString icmpName = tr("edit_service.icmp_ping");
+    if (IcmpChosen()) {
+        // The one ICMP entry has no port; 0 is outside the range for TCP.
+        port_->SetRange(0, 65535);
+        port_->SetValue(0);
+        port_->Disable();
+        name_->ChangeValue(icmpName);
+        name_->Disable();
+        portTyped_ = false;
+        return;
+    }
+    name_->Enable();
+    port_->Enable();
+    if (port_->GetValue() == 0)
+        port_->SetValue(kDefaultPort);
+    port_->SetRange(1, 65535);
+    if (name_->GetValue() == icmpName)
+        name_->Clear();
+}
+
+void EditServiceWindow::OnPortText(wxCommandEvent& event)
+{
+    // Only typing counts: when the field loses the focus the control replaces
+    // a text outside its range by the nearest limit, without the focus, and
+    // that must not turn a bad entry into a different port unseen.
+    if (wxWindow::FindFocus() == port_) {
+        typedPortText_ = port_->GetTextValue();
+        portTyped_ = true;
+    }
+    event.Skip();
+}

@@ -1,0 +1,80 @@
+#pragma once
+// EditServiceWindow: the service catalogue. Lists every entry, adds TCP
+// services and deletes entries that are not built in. Each change goes at
+// once to TargetManager, which writes it to the database; there is no OK or
+// Cancel, and closing undoes nothing. Targets keep their own copies of the
+// services they use, so no target changes here.
+#include <wx/dialog.h>
+
+#include <map>
+#include <memory>
+#include <utility>
+
+#include "model/service.h"
+
+class DatabaseManager;
+class ThemeManager;
+class wxCellView;
+class wxCellViewDefaultDataSource;
+class wxComboBox;
+class wxGradientButton;
+class wxSpinCtrl;
+class wxTextCtrl;
+
+class EditServiceWindow : public wxDialog {
+public:
+    static constexpr int kAddId = 1001;
+    static constexpr int kDeleteId = 1002;
+    static constexpr int kNameId = 1004;
+    static constexpr int kPortId = 1005;
+    static constexpr int kProtocolId = 1006;
+    static constexpr int kListId = 1007;
+
+    /// The database, when open, is read once to bring its catalogue into TargetManager.
+    EditServiceWindow(wxWindow* parent, const wxString& title, std::shared_ptr<ThemeManager> themeManager,
+                      std::shared_ptr<DatabaseManager> database);
+    ~EditServiceWindow() override;
+
+    /// True once an entry has been added or deleted.
+    bool CatalogueChanged() const { return changed_; }
+
+    wxCellView* GetList() const { return list_; }
+    const wxCellViewDefaultDataSource& GetListSource() const { return *source_; }
+
+private:
+    using Identity = std::pair<Protocol, std::uint16_t>;
+
+    void BuildControls();
+    void FillList();
+    void AppendRow(const Service& service);
+    void RecolourRows();
+    void ShowWarning(const wxString& message);
+
+    /// The service the inputs describe; the port is 0 when nothing valid was typed.
+    Service ServiceFromInputs() const;
+    bool IcmpChosen() const;
+
+    void OnAdd(wxCommandEvent& event);
+    void OnDelete(wxCommandEvent& event);
+    void OnProtocolChanged(wxCommandEvent& event);
+    void OnPortText(wxCommandEvent& event);
+
+    std::shared_ptr<ThemeManager> themeManager_;
+    std::shared_ptr<DatabaseManager> database_;
+    std::unique_ptr<wxCellViewDefaultDataSource> source_;
+    // Which catalogue entry each row shows, by row id, whatever the sort order.
+    std::map<wxString, Identity> rowServices_;
+
+    wxCellView* list_ = nullptr;
+    wxTextCtrl* name_ = nullptr;
+    wxSpinCtrl* port_ = nullptr;
+    wxComboBox* protocol_ = nullptr;
+    wxGradientButton* add_ = nullptr;
+    wxGradientButton* delete_ = nullptr;
+
+    // What the user last typed into the port field, until the field's value
+    // is set again; the spin control may have replaced it since.
+    wxString typedPortText_;
+    bool portTyped_ = false;
+    bool changed_ = false;
+};

@@ -1,0 +1,189 @@
+#include "ui/preferences_window.h"
+
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/radiobut.h>
+#include <wx/sizer.h>
+#include <wx/spinctrl.h>
+#include <wx/stattext.h>
+
+#include <algorithm>
+
+#include "controls/beveled_panel.h"
+#include "controls/gradient_button.h"
+#include "controls/theme_manager.h"
+#include "core/app_config.h"
+#include "core/translations.h"
+#include "ui/dialog_keys.h"
+#include "ui/section_title.h"
+
+namespace {
+
+constexpr int kUptimeModes = 4;
+
+// A section: a beveled panel with a vertical box, expanding in its parent.
+wxBeveledPanel* Section(wxWindow* parent, wxBoxSizer*& box, int outerStyle = wxBEVEL_RAISED,
+                        int innerStyle = wxBEVEL_SUNKEN)
+{
+    auto* panel = new wxBeveledPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, outerStyle, innerStyle);
+    box = new wxBoxSizer(wxVERTICAL);
+    panel->SetSizer(box);
+    return panel;
+}
+
+} // namespace
+
+PreferencesWindow::PreferencesWindow(wxWindow* parent, std::shared_ptr<AppConfig> settings,
+                                     std::shared_ptr<ThemeManager> themeManager)
+    : wxDialog(parent, wxID_ANY, tr("preferences.title"), wxDefaultPosition, wxDefaultSize,
+               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX, "dialog"),
+      settings_(std::move(settings)),
+      themeManager_(themeManager ? std::move(themeManager) : std::make_shared<ThemeManager>())
+{
+    BuildControls();
+    LoadValues();
+
+    Bind(wxEVT_BUTTON, &PreferencesWindow::OnOk, this, kOkId);
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Finish(wxID_CANCEL); }, kCancelId);
+    SetAffirmativeId(kOkId);
+    SetEscapeId(kCancelId);
+    SetDefaultItem(FindWindow(kOkId));
+    BindDialogKeys(this);
+
+    // The size holds the layout at normal text size; a longer translation or
+    // a larger font gets what it needs.
+    const wxSize fitted = GetBestSize();
+    SetSize(wxSize(std::max(FromDIP(400), fitted.x), std::max(FromDIP(440), fitted.y)));
+    SetMinSize(GetSize());
+    Centre(wxBOTH);
+}
+
+void PreferencesWindow::BuildControls()
+{
+    const Theme& theme = themeManager_->current();
+    const int border = FromDIP(6);
+    const int labelGap = FromDIP(8);
+
+    wxBoxSizer* main = nullptr;
+    wxBeveledPanel* outer = Section(this, main);
+
+    // General.
+    main->Add(CreateSectionTitle(outer, tr("preferences.general")), 0, wxLEFT | wxTOP, FromDIP(10));
+    wxBoxSizer* general = nullptr;
+    wxBeveledPanel* generalPanel = Section(outer, general);
+    const auto check = [&](int id, const char* key) {
+        auto* box = new wxCheckBox(generalPanel, id, tr(key));
+        general->Add(box, 0, wxLEFT | wxRIGHT | wxTOP, border);
+        return box;
+    };
+    hideToTray_ = check(kHideToTrayId, "preferences.hide_to_tray");
+    largeText_ = check(wxID_ANY, "preferences.large_text");
+    themeColorsOnly_ = check(wxID_ANY, "preferences.theme_colors_only");
+    osNotifications_ = check(wxID_ANY, "preferences.os_notifications");
+    showGroups_ = check(wxID_ANY, "preferences.show_groups");
+
+    const auto labelledRow = [&](const char* key, wxWindow* control) {
+        auto* row = new wxBoxSizer(wxHORIZONTAL);
+        row->Add(new wxStaticText(generalPanel, wxID_ANY, tr(key)), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, labelGap);
+        row->Add(control, 0, wxALIGN_CENTER_VERTICAL);
+        general->Add(row, 0, wxLEFT | wxRIGHT | wxTOP, border);
+    };
+    wxArrayString uptimeItems;
+    for (const char* key : {"preferences.uptime_none", "stats.time_range_24h", "stats.time_range_7d",
+                            "stats.time_range_all"})
+        uptimeItems.Add(tr(key));
+    uptimeMode_ = new wxChoice(generalPanel, wxID_ANY, wxDefaultPosition, wxDefaultSize, uptimeItems);
+    labelledRow("preferences.uptime_column", uptimeMode_);
+
+    scanPeriod_ = new wxSpinCtrl(generalPanel, kScanPeriodId, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                 wxSP_ARROW_KEYS, AppConfig::kMinScanPeriod, AppConfig::kMaxScanPeriod,
+                                 AppConfig::kMinScanPeriod, "wxSpinCtrl");
+    // 80 pixels wide where the control fits in that; some desktops draw
+    // their arrow buttons beside the field and need more.
+    scanPeriod_->SetMinSize(wxSize(std::max(FromDIP(80), scanPeriod_->GetBestSize().x), -1));
+    labelledRow("preferences.scan_period", scanPeriod_);
+    general->AddSpacer(border);
+    main->Add(generalPanel, 0, wxEXPAND | wxALL, border);
+
+    // Alarm.
+    main->Add(CreateSectionTitle(outer, tr("preferences.alarm_sound")), 0, wxLEFT | wxTOP, FromDIP(10));
+    wxBoxSizer* alarm = nullptr;
+    wxBeveledPanel* alarmPanel = Section(outer, alarm);
+    const char* alarmKeys[] = {"preferences.alarm_every", "preferences.alarm_once", "preferences.alarm_after_retries"};
+    for (std::size_t i = 0; i < alarm_.size(); ++i) {
+        alarm_[i] = new wxRadioButton(alarmPanel, wxID_ANY, tr(alarmKeys[i]), wxDefaultPosition, wxDefaultSize,
+                                      i == 0 ? wxRB_GROUP : 0);
+        alarm->Add(alarm_[i], 0, wxLEFT | wxRIGHT | wxTOP, border);
+    }
+    alarm->AddSpacer(border);
+    main->Add(alarmPanel, 0, wxEXPAND | wxALL, border);
+
+    // OK and Cancel, centred.
+    wxBoxSizer* buttonsBox = nullptr;
+    wxBeveledPanel* buttonPanel = Section(outer, buttonsBox, wxBEVEL_SUNKEN, wxBEVEL_RAISED);
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    row->AddStretchSpacer();
+    row->Add(new wxGradientButton(buttonPanel, kOkId, tr("common.ok"), theme), 0, wxALL, labelGap);
+    row->Add(new wxGradientButton(buttonPanel, kCancelId, tr("common.cancel"), theme), 0, wxALL, labelGap);
+    row->AddStretchSpacer();
+    buttonsBox->Add(row, 1, wxEXPAND);
+    main->Add(buttonPanel, 0, wxEXPAND | wxALL, border);
+
+    auto* fill = new wxBoxSizer(wxVERTICAL);
+    fill->Add(outer, 1, wxEXPAND);
+    SetSizer(fill);
+}
+
+void PreferencesWindow::LoadValues()
+{
+    if (!settings_)
+        return;
+    const AppConfig& s = *settings_;
+    hideToTray_->SetValue(s.hideToTray());
+    largeText_->SetValue(s.largeText());
+    themeColorsOnly_->SetValue(s.themeColorsOnly());
+    osNotifications_->SetValue(s.osNotifications());
+    showGroups_->SetValue(s.showGroups());
+    // A stored value outside the list (only a setter can put one there) shows
+    // the nearest item, so that OK never writes "no selection".
+    uptimeMode_->SetSelection(std::clamp(s.uptimeMode(), 0, kUptimeModes - 1));
+    scanPeriod_->SetValue(s.scanPeriod());
+    // A radio group always has one button on; for a stored mode outside 0 to
+    // 2 that is "once", which is also what OK then stores.
+    const int mode = s.alarmMode();
+    alarm_[static_cast<std::size_t>(mode >= 0 && mode <= 2 ? mode : 1)]->SetValue(true);
+}
+
+void PreferencesWindow::OnOk(wxCommandEvent&)
+{
+    if (settings_) {
+        AppConfig& s = *settings_;
+        const auto write = [](bool& changed, auto before, auto after, auto setter) {
+            setter(after);
+            changed = before != after;
+        };
+        write(changes_.hideToTray, s.hideToTray(), hideToTray_->GetValue(), [&](bool v) { s.setHideToTray(v); });
+        write(changes_.largeText, s.largeText(), largeText_->GetValue(), [&](bool v) { s.setLargeText(v); });
+        write(changes_.themeColorsOnly, s.themeColorsOnly(), themeColorsOnly_->GetValue(),
+              [&](bool v) { s.setThemeColorsOnly(v); });
+        write(changes_.osNotifications, s.osNotifications(), osNotifications_->GetValue(),
+              [&](bool v) { s.setOsNotifications(v); });
+        write(changes_.showGroups, s.showGroups(), showGroups_->GetValue(), [&](bool v) { s.setShowGroups(v); });
+        write(changes_.uptimeMode, s.uptimeMode(), uptimeMode_->GetSelection(), [&](int v) { s.setUptimeMode(v); });
+        const int periodBefore = s.scanPeriod();
+        s.setScanPeriod(scanPeriod_->GetValue());
+        changes_.scanPeriod = s.scanPeriod() != periodBefore;
+        const int mode = alarm_[0]->GetValue() ? 0 : alarm_[2]->GetValue() ? 2 : 1;
+        write(changes_.alarmMode, s.alarmMode(), mode, [&](int v) { s.setAlarmMode(v); });
+    }
+    Finish(wxID_OK);
+}
+
+void PreferencesWindow::Finish(int result)
+{
+    SetReturnCode(result);
+    if (IsModal())
+        EndModal(result);
+    else
+        Hide();
+}

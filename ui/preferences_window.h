@@ -1,0 +1,79 @@
+#pragma once
+// PreferencesWindow: the application-wide settings the user may change. OK
+// writes every value through the settings' setters (each saves the file) and
+// ends with wxID_OK; Cancel, Escape and the close box end with wxID_CANCEL and
+// write nothing. Applying the new values is up to the caller, which can ask
+// Changes() what differs from before.
+#include <wx/dialog.h>
+
+#include <array>
+#include <memory>
+
+class AppConfig;
+class ThemeManager;
+class wxCheckBox;
+class wxChoice;
+class wxRadioButton;
+class wxSpinCtrl;
+
+/// Which settings OK changed (all false after Cancel).
+struct PreferenceChanges {
+    bool hideToTray = false;
+    bool largeText = false;
+    bool themeColorsOnly = false;
+    bool osNotifications = false;
+    bool showGroups = false;
+    bool uptimeMode = false;
+    bool scanPeriod = false;
+    bool alarmMode = false;
+
+    bool any() const
+    {
+        return hideToTray || largeText || themeColorsOnly || osNotifications || showGroups || uptimeMode ||
+               scanPeriod || alarmMode;
+    }
+};
+
+class PreferencesWindow : public wxDialog {
+public:
+    static constexpr int kHideToTrayId = 3001;
+    static constexpr int kScanPeriodId = 3002;
+    static constexpr int kOkId = 3003;
+    static constexpr int kCancelId = 3004;
+
+    PreferencesWindow(wxWindow* parent, std::shared_ptr<AppConfig> settings,
+                      std::shared_ptr<ThemeManager> themeManager);
+
+    const PreferenceChanges& Changes() const { return changes_; }
+
+    // The controls, for tests and for the caller's own checks.
+    wxCheckBox* GetHideToTray() const { return hideToTray_; }
+    wxCheckBox* GetLargeText() const { return largeText_; }
+    wxCheckBox* GetThemeColorsOnly() const { return themeColorsOnly_; }
+    wxCheckBox* GetOsNotifications() const { return osNotifications_; }
+    wxCheckBox* GetShowGroups() const { return showGroups_; }
+    wxChoice* GetUptimeMode() const { return uptimeMode_; }
+    wxSpinCtrl* GetScanPeriod() const { return scanPeriod_; }
+    /// 0 every, 1 once, 2 after retries.
+    wxRadioButton* GetAlarmButton(int mode) const { return alarm_.at(static_cast<std::size_t>(mode)); }
+
+private:
+    void BuildControls();
+    void LoadValues();
+    void OnOk(wxCommandEvent& event);
+    /// Ends the modal loop, or hides a dialog shown without one.
+    void Finish(int result);
+
+    std::shared_ptr<AppConfig> settings_;
+    std::shared_ptr<ThemeManager> themeManager_;
+    PreferenceChanges changes_;
+
+    wxCheckBox* hideToTray_ = nullptr;
+    wxCheckBox* largeText_ = nullptr;
+    wxCheckBox* themeColorsOnly_ = nullptr;
+    wxCheckBox* osNotifications_ = nullptr;
+    wxCheckBox* showGroups_ = nullptr;
+    wxChoice* uptimeMode_ = nullptr;
+    wxSpinCtrl* scanPeriod_ = nullptr;
+    std::array<wxRadioButton*, 3> alarm_{};
+};
