@@ -23,8 +23,10 @@
 #include "core/text_format.h"
 #include "core/translations.h"
 #include "model/target_manager.h"
+#include "ui/dialog_keys.h"
 #include "ui/host_lookup.h"
-#include "ui/list_colours.h"
+#include "ui/section_title.h"
+#include "controls/colour_contrast.h"
 
 namespace {
 
@@ -39,27 +41,12 @@ wxString catalogueLabel(const Service& service)
     return label + ")";
 }
 
-wxStaticText* sectionTitle(wxWindow* parent, const wxString& text);
-
 // A section of the dialog: its bold title, then the panel its controls go on.
 wxBeveledPanel* addSection(wxWindow* outer, wxSizer* column, const wxString& title, int gap)
 {
-    column->Add(sectionTitle(outer, title), 0, wxLEFT | wxRIGHT | wxTOP, 2 * gap);
+    column->Add(CreateSectionTitle(outer, title), 0, wxLEFT | wxRIGHT | wxTOP, 2 * gap);
     return new wxBeveledPanel(outer, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBEVEL_NONE,
                               wxBEVEL_SUNKEN);
-}
-
-wxStaticText* sectionTitle(wxWindow* parent, const wxString& text)
-{
-    // One bold font for every section title of every dialog.
-    static const wxFont bold = [] {
-        wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
-        font.SetNumericWeight(wxFONTWEIGHT_BOLD);
-        return font;
-    }();
-    auto* title = new wxStaticText(parent, wxID_ANY, text);
-    title->SetFont(bold);
-    return title;
 }
 
 void warn(const wxString& message)
@@ -114,7 +101,10 @@ void AddTargetWindow::create(bool editMode)
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { removeService(); }, RemoveButton);
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { confirm(); }, OkButton);
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndModal(wxID_CANCEL); }, CancelButton);
-    Bind(wxEVT_CHAR_HOOK, &AddTargetWindow::onCharHook, this);
+    // Return confirms and Escape cancels, through the themed buttons.
+    SetAffirmativeId(OkButton);
+    SetEscapeId(CancelButton);
+    BindDialogKeys(this);
     Bind(wxEVT_TIMER, &AddTargetWindow::onLookupTimer, this, lookupTimer_.GetId());
     auto onPeriodRadio = [this](wxCommandEvent& event) {
         periodSpin_->Enable(event.GetId() == CustomPeriodRadio);
@@ -295,8 +285,7 @@ void AddTargetWindow::recolourRows()
         const wxColour colour = row % 2 == 0 ? theme.rowColour() : theme.altRowColour();
         for (unsigned col = 0; col < services_->GetColumnCount(); ++col) {
             services_->SetCellBackgroundColour(colour, row, col);
-            services_->SetCellTextColour(listcolours::readableText(theme.textColour(), colour), row,
-                                         col);
+            services_->SetCellTextColour(contrast::ReadableOn(theme.textColour(), colour), row, col);
         }
     }
     serviceList_->Refresh();
@@ -412,21 +401,4 @@ void AddTargetWindow::setResolving(bool resolving)
         busy_ = std::make_unique<wxBusyCursor>();
     else
         busy_.reset();
-}
-
-void AddTargetWindow::onCharHook(wxKeyEvent& event)
-{
-    const int key = event.GetKeyCode();
-    if (key == WXK_ESCAPE) {
-        EndModal(wxID_CANCEL);
-        return;
-    }
-    if ((key == WXK_RETURN || key == WXK_NUMPAD_ENTER) && event.GetModifiers() == wxMOD_NONE) {
-        // A focused button takes Return as its own click.
-        if (dynamic_cast<wxGradientButton*>(FindFocus()) == nullptr) {
-            confirm();
-            return;
-        }
-    }
-    event.Skip();
 }

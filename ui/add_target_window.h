@@ -79,7 +79,6 @@ private:
     void fillFromTarget();
     void appendServiceRow(const Service& service);
     void recolourRows();
-    void onCharHook(wxKeyEvent& event);
     void onLookupTimer(wxTimerEvent& event);
     void setResolving(bool resolving);
     void finishAdd(const std::string& address);

@@ -25,13 +25,4 @@ wxColour toned(const wxColour& c, const wxColour& face);
 /// green darkened by 2 per column (wrapping at 256), blue unchanged.
 wxColour stripe(const wxColour& base, unsigned col);
 
-/// Contrast ratio of two colours (1 to 21), from their relative luminance.
-double contrast(const wxColour& a, const wxColour& b);
-
-/// preferred when it reads on background with at least minRatio contrast;
-/// otherwise black or white, whichever reads better. The pastel status
-/// colours need dark text even when the desktop's own text colour is light.
-wxColour readableText(const wxColour& preferred, const wxColour& background,
-                      double minRatio = 4.5);
-
 } // namespace listcolours

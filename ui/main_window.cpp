@@ -29,7 +29,7 @@
 #include "ui/alarm_sound.h"
 #include "ui/artwork.h"
 #include "ui/command_ids.h"
-#include "ui/uptime_loader.h"
+#include "storage/uptime_tally.h"
 
 namespace {
 
@@ -71,23 +71,12 @@ MainWindow::MainWindow(const wxString& title, const wxPoint& position, const wxS
       themeManager_(std::move(themeManager)), settings_(std::move(settings)),
       database_(std::move(database)),
       source_(std::make_unique<wxCellViewDefaultDataSource>()),
-      uptimeLoader_(std::make_unique<UptimeLoader>(this))
+      uptimeTally_(std::make_shared<UptimeTally>())
 {
     pausedTimer_.SetOwner(this);
 
     Centre(wxBOTH);
-    wxIconBundle logo;
-    for (int size : {64, 128}) {
-        const wxImage image = artwork::logoImage(size);
-        if (image.IsOk()) {
-            wxIcon icon;
-            icon.CopyFromBitmap(wxBitmap(image));
-            logo.AddIcon(icon);
-        } else {
-            gLogger.log(LogLevel::Error, "Program logo picture (%d px) failed to load", size);
-        }
-    }
-    if (!logo.IsEmpty())
+    if (const wxIconBundle logo = artwork::logoIcons(); !logo.IsEmpty())
         SetIcons(logo);
     SetMinSize(FromDIP(wxSize(800, 600)));
     SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
@@ -116,8 +105,8 @@ MainWindow::~MainWindow()
     Translations::instance().setChangeListener(nullptr);
     if (scheduler_)
         scheduler_->stop();
-    // Before the database may go: a running uptime query finishes first.
-    uptimeLoader_.reset();
+    // A running uptime query delivers nothing more.
+    uptimeRunner_.cancel();
     if (notification_) {
         notification_->Close();
         notification_.reset();
@@ -319,8 +308,8 @@ void MainWindow::bindEvents()
     list_->Bind(wxEVT_CELLVIEW_ROW_ACTIVATED, [this](wxCommandEvent&) { editHost(); });
     list_->Bind(wxEVT_CELLVIEW_SORTED, [this](wxCommandEvent&) { onListSorted(); });
     list_->Bind(wxEVT_CONTEXT_MENU, &MainWindow::onContextMenu, this);
-    Bind(wxEVT_UPDATE_UI, &MainWindow::onUpdateCommand, this, cmd::EditHost,
-         cmd::ToggleMonitoring);
+    list_->Bind(wxEVT_CELLVIEW_SELECTION_CHANGED,
+                [this](wxCommandEvent&) { updateSelectionCommands(); });
 }
 
 // --- labels and state ---

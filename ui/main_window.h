@@ -19,8 +19,9 @@
 #include <wx/frame.h>
 #include <wx/timer.h>
 
+#include "controls/colour_contrast.h"
+#include "core/background_runner.h"
 #include "model/scan_result.h"
-#include "ui/column_fitter.h"
 #include "ui/outage_tracker.h"
 #include "ui/status_badge.h"
 
@@ -30,7 +31,7 @@ class DatabaseManager;
 class ScanScheduler;
 class Sensor;
 class ThemeManager;
-class UptimeLoader;
+class UptimeTally;
 class wxBeveledPanel;
 class wxCellView;
 class wxCellViewDefaultDataSource;
@@ -159,7 +160,7 @@ private:
     /// Disables the commands whose windows are not part of the program yet.
     void markUnavailableCommands();
     /// Enables the commands that need a selected target exactly when one is.
-    void onUpdateCommand(wxUpdateUIEvent& event);
+    void updateSelectionCommands();
 
     // main_window_list.cpp
     /// Holds back the list's layout and repaint while many cells change; the
@@ -181,9 +182,6 @@ private:
     const Target* rowTarget(int row) const;
     /// Sets a cell's background and a text colour that reads on it.
     void paintCell(unsigned row, unsigned col, const wxColour& background);
-    /// The selected row's host or group, kept over a rebuild of the rows.
-    void rememberSelection();
-    void restoreSelection();
     /// The latest result of every service, from the database (empty without one).
     void reloadLatest();
     /// Alarm mode and period that apply to one target's results.
@@ -218,6 +216,7 @@ private:
     std::int64_t lastUptimeRefresh_ = 0;
     std::map<std::string, double> uptime_;
     OutageTracker outages_;
+    contrast::ReadableTextColours readableText_;
     bool uptimeColumnShown_ = false;
     std::vector<int> rowTargets_;
     /// What each row of the list shows, by row id: a target's host name, or
@@ -228,16 +227,16 @@ private:
         std::string name;
     };
     std::map<wxString, RowKey> rowKeys_;
-    std::optional<RowKey> selectionKey_;
     int sortColumn_ = -1;
     int sortOrder_ = 0;
     // Looked up for every cell of every rebuild: hashed, as no order is needed.
     std::unordered_map<ServiceKey, ScanResult, ServiceKeyHash> latest_;
     std::unique_ptr<wxNotificationMessage> notification_;
     std::unique_ptr<AlarmSound> alarmSound_;
-    std::unique_ptr<UptimeLoader> uptimeLoader_;
-    int listBatchDepth_ = 0;
-    ColumnFitter fitter_;
+    // Uptime figures are counted on the runner's one thread; the tally keeps
+    // what earlier counts found and is touched by that thread only.
+    BackgroundRunner uptimeRunner_;
+    std::shared_ptr<UptimeTally> uptimeTally_;
     std::int64_t uptimeGeneration_ = 0;
     std::int64_t appliedUptimeGeneration_ = 0;
     int alarmsRaised_ = 0;

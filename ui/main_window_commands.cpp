@@ -120,18 +120,20 @@ void MainWindow::markUnavailableCommands()
             tools->SetToolShortHelp(id, notYet);
         }
     }
+    updateSelectionCommands();
 }
 
-void MainWindow::onUpdateCommand(wxUpdateUIEvent& event)
+void MainWindow::updateSelectionCommands()
 {
-    switch (event.GetId()) {
-    case cmd::EditHost:
-    case cmd::DeleteHost:
-    case cmd::ToggleMonitoring:
-    case cmd::ViewStatistics:
-        event.Enable(!isUnavailable(event.GetId()) && selectedTarget() >= 0);
-        break;
-    default: event.Skip(); break;
+    const bool target = list_ != nullptr && selectedTarget() >= 0;
+    wxMenuBar* bar = GetMenuBar();
+    wxToolBar* tools = GetToolBar();
+    for (int id : {cmd::EditHost, cmd::DeleteHost, cmd::ViewStatistics}) {
+        const bool enable = target && !isUnavailable(id);
+        if (bar != nullptr && bar->FindItem(id) != nullptr)
+            bar->Enable(id, enable);
+        if (tools != nullptr && tools->FindById(id) != nullptr)
+            tools->EnableTool(id, enable);
     }
 }
 

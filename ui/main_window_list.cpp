@@ -11,6 +11,7 @@
 
 #include "controls/cell_view.h"
 #include "controls/cell_view_default_data_source.h"
+#include "controls/colour_contrast.h"
 #include "controls/theme_manager.h"
 #include "core/app_config.h"
 #include "core/text_format.h"
@@ -22,7 +23,7 @@
 #include "ui/list_colours.h"
 #include "ui/result_text.h"
 #include "ui/target_grouping.h"
-#include "ui/uptime_loader.h"
+#include "storage/uptime_tally.h"
 
 namespace {
 
@@ -47,16 +48,14 @@ bool hasService(const Target& target, const std::string& name)
 
 MainWindow::ListBatch::ListBatch(MainWindow& window) : window_(window)
 {
-    // Without a view to tell, the source changes its rows and cells silently.
-    if (window_.listBatchDepth_++ == 0)
-        window_.source_->SetView(nullptr);
+    window_.source_->BeginUpdate();
 }
 
 MainWindow::ListBatch::~ListBatch()
 {
-    // Attaching again fits the scroll range once and repaints once.
-    if (--window_.listBatchDepth_ == 0)
-        window_.list_->SetDataSource(window_.source_.get());
+    // The outermost end lays the list out once, keeps the selection by row
+    // id, and repaints once.
+    window_.source_->EndUpdate();
 }
 
 // --- rebuilding ---
@@ -64,7 +63,6 @@ MainWindow::ListBatch::~ListBatch()
 void MainWindow::resetList(bool reload)
 {
     ListBatch batch(*this);
-    rememberSelection();
     sortColumn_ = source_->GetSortColumn();
     sortOrder_ = source_->GetSortOrder();
     source_->ClearRows();
@@ -111,34 +109,6 @@ void MainWindow::buildList(bool reload)
     applyListFonts();
     updateStatusIcon(false);
 
-    restoreSelection();
-}
-
-void MainWindow::rememberSelection()
-{
-    selectionKey_.reset();
-    const int row = list_->GetSelectedRow();
-    if (row < 0 || row >= static_cast<int>(source_->GetRowCount()))
-        return;
-    if (const auto it = rowKeys_.find(source_->GetRowId(static_cast<unsigned>(row)));
-        it != rowKeys_.end())
-        selectionKey_ = it->second;
-}
-
-void MainWindow::restoreSelection()
-{
-    wxString id;
-    for (unsigned row = 0; selectionKey_ && row < source_->GetRowCount(); ++row) {
-        const auto it = rowKeys_.find(source_->GetRowId(row));
-        if (it != rowKeys_.end() && it->second.header == selectionKey_->header &&
-            it->second.name == selectionKey_->name) {
-            id = source_->GetRowId(row);
-            break;
-        }
-    }
-    // A row that is gone leaves no selection behind, rather than another row's.
-    list_->SelectRowById(id);
-    selectionKey_.reset();
 }
 
 void MainWindow::reloadLatest()
@@ -169,9 +139,11 @@ void MainWindow::appendTargetRow(std::size_t index, const std::vector<std::strin
         const auto it = latest_.find({target.hostname, name});
         texts.Add(it == latest_.end() ? tr("common.not_available") : resultText(it->second));
     }
-    source_->AddRow(texts);
-    const unsigned row = source_->GetRowCount() - 1;
-    rowKeys_[source_->GetRowId(row)] = {false, target.hostname};
+    // The host name is the row's id: the list keeps the selection on it
+    // through sorts and rebuilds.
+    const wxString id = Translations::fromUtf8Lossy(target.hostname);
+    source_->AddRow(texts, id);
+    rowKeys_[id] = {false, target.hostname};
     rowTargets_.push_back(static_cast<int>(index));
 }
 
@@ -181,8 +153,10 @@ void MainWindow::appendHeaderRow(const std::string& group)
     texts.Add(group.empty() ? tr("target.group_ungrouped") : Translations::fromUtf8Lossy(group));
     for (unsigned col = 1; col < source_->GetColumnCount(); ++col)
         texts.Add(wxString());
-    source_->AddRow(texts);
-    rowKeys_[source_->GetRowId(source_->GetRowCount() - 1)] = {true, group};
+    // A control character keeps group ids apart from any host name.
+    const wxString id = "\x01group\x01" + Translations::fromUtf8Lossy(group);
+    source_->AddRow(texts, id);
+    rowKeys_[id] = {true, group};
     rowTargets_.push_back(-1);
 }
 
@@ -217,10 +191,9 @@ void MainWindow::paintCell(unsigned row, unsigned col, const wxColour& backgroun
     const wxColour preferred = header     ? listcolours::headerText()
                                : disabled ? theme.grayTextColour()
                                           : theme.textColour();
-    wxColour text = listcolours::readableText(preferred, background, disabled ? 3.0 : 4.5);
-    if (disabled && text != preferred)
-        text = mix(text, background, 0.4);
-    source_->SetCellTextColour(text, row, col);
+    source_->SetCellTextColour(disabled ? contrast::ReadableOn(preferred, background, 3.0)
+                                        : readableText_.For(preferred, background),
+                               row, col);
 }
 
 void MainWindow::applyListColours()
@@ -304,7 +277,7 @@ void MainWindow::applyResults(const std::vector<ScanResult>& batch)
 
     const std::int64_t now = unixNow();
     const bool themeOnly = settings_->themeColorsOnly();
-    std::vector<std::pair<unsigned, unsigned>> grown;
+    bool grown = false;
     AlertList alerts;
     for (const ScanResult& result : batch) {
         latest_[{result.hostname, result.svc_name}] = result;
@@ -317,7 +290,7 @@ void MainWindow::applyResults(const std::vector<ScanResult>& batch)
             continue;
         const wxString text = resultText(result);
         if (source_->GetCellText(row->second, col->second).length() < text.length())
-            grown.emplace_back(row->second, col->second);
+            grown = true;
         source_->SetCellText(text, row->second, col->second);
         const wxColour colour =
             evaluateResult(result.hostname, result.svc_name, result, now, periodFor(*target),
@@ -329,10 +302,10 @@ void MainWindow::applyResults(const std::vector<ScanResult>& batch)
         applyListColours();
         recolourResults();
     }
-    // Longer texts widen their columns; the rows keep their height, as the
-    // fonts did not change. The batch ends with one layout and one repaint.
-    for (const auto& [row, col] : grown)
-        fitter_.widen(*source_, col, source_->GetCellText(row, col), source_->GetCellFont(row, col));
+    // Longer texts widen their columns (the source remembers each column's
+    // widest text); the rows keep their height, as the fonts did not change.
+    if (grown)
+        source_->AutoSizeColumns();
     updateStatusIcon(false);
     if (!alerts.empty())
         raiseOutageAlarm(alerts);
@@ -357,11 +330,13 @@ void MainWindow::refreshUptime(bool force)
     // GUI thread and written when they arrive. Until then the cells keep
     // the figures they had.
     const std::int64_t generation = ++uptimeGeneration_;
-    uptimeLoader_->request(database_, std::move(hosts), since, now,
-                           [this, generation](const std::vector<std::string>& h,
-                                              const std::vector<double>& values) {
-                               applyUptimes(generation, h, values);
-                           });
+    auto work = [database = database_, tally = uptimeTally_, hosts, since, now](std::stop_token) {
+        return tally->uptimes(*database, hosts, since, now);
+    };
+    uptimeRunner_.run(this, std::move(work),
+                      [this, generation, hosts](std::vector<double> values) {
+                          applyUptimes(generation, hosts, values);
+                      });
 }
 
 void MainWindow::applyUptimes(std::int64_t generation, const std::vector<std::string>& hosts,
@@ -426,7 +401,7 @@ void MainWindow::applyListFonts()
     }
     if (allRows)
         source_->RecalcRowHeights();
-    fitter_.fitAll(*source_, list_->GetFont());
+    source_->AutoSizeColumns();
 }
 
 void MainWindow::onListSorted()

@@ -279,4 +279,9 @@ TEST(TellurivaneGuiTest, ADatabaseThatCannotBeOpenedStillShowsTheWindow)
     const std::string log = apptest::readFile(run + "/tellurivane.log");
     EXPECT_NE(log.find("Failed to open database"), std::string::npos) << log;
     EXPECT_NE(log.find("Scan scheduler started"), std::string::npos) << log;
+    // The program's pictures load beside it (the test binary registers image
+    // handlers for itself; the program must not depend on that).
+    if (::access((std::string(TV_BIN_DIR) + "/images/logo-64.png").c_str(), R_OK) == 0) {
+        EXPECT_EQ(log.find("failed to load"), std::string::npos) << log;
+    }
 }

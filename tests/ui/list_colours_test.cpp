@@ -45,22 +45,4 @@ TEST(ListColours, UptimeBandsUseTheUnroundedValue)
         EXPECT_EQ(listcolours::uptime(c.percent), c.expected) << c.percent;
 }
 
-TEST(ListColours, TextReadsOnItsBackground)
-{
-    const wxColour black(0, 0, 0), white(255, 255, 255), lightText(238, 238, 236);
-    EXPECT_NEAR(listcolours::contrast(black, white), 21.0, 1e-9);
-    EXPECT_NEAR(listcolours::contrast(white, white), 1.0, 1e-9);
-    // A dark desktop's light text on the pastel status colours turns dark.
-    for (const wxColour& pastel : {listcolours::available(), listcolours::timeout(), listcolours::failed()})
-        EXPECT_EQ(listcolours::readableText(lightText, pastel), black);
-    // Text that reads already stays as it is.
-    EXPECT_EQ(listcolours::readableText(lightText, wxColour(40, 40, 40)), lightText);
-    EXPECT_EQ(listcolours::readableText(black, listcolours::alarming()), black);
-    EXPECT_EQ(listcolours::readableText(wxColour(60, 60, 100), wxColour(30, 30, 30)), white);
-    // A weaker demand lets fainter text through.
-    const wxColour grey(140, 140, 140);
-    EXPECT_EQ(listcolours::readableText(grey, white, 3.0), grey);
-    EXPECT_EQ(listcolours::readableText(grey, white, 4.5), black);
-}
-
 } // namespace

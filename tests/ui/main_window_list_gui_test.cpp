@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <wx/settings.h>
 
+#include "controls/colour_contrast.h"
 #include "tests/ui/main_window_fixture.h"
 #include "ui/command_ids.h"
 #include "ui/list_colours.h"
@@ -211,9 +212,9 @@ TEST_F(MainWindowListGui, TogglingMonitoringKeepsTheRowAndGreysIt)
     // Greyed: fainter than the text of an enabled row, yet legible.
     const wxColour greyed = rows().GetCellTextColour(0, 0);
     const wxColour back = rows().GetCellBackgroundColour(0, 0);
-    EXPECT_LT(listcolours::contrast(greyed, back),
-              listcolours::contrast(listcolours::readableText(themes->current().textColour(), back), back));
-    EXPECT_GE(listcolours::contrast(greyed, back), 3.0);
+    EXPECT_LT(contrast::Ratio(greyed, back),
+              contrast::Ratio(contrast::ReadableOn(themes->current().textColour(), back), back));
+    EXPECT_GE(contrast::Ratio(greyed, back), 3.0);
     EXPECT_EQ(background("h.example", "Ping"), listcolours::stripe(themes->current().rowColour(), 2));
     window->applyResults({result("h.example", "Ping", ProbeStatus::Refused)});
     EXPECT_NE(cell("h.example", "Ping"), tr("probe.refused"));
