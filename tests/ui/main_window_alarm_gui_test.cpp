@@ -218,11 +218,14 @@ TEST_F(MainWindowAlarmGui, WithoutResultsTheIconIsThePlainLogo)
     TargetManager::instance().updateTarget(t);
     open();
     EXPECT_EQ(window->iconState(), IconState::NoData);
+    // Where the badge would sit the icon shows the logo itself.
     const BadgeGeometry g = badgeGeometry(32, 32);
-    // The test logo is blue where the badge would sit.
-    const wxColour pixel = iconPixel(window->GetIcons(), 32, static_cast<int>(g.cx) - 4,
-                                     static_cast<int>(g.cy) + 4);
-    EXPECT_EQ(pixel, wxColour(40, 90, 200));
+    const int x = static_cast<int>(g.cx), y = static_cast<int>(g.cy);
+    const wxImage plain = window->statusBitmap(32, IconState::Unknown).ConvertToImage();
+    ASSERT_TRUE(plain.IsOk());
+    EXPECT_EQ(iconPixel(window->GetIcons(), 32, x, y),
+              wxColour(plain.GetRed(x, y), plain.GetGreen(x, y), plain.GetBlue(x, y)));
+    EXPECT_NE(iconPixel(window->GetIcons(), 32, x, y), badgeColour(IconState::AllAvailable));
 }
 
 TEST_F(MainWindowAlarmGui, MinimisingHidesToTheTrayWhereThereIsOneAndDoubleClickRestores)

@@ -36,7 +36,10 @@ public:
     {
         namespace fs = std::filesystem;
         const fs::path dir = programfiles::path("images");
-        fs::create_directories(dir);
+        if (!fs::exists(dir)) {
+            fs::create_directories(dir);
+            madeDir_ = dir.string();
+        }
         for (int size : {64, 128}) {
             const fs::path file = dir / ("logo-" + std::to_string(size) + ".png");
             if (fs::exists(file))
@@ -59,12 +62,16 @@ public:
     {
         for (const auto& f : made_)
             std::filesystem::remove(f);
+        // Other tests lend the program's own pictures here: leave no directory behind.
+        if (!madeDir_.empty())
+            std::filesystem::remove(madeDir_);
     }
     ScopedLogo(const ScopedLogo&) = delete;
     ScopedLogo& operator=(const ScopedLogo&) = delete;
 
 private:
     std::vector<std::string> made_;
+    std::string madeDir_;
 };
 
 inline Service service(const std::string& name, Protocol protocol, std::uint16_t port)
