@@ -5,6 +5,7 @@
 
 #include <wx/app.h>
 
+#include "core/file_lock.h"
 #include "core/single_instance.h"
 
 class AppConfig;
@@ -26,6 +27,7 @@ private:
     std::shared_ptr<AppConfig> settings_;
     std::shared_ptr<DatabaseManager> database_;
     std::unique_ptr<SingleInstance> instanceLock_;
+    std::unique_ptr<FileLock> databaseInUse_;  ///< while the database is open; see DatabaseManager::windowLockPath
 };
 
 wxDECLARE_APP(Tellurivane);

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages needed to build, run and test Tellurivane.
 # Idempotent: packages already present are left alone, nothing is removed.
+# "install-deps.sh sanitizers" adds clang with its sanitizer and libFuzzer
+# runtimes, for scripts/fuzz.sh and scripts/sanitize.sh.
 set -euo pipefail
 
 PACKAGES=(
@@ -11,6 +13,9 @@ PACKAGES=(
   iproute2 nftables iputils-ping curl openssl procps
   fonts-dejavu-core imagemagick
 )
+if [ "${1:-}" = "sanitizers" ]; then
+  PACKAGES+=(clang-14 libclang-rt-14-dev llvm-14)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
