@@ -14,7 +14,6 @@
 #include "controls/theme_manager.h"
 #include "core/app_config.h"
 #include "core/translations.h"
-#include "ui/dialog_keys.h"
 #include "ui/section_title.h"
 
 namespace {
@@ -48,7 +47,6 @@ PreferencesWindow::PreferencesWindow(wxWindow* parent, std::shared_ptr<AppConfig
     SetAffirmativeId(kOkId);
     SetEscapeId(kCancelId);
     SetDefaultItem(FindWindow(kOkId));
-    BindDialogKeys(this);
 
     // The size holds the layout at normal text size; a longer translation or
     // a larger font gets what it needs.

@@ -150,7 +150,7 @@ const std::map<std::string, std::vector<std::string>> kInterfaceKeys = {
               "select_target_delete", "select_target_edit", "status_idle", "status_last_scan",
               "status_paused_age_min", "status_paused_age_sec", "status_paused_no_data",
               "status_ready", "status_scanning", "status_stopped", "targets_section",
-              "title_paused", "not_available_yet"}},
+              "title_paused"}},
     {"menu", {"about", "add_host", "delete_host", "disable_monitoring", "edit", "edit_host",
               "enable_monitoring", "exit", "file", "help", "help_contents", "language",
               "load_config", "logs", "manage_services", "save_config", "settings", "theme",
