@@ -92,6 +92,7 @@ void AppConfig::readFrom(const wxFileConfig& store)
     readFlag(store, "/General/ThemeColorsOnly", themeColorsOnly_);
     readFlag(store, "/General/OsNotifications", osNotifications_);
     readFlag(store, "/General/ShowGroups", showGroups_);
+    readFlag(store, "/General/AlarmWhenSlow", alarmWhenSlow_);
 }
 
 bool AppConfig::save()
@@ -131,6 +132,7 @@ std::string AppConfig::fileText() const
     store.Write("/General/ThemeColorsOnly", themeColorsOnly_ ? 1L : 0L);
     store.Write("/General/OsNotifications", osNotifications_ ? 1L : 0L);
     store.Write("/General/ShowGroups", showGroups_ ? 1L : 0L);
+    store.Write("/General/AlarmWhenSlow", alarmWhenSlow_ ? 1L : 0L);
     wxMemoryOutputStream out;
     if (!store.Save(out, wxConvUTF8))
         return {};

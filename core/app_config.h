@@ -1,5 +1,5 @@
 #pragma once
-// The ten persisted user preferences, kept in "tellurivane.conf" in the user
+// The persisted user preferences, kept in "tellurivane.conf" in the user
 // configuration directory. Every setter rewrites the whole file at once and
 // returns whether that worked; the new value stays in effect either way.
 #include <atomic>
@@ -28,7 +28,7 @@ public:
 
     /// load() over the bytes of a settings file instead of the file.
     void loadFromText(const std::string& bytes);
-    /// The bytes save() writes (UTF-8, the ten keys in order).
+    /// The bytes save() writes (UTF-8, every key in order).
     std::string fileText() const;
 
     const wxString& configPath() const { return configPath_; }
@@ -43,6 +43,8 @@ public:
     bool themeColorsOnly() const { return themeColorsOnly_; }
     bool osNotifications() const { return osNotifications_; }
     bool showGroups() const { return showGroups_; }
+    /// Slow answers alarm like timeouts, by the same alarm mode.
+    bool alarmWhenSlow() const { return alarmWhenSlow_; }
 
     bool setTheme(int value) { return assign(theme_, value); }
     bool setLanguage(const std::string& value) { return assign(language_, value); }
@@ -55,6 +57,7 @@ public:
     bool setThemeColorsOnly(bool value) { return assign(themeColorsOnly_, value); }
     bool setOsNotifications(bool value) { return assign(osNotifications_, value); }
     bool setShowGroups(bool value) { return assign(showGroups_, value); }
+    bool setAlarmWhenSlow(bool value) { return assign(alarmWhenSlow_, value); }
 
 private:
     void readFrom(const wxFileConfig& store);
@@ -79,4 +82,5 @@ private:
     bool themeColorsOnly_ = false;
     bool osNotifications_ = true;
     bool showGroups_ = true;
+    bool alarmWhenSlow_ = false;
 };

@@ -58,6 +58,7 @@ ScanResult ScanScheduler::probe(const ProbeJob& job) const
     result.latency_ms = outcome.latency;
     result.scanned_at = job.enqueuedAt;
     result.details = std::move(outcome.details);
+    result.slow = isSlowOutcome(result.status, result.latency_ms, target.effectiveSlowThresholdMs(service));
     return result;
 }
 

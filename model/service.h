@@ -13,6 +13,8 @@ struct Service : JsonSerializable {
     std::uint16_t port = 0;
     bool isDefault = false;
     std::int32_t httpExpectedStatus = 200;
+    /// An available answer slower than this many ms reads "slow"; 0: never.
+    std::int32_t slowThresholdMs = 0;
 
     Service() = default;
     Service(std::string name_, Protocol protocol_, std::uint16_t port_, bool isDefault_ = false,

@@ -26,11 +26,12 @@ struct PreferenceChanges {
     bool uptimeMode = false;
     bool scanPeriod = false;
     bool alarmMode = false;
+    bool alarmWhenSlow = false;
 
     bool any() const
     {
         return hideToTray || largeText || themeColorsOnly || osNotifications || showGroups || uptimeMode ||
-               scanPeriod || alarmMode;
+               scanPeriod || alarmMode || alarmWhenSlow;
     }
 };
 
@@ -56,6 +57,7 @@ public:
     wxSpinCtrl* GetScanPeriod() const { return scanPeriod_; }
     /// 0 every, 1 once, 2 after retries.
     wxRadioButton* GetAlarmButton(int mode) const { return alarm_.at(static_cast<std::size_t>(mode)); }
+    wxCheckBox* GetAlarmWhenSlow() const { return alarmWhenSlow_; }
 
 private:
     void BuildControls();
@@ -76,4 +78,5 @@ private:
     wxChoice* uptimeMode_ = nullptr;
     wxSpinCtrl* scanPeriod_ = nullptr;
     std::array<wxRadioButton*, 3> alarm_{};
+    wxCheckBox* alarmWhenSlow_ = nullptr;
 };
