@@ -31,7 +31,9 @@ json Service::toJson() const
     out["port"] = port;
     out["isDefault"] = isDefault;
     out["httpExpectedStatus"] = httpExpectedStatus;
-    out["slowThresholdMs"] = slowThresholdMs;
+    // Written only when set: files without thresholds keep their layout.
+    if (slowThresholdMs > 0)
+        out["slowThresholdMs"] = slowThresholdMs;
     return out;
 }
 
@@ -81,7 +83,8 @@ json Target::toJson() const
     out["enabled"] = enabled;
     out["scanPeriod"] = scanPeriod;
     out["alarmModeOverride"] = alarmModeOverride;
-    out["slowThresholdMs"] = slowThresholdMs;
+    if (slowThresholdMs > 0)
+        out["slowThresholdMs"] = slowThresholdMs;
     out["services"] = std::move(serviceArray);
     out["httpProbeOverrides"] = std::move(overrides);
     return out;

@@ -13,6 +13,9 @@ enum class HostListProblem {
     TooLong,     ///< a name longer than DNS allows, or an overlong line
     Duplicate,   ///< the same host came earlier in the list
     TooMany,     ///< beyond the most hosts one list may add
+    // Decided by those who add the hosts, not by the parser:
+    Present,     ///< already monitored
+    Unresolved,  ///< the name does not resolve
 };
 
 struct HostListEntry {

@@ -7,6 +7,9 @@
 #include "model/json_serializable.h"
 #include "model/protocol.h"
 
+/// Largest slow threshold in ms the dialogs offer.
+inline constexpr std::int32_t kMaxSlowThresholdMs = 600000;
+
 struct Service : JsonSerializable {
     std::string name;
     Protocol protocol = Protocol::ICMP;

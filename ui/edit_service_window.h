@@ -32,8 +32,6 @@ public:
     static constexpr int kProtocolId = 1006;
     static constexpr int kListId = 1007;
     static constexpr int kSlowId = 1008;
-    /// Largest slow threshold in ms the dialogs accept.
-    static constexpr int kMaxSlowThresholdMs = 600000;
 
     /// The database, when open, is read once to bring its catalogue into TargetManager.
     EditServiceWindow(wxWindow* parent, const wxString& title, std::shared_ptr<ThemeManager> themeManager,

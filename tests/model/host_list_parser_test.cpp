@@ -20,7 +20,8 @@ std::string code(const HostListRefusal& r)
     const char* p = r.problem == HostListProblem::BadSyntax ? "s"
                     : r.problem == HostListProblem::TooLong ? "l"
                     : r.problem == HostListProblem::Duplicate ? "d"
-                                                              : "m";
+                    : r.problem == HostListProblem::TooMany ? "m"
+                                                            : "?";
     return std::to_string(r.line) + ":" + p;
 }
 
