@@ -62,8 +62,6 @@ CREATE TABLE IF NOT EXISTS scan_results (
     scanned_at INTEGER NOT NULL,
     details    TEXT NOT NULL DEFAULT ''
 );
-CREATE INDEX IF NOT EXISTS idx_scan_results_lookup
-    ON scan_results (hostname, svc_name, scanned_at, status, latency_ms);
 CREATE INDEX IF NOT EXISTS idx_scan_results_host_time
     ON scan_results (hostname, scanned_at, status);
 CREATE TABLE IF NOT EXISTS latest_scan_results (
@@ -128,14 +126,18 @@ struct IndexDefinition {
     const char* name;
     int columns;
     const char* rebuild;
+    const char* create;  ///< for an index that is missing; nullptr: the table script makes it
 };
 constexpr IndexDefinition kCoveringIndexes[] = {
     {"idx_scan_results_lookup", 6,
      "DROP INDEX idx_scan_results_lookup; CREATE INDEX idx_scan_results_lookup ON scan_results "
+     "(hostname, svc_name, scanned_at, status, latency_ms, slow);",
+     // Made here, not by the table script: its last column comes from a migration.
+     "CREATE INDEX IF NOT EXISTS idx_scan_results_lookup ON scan_results "
      "(hostname, svc_name, scanned_at, status, latency_ms, slow);"},
     {"idx_scan_results_host_time", 3,
      "DROP INDEX idx_scan_results_host_time; CREATE INDEX idx_scan_results_host_time ON "
-     "scan_results (hostname, scanned_at, status);"},
+     "scan_results (hostname, scanned_at, status);", nullptr},
 };
 
 // The history row written last for each service, as saveScanResult keeps it.
@@ -279,7 +281,12 @@ void DatabaseManager::upgradeIndexes()
             if (query.step())
                 columns = query.columnInt(0);
         }  // finalized: an open read would keep the index from being dropped
-        if (columns < 0 || columns == index.columns)
+        if (columns == 0 && index.create != nullptr) {
+            if (!execSql(index.create))
+                gLogger.log(LogLevel::Error, "Index %s creation failed: %s", index.name, errorMessage());
+            continue;
+        }
+        if (columns <= 0 || columns == index.columns)
             continue;
         gLogger.log(LogLevel::Info, "Rebuilding index %s...", index.name);
         Transaction transaction(db_);
