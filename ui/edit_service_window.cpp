@@ -141,7 +141,7 @@ void EditServiceWindow::BuildControls()
     // 3. A new entry.
     box->Add(CreateSectionTitle(outer, tr("edit_service.add_new")), 0, wxLEFT | wxRIGHT | wxTOP, FromDIP(10));
     auto* form = new wxPanel(outer, wxID_ANY);
-    auto* grid = new wxFlexGridSizer(4, 2, gap, gap);
+    auto* grid = new wxFlexGridSizer(3, 2, gap, gap);
     grid->AddGrowableCol(1);
     const auto label = [form, grid](const wxString& text) {
         grid->Add(new wxStaticText(form, wxID_ANY, text), 0, wxALIGN_CENTER_VERTICAL);
@@ -158,12 +158,16 @@ void EditServiceWindow::BuildControls()
     protocol_ = new wxComboBox(form, kProtocolId, items[kItemTcp], wxDefaultPosition, wxDefaultSize, 2, items,
                                wxCB_READONLY);
     protocol_->SetSelection(kItemTcp);
-    grid->Add(protocol_, 0, wxALIGN_CENTER_VERTICAL);
-    label(tr("edit_service.slow_threshold"));
+    // The slow threshold shares the protocol's row: the dialog keeps its height.
+    auto* protocolRow = new wxBoxSizer(wxHORIZONTAL);
+    protocolRow->Add(protocol_, 0, wxALIGN_CENTER_VERTICAL);
+    protocolRow->Add(new wxStaticText(form, wxID_ANY, tr("edit_service.slow_threshold")), 0,
+                     wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT, gap);
     slow_ = new wxSpinCtrl(form, kSlowId, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 0,
                            kMaxSlowThresholdMs, 0);
     slow_->SetToolTip(tr("edit_service.slow_threshold_hint"));
-    grid->Add(slow_, 0, wxALIGN_CENTER_VERTICAL);
+    protocolRow->Add(slow_, 0, wxALIGN_CENTER_VERTICAL);
+    grid->Add(protocolRow, 0, wxALIGN_CENTER_VERTICAL);
     form->SetSizer(grid);
     box->Add(form, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, border);
 

@@ -90,10 +90,11 @@ TEST_F(MainWindowSlowGui, SlowAnswersAlarmOnlyWhenChosen)
             const int before = window->alarmsRaised();
             window->applyResults({c.batches[i]});
             EXPECT_EQ(window->alarmsRaised() - start, c.alarms[i]) << "batch " << i;
-            if (c.batches[i].slow)
+            if (c.batches[i].slow) {
                 EXPECT_EQ(background("h.example", "Ping"), window->alarmsRaised() > before
                                                                ? listcolours::alarming()
                                                                : themes->current().slowColour());
+            }
         }
         close();
     }

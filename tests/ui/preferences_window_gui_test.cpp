@@ -66,6 +66,7 @@ protected:
         Input::Key(WXK_DOWN);
         Input::Key(WXK_DOWN);
         Input::Click(d.GetAlarmButton(2));
+        Input::Click(d.GetAlarmWhenSlow());
     }
 
     testsupport::TempDir dir;
@@ -129,11 +130,13 @@ TEST_F(PreferencesWindowTest, OkWritesEveryChangeAndReportsIt)
     EXPECT_EQ(settings->uptimeMode(), 2);
     EXPECT_EQ(settings->scanPeriod(), 120);
     EXPECT_EQ(settings->alarmMode(), 2);
+    EXPECT_TRUE(settings->alarmWhenSlow());
     EXPECT_EQ(ConfigText(), "[General]\nTheme=1\nLanguage=en\nHideToTray=1\nScanPeriod=120\nAlarmMode=2\n"
-                            "LargeText=1\nUptimeMode=2\nThemeColorsOnly=1\nOsNotifications=0\nShowGroups=0\n");
+                            "LargeText=1\nUptimeMode=2\nThemeColorsOnly=1\nOsNotifications=0\nShowGroups=0\n"
+                            "AlarmWhenSlow=1\n");
     const PreferenceChanges& c = d->Changes();
     EXPECT_TRUE(c.hideToTray && c.largeText && c.themeColorsOnly && c.osNotifications && c.showGroups &&
-                c.uptimeMode && c.scanPeriod && c.alarmMode);
+                c.uptimeMode && c.scanPeriod && c.alarmMode && c.alarmWhenSlow);
 }
 
 TEST_F(PreferencesWindowTest, OkWithoutChangesStillWritesAndReportsNothing)
@@ -143,7 +146,8 @@ TEST_F(PreferencesWindowTest, OkWithoutChangesStillWritesAndReportsNothing)
     const int result = RunModal(*d, [&] { Input::Click(Ok(*d)); });
     EXPECT_EQ(result, wxID_OK);
     EXPECT_EQ(ConfigText(), "[General]\nTheme=1\nLanguage=en\nHideToTray=0\nScanPeriod=60\nAlarmMode=1\n"
-                            "LargeText=0\nUptimeMode=0\nThemeColorsOnly=0\nOsNotifications=1\nShowGroups=1\n");
+                            "LargeText=0\nUptimeMode=0\nThemeColorsOnly=0\nOsNotifications=1\nShowGroups=1\n"
+                            "AlarmWhenSlow=0\n");
     EXPECT_FALSE(d->Changes().any());
 }
 
