@@ -57,9 +57,12 @@ void AddTargetWindow::buildSeveralHosts(wxWindow* parent, wxSizer* into, int gap
     auto* panel = new wxPanel(parent, wxID_ANY);
     severalPanel_ = panel;
     auto* box = new wxBoxSizer(wxVERTICAL);
+    // A label, not a hint: the toolkit draws a multi-line field's hint as
+    // grey text, and text set while it shows stays grey.
+    auto* hint = new wxStaticText(panel, wxID_ANY, tr("target.hosts_hint"));
+    box->Add(hint, 0, wxEXPAND | wxBOTTOM, gap);
     hostsField_ = new wxTextCtrl(panel, wxID_ANY, wxString(), wxDefaultPosition, FromDIP(wxSize(-1, 110)),
                                  wxTE_MULTILINE | wxHSCROLL);
-    hostsField_->SetHint(tr("target.hosts_hint"));
     hostsField_->SetToolTip(tr("target.hosts_hint"));
     box->Add(hostsField_, 1, wxEXPAND);
     progress_ = new wxGauge(panel, wxID_ANY, 1);

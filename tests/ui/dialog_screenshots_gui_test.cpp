@@ -2,6 +2,7 @@
 // at: run with TV_SCREENSHOT_DIR set (and GTK_THEME or GDK_SCALE as wanted).
 // Without it the test is skipped.
 #include <gtest/gtest.h>
+#include <wx/textctrl.h>
 
 #include <cstdlib>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "storage/database_manager.h"
 #include "tests/support/gui_support.h"
 #include "tests/support/temp_dir.h"
+#include "ui/add_target_window.h"
 #include "ui/edit_service_window.h"
 #include "ui/preferences_window.h"
 
@@ -70,6 +72,13 @@ TEST(DialogScreenshots, EveryThemeAndLanguage)
             {
                 PreferencesWindow preferences(nullptr, settings, themes);
                 Save(&preferences, dir, "preferences_" + suffix);
+            }
+            {
+                AddTargetWindow hosts(nullptr, themes);
+                hosts.setSeveralMode(true);
+                hosts.hostsField()->SetValue("# lab\nrouter.lab, nas.lab\n10.0.0.7\n[2001:db8::7]\n");
+                hosts.addFromCatalogue();
+                Save(&hosts, dir, "several_hosts_" + suffix);
             }
         }
     }
