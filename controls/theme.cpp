@@ -16,6 +16,10 @@ wxColour mix(const wxColour& a, const wxColour& b, double t)
 namespace {
 
 const wxColour kFixedThemeText(0, 0, 0);
+// Slow cells: an orange between the timeout yellow and the failure pink, and
+// a lilac where the theme's own rows are amber.
+const wxColour kSlowOrange(255, 180, 110);
+const wxColour kSlowLilac(200, 180, 245);
 
 // The toolkit may hand out system colours with partial alpha; themes are opaque.
 wxColour systemColour(wxSystemColour index)
@@ -54,6 +58,7 @@ SystemTheme::SystemTheme(const SystemColours& sys)
     groupHeader_ = mix(row_, shadow_, 0.45);
     banner_ = mix(face_, highlight_, 0.22);
     bannerText_ = text_;
+    slow_ = kSlowOrange;
 }
 
 // The four fixed themes share their text and highlight colours with the
@@ -84,6 +89,7 @@ BlueTheme::BlueTheme(const SystemColours& sys)
              wxColour(168, 200, 240), wxColour(30, 58, 95));
     shadow_ = sys.highlight;
     hover_ = highlight_;
+    slow_ = kSlowOrange;
 }
 
 GreenTheme::GreenTheme(const SystemColours& sys)
@@ -92,6 +98,7 @@ GreenTheme::GreenTheme(const SystemColours& sys)
              wxColour(166, 210, 200), wxColour(27, 74, 64));
     shadow_ = wxColour(153, 194, 176);
     hover_ = mix(accent_, altRow_, 0.15);
+    slow_ = kSlowOrange;
 }
 
 LavenderTheme::LavenderTheme(const SystemColours& sys)
@@ -100,6 +107,7 @@ LavenderTheme::LavenderTheme(const SystemColours& sys)
              wxColour(191, 196, 238), wxColour(46, 50, 112));
     shadow_ = wxColour(150, 156, 214);
     hover_ = mix(accent_, altRow_, 0.15);
+    slow_ = kSlowOrange;
 }
 
 AmberTheme::AmberTheme(const SystemColours& sys)
@@ -108,4 +116,5 @@ AmberTheme::AmberTheme(const SystemColours& sys)
              wxColour(245, 208, 138), wxColour(110, 80, 0));
     shadow_ = wxColour(217, 160, 90);
     hover_ = wxColour(255, 224, 163);
+    slow_ = kSlowLilac;
 }

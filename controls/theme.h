@@ -1,5 +1,5 @@
 #pragma once
-// Colour themes: thirteen colours each, used by the program's own drawing.
+// Colour themes: fourteen colours each, used by the program's own drawing.
 #include <wx/colour.h>
 
 /// Per channel a * (1 - t) + b * t, truncated; alpha 255.
@@ -23,6 +23,9 @@ public:
     virtual wxColour groupHeaderColour() const { return groupHeader_; }
     virtual wxColour bannerColour() const { return banner_; }
     virtual wxColour bannerTextColour() const { return bannerText_; }
+    /// Background of a target list cell whose service answered, but slowly:
+    /// apart from the status colours and from the theme's own rows.
+    virtual wxColour slowColour() const { return slow_; }
 
 protected:
     Theme() = default;
@@ -30,7 +33,7 @@ protected:
     void setFixed(const SystemColours& sys, const wxColour& face, const wxColour& light,
                   const wxColour& groupHeader, const wxColour& banner, const wxColour& bannerText);
     wxColour face_, light_, shadow_, text_, grayText_, highlight_, row_, altRow_, accent_, hover_,
-        groupHeader_, banner_, bannerText_;
+        groupHeader_, banner_, bannerText_, slow_;
 };
 
 /// The system colours a theme is built from, read once at construction.

@@ -95,6 +95,7 @@ void AppConfig::readFrom(const wxFileConfig& store)
     int days = historyDays();
     readInt(store, "/General/HistoryDays", days);
     historyDays_.store(std::clamp(days, 0, kMaxHistoryDays));
+    readFlag(store, "/General/AlarmWhenSlow", alarmWhenSlow_);
 }
 
 bool AppConfig::save()
@@ -135,6 +136,7 @@ std::string AppConfig::fileText() const
     store.Write("/General/OsNotifications", osNotifications_ ? 1L : 0L);
     store.Write("/General/ShowGroups", showGroups_ ? 1L : 0L);
     store.Write("/General/HistoryDays", static_cast<long>(historyDays()));
+    store.Write("/General/AlarmWhenSlow", alarmWhenSlow_ ? 1L : 0L);
     wxMemoryOutputStream out;
     if (!store.Save(out, wxConvUTF8))
         return {};

@@ -48,6 +48,8 @@ public:
     bool showGroups() const { return showGroups_; }
     /// Days of detailed history to keep (0: all). Safe to call from any thread.
     int historyDays() const { return historyDays_.load(std::memory_order_relaxed); }
+    /// Slow answers alarm like timeouts, by the same alarm mode.
+    bool alarmWhenSlow() const { return alarmWhenSlow_; }
 
     bool setTheme(int value) { return assign(theme_, value); }
     bool setLanguage(const std::string& value) { return assign(language_, value); }
@@ -62,6 +64,7 @@ public:
     bool setShowGroups(bool value) { return assign(showGroups_, value); }
     /// Clamped to 0..3650.
     bool setHistoryDays(int value);
+    bool setAlarmWhenSlow(bool value) { return assign(alarmWhenSlow_, value); }
 
 private:
     void readFrom(const wxFileConfig& store);
@@ -88,4 +91,5 @@ private:
     bool showGroups_ = true;
     // Read by the scan scheduler's writer thread, which prunes the history.
     std::atomic<int> historyDays_{kDefaultHistoryDays};
+    bool alarmWhenSlow_ = false;
 };

@@ -59,6 +59,7 @@ ScanResult ScanScheduler::resultOf(const ProbeJob& job, SensorResult outcome) co
     result.latency_ms = outcome.latency;
     result.scanned_at = job.enqueuedAt;
     result.details = std::move(outcome.details);
+    result.slow = isSlowOutcome(result.status, result.latency_ms, target.effectiveSlowThresholdMs(service));
     return result;
 }
 

@@ -31,6 +31,9 @@ json Service::toJson() const
     out["port"] = port;
     out["isDefault"] = isDefault;
     out["httpExpectedStatus"] = httpExpectedStatus;
+    // Written only when set: files without thresholds keep their layout.
+    if (slowThresholdMs > 0)
+        out["slowThresholdMs"] = slowThresholdMs;
     return out;
 }
 
@@ -55,6 +58,9 @@ void Service::fromJson(const json& value)
 
     parsed.isDefault = value.value("isDefault", false);
     parsed.httpExpectedStatus = optionalInt32(value, "httpExpectedStatus", 200);
+    parsed.slowThresholdMs = optionalInt32(value, "slowThresholdMs", 0);
+    if (parsed.slowThresholdMs < 0)
+        throw std::runtime_error("Service '" + parsed.name + "' has negative slowThresholdMs.");
 
     *this = std::move(parsed);
 }
@@ -77,6 +83,8 @@ json Target::toJson() const
     out["enabled"] = enabled;
     out["scanPeriod"] = scanPeriod;
     out["alarmModeOverride"] = alarmModeOverride;
+    if (slowThresholdMs > 0)
+        out["slowThresholdMs"] = slowThresholdMs;
     out["services"] = std::move(serviceArray);
     out["httpProbeOverrides"] = std::move(overrides);
     return out;
@@ -100,6 +108,9 @@ void Target::fromJson(const json& value)
         throw std::runtime_error("Target '" + parsed.hostname + "' has negative scanPeriod.");
 
     parsed.alarmModeOverride = optionalInt32(value, "alarmModeOverride", -1);
+    parsed.slowThresholdMs = optionalInt32(value, "slowThresholdMs", 0);
+    if (parsed.slowThresholdMs < 0)
+        throw std::runtime_error("Target '" + parsed.hostname + "' has negative slowThresholdMs.");
 
     // Duplicates by protocol and port are kept here; the database load drops them.
     if (const auto it = value.find("services"); it != value.end() && it->is_array()) {

@@ -14,4 +14,13 @@ struct ScanResult {
     std::int64_t latency_ms = -1;  ///< -1: not measured
     std::int64_t scanned_at = 0;   ///< Unix seconds: start of the pass that scheduled the probe
     std::string details;
+    bool slow = false;  ///< available, but above its threshold; still counts as available
 };
+
+/// Whether an outcome is available but took longer than thresholdMs (0 or
+/// less: no threshold). Decided when the result is recorded, from the target
+/// and service it belongs to, so every probe engine gets it alike.
+inline bool isSlowOutcome(ProbeStatus status, std::int64_t latencyMs, std::int64_t thresholdMs)
+{
+    return status == ProbeStatus::Available && thresholdMs > 0 && latencyMs > thresholdMs;
+}

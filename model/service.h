@@ -7,12 +7,17 @@
 #include "model/json_serializable.h"
 #include "model/protocol.h"
 
+/// Largest slow threshold in ms the dialogs offer.
+inline constexpr std::int32_t kMaxSlowThresholdMs = 600000;
+
 struct Service : JsonSerializable {
     std::string name;
     Protocol protocol = Protocol::ICMP;
     std::uint16_t port = 0;
     bool isDefault = false;
     std::int32_t httpExpectedStatus = 200;
+    /// An available answer slower than this many ms reads "slow"; 0: never.
+    std::int32_t slowThresholdMs = 0;
 
     Service() = default;
     Service(std::string name_, Protocol protocol_, std::uint16_t port_, bool isDefault_ = false,

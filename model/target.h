@@ -1,5 +1,6 @@
 #pragma once
 // One monitored host, identified by its host name (byte for byte).
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -18,6 +19,7 @@ struct Target : JsonSerializable {
     std::int32_t scanPeriod = 0;          ///< seconds; below 1: the global period applies
     std::int32_t alarmModeOverride = -1;  ///< -1 unset; 0 every, 1 once, 2 after retries
     std::map<std::string, std::int32_t> httpProbeOverrides;  ///< service name -> status; < 0: none
+    std::int32_t slowThresholdMs = 0;  ///< ms for every service; 0: each service's own
 
     Target() = default;
     Target(const Target&) = default;
@@ -31,6 +33,12 @@ struct Target : JsonSerializable {
     /// The override for the service's name if it is 0 or more, else the
     /// service's own expected status.
     std::int32_t effectiveExpectedStatus(const Service& service) const;
+
+    /// The target's slow threshold when it sets one, else the service's; 0: none.
+    std::int32_t effectiveSlowThresholdMs(const Service& service) const
+    {
+        return slowThresholdMs > 0 ? slowThresholdMs : std::max<std::int32_t>(service.slowThresholdMs, 0);
+    }
 
     /// scanPeriod if it is 1 or more, else globalPeriod.
     std::int32_t effectiveScanPeriod(std::int32_t globalPeriod) const

@@ -54,6 +54,24 @@ bool TargetManager::addTarget(const Target& target)
     return true;
 }
 
+bool TargetManager::addTargets(const std::vector<Target>& targets)
+{
+    std::set<std::string> hosts;
+    for (const Target& target : targets)
+        if (target.hostname.empty() || !hosts.insert(target.hostname).second)
+            return false;
+    std::lock_guard lock(mutex_);
+    if (std::any_of(targets_.begin(), targets_.end(),
+                    [&](const Target& t) { return hosts.count(t.hostname) != 0; }))
+        return false;
+    // Unlike the single add, the list only enters memory once it is stored:
+    // either every host of the list is there afterwards or none is.
+    if (database_ && !database_->addTargets(targets))
+        return false;
+    targets_.insert(targets_.end(), targets.begin(), targets.end());
+    return true;
+}
+
 bool TargetManager::updateTarget(const Target& target)
 {
     if (target.hostname.empty())
@@ -111,6 +129,16 @@ void TargetManager::addService(const Service& service)
     services_.push_back(service);
     if (database_)
         database_->addService(service);
+}
+
+void TargetManager::setServiceSlowThreshold(std::size_t index, std::int32_t thresholdMs)
+{
+    std::lock_guard lock(mutex_);
+    if (index >= services_.size())
+        return;
+    services_[index].slowThresholdMs = std::max<std::int32_t>(thresholdMs, 0);
+    if (database_)
+        database_->updateServiceSlowThreshold(services_[index]);
 }
 
 void TargetManager::removeServiceAt(std::size_t index)

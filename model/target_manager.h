@@ -7,6 +7,7 @@
 // only through snapshotTargets(). While the lock is held nothing but the
 // database's own operations run.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -37,6 +38,10 @@ public:
     /// Appends the target and saves it; false (and nothing happens) for a
     /// target without a host name.
     bool addTarget(const Target& target);
+    /// Appends several targets and saves them in one transaction. False, and
+    /// nothing changes, when one has no host name, two share one, one is
+    /// already present, or the database refuses the list.
+    bool addTargets(const std::vector<Target>& targets);
     /// Replaces the first target with the same host name (if any), and saves
     /// the given target under that host name in any case; false (and nothing
     /// happens) for a target without a host name.
@@ -52,6 +57,10 @@ public:
 
     /// Appends the service unless the catalogue already has its protocol and port.
     void addService(const Service& service);
+    /// Sets the slow threshold (ms, 0 none; below 0 counts as 0) of the
+    /// catalogue entry at the index; out of range does nothing. Targets keep
+    /// the copies they already have.
+    void setServiceSlowThreshold(std::size_t index, std::int32_t thresholdMs);
     /// Deletes the catalogue entry at the index unless it is built in or out of range.
     void removeServiceAt(std::size_t index);
 

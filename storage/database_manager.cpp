@@ -62,8 +62,6 @@ CREATE TABLE IF NOT EXISTS scan_results (
     scanned_at INTEGER NOT NULL,
     details    TEXT NOT NULL DEFAULT ''
 );
-CREATE INDEX IF NOT EXISTS idx_scan_results_lookup
-    ON scan_results (hostname, svc_name, scanned_at, status, latency_ms);
 CREATE INDEX IF NOT EXISTS idx_scan_results_host_time
     ON scan_results (hostname, scanned_at, status);
 CREATE TABLE IF NOT EXISTS latest_scan_results (
@@ -108,45 +106,59 @@ constexpr const char* kColumnMigrations[] = {
     "ALTER TABLE services ADD COLUMN http_expected_status INTEGER NOT NULL DEFAULT 200;",
     "ALTER TABLE target_services ADD COLUMN http_expected_status INTEGER NOT NULL DEFAULT 200;",
     "ALTER TABLE scan_results ADD COLUMN details TEXT NOT NULL DEFAULT '';",
+    // Slow but available: thresholds in the catalogue, per target service and
+    // per target; the flag on each result and its count in the roll-up. Rows
+    // written before read as "no threshold" and "not slow".
+    "ALTER TABLE services ADD COLUMN slow_ms INTEGER NOT NULL DEFAULT 0;",
+    "ALTER TABLE target_services ADD COLUMN slow_ms INTEGER NOT NULL DEFAULT 0;",
+    "ALTER TABLE targets ADD COLUMN slow_ms INTEGER NOT NULL DEFAULT 0;",
+    "ALTER TABLE scan_results ADD COLUMN slow INTEGER NOT NULL DEFAULT 0;",
+    "ALTER TABLE latest_scan_results ADD COLUMN slow INTEGER NOT NULL DEFAULT 0;",
+    "ALTER TABLE scan_daily ADD COLUMN slow INTEGER NOT NULL DEFAULT 0;",
 };
 
 // The two history indexes carry the columns their windowed statistics read, so
 // those queries never visit the table: one host's rows lie one per pass apart
 // there, and a week of them meant thousands of scattered page reads. Files
-// made with the shorter key lists are rebuilt once.
+// made with the shorter key lists are rebuilt once (a new file too: the slow
+// flag comes from a migration, after the tables were created).
 struct IndexDefinition {
     const char* name;
     int columns;
     const char* rebuild;
+    const char* create;  ///< for an index that is missing; nullptr: the table script makes it
 };
 constexpr IndexDefinition kCoveringIndexes[] = {
-    {"idx_scan_results_lookup", 5,
+    {"idx_scan_results_lookup", 6,
      "DROP INDEX idx_scan_results_lookup; CREATE INDEX idx_scan_results_lookup ON scan_results "
-     "(hostname, svc_name, scanned_at, status, latency_ms);"},
+     "(hostname, svc_name, scanned_at, status, latency_ms, slow);",
+     // Made here, not by the table script: its last column comes from a migration.
+     "CREATE INDEX IF NOT EXISTS idx_scan_results_lookup ON scan_results "
+     "(hostname, svc_name, scanned_at, status, latency_ms, slow);"},
     {"idx_scan_results_host_time", 3,
      "DROP INDEX idx_scan_results_host_time; CREATE INDEX idx_scan_results_host_time ON "
-     "scan_results (hostname, scanned_at, status);"},
+     "scan_results (hostname, scanned_at, status);", nullptr},
 };
 
 // The history row written last for each service, as saveScanResult keeps it.
 constexpr const char* kBackfillLatest =
     "INSERT INTO latest_scan_results   (hostname, svc_name, protocol, port, status, latency_ms, "
-    "scanned_at, details) SELECT s.hostname, s.svc_name, s.protocol, s.port, s.status, "
-    "s.latency_ms, s.scanned_at, s.details FROM scan_results s JOIN (SELECT MAX(id) AS last_id "
+    "scanned_at, details, slow) SELECT s.hostname, s.svc_name, s.protocol, s.port, s.status, "
+    "s.latency_ms, s.scanned_at, s.details, s.slow FROM scan_results s JOIN (SELECT MAX(id) AS last_id "
     "FROM scan_results GROUP BY hostname, svc_name) m ON m.last_id = s.id;";
 
 // Computes each column exactly as saveScanResult accumulates it, so a
 // backfilled day cannot be told from a recorded one.
 constexpr const char* kBackfillDaily =
     "INSERT INTO scan_daily   (hostname, svc_name, day, total, available, timeouts, refused, "
-    "errors,    lat_min, lat_max, lat_sum, lat_count, last_available_at, last_scanned_at) SELECT "
+    "errors,    lat_min, lat_max, lat_sum, lat_count, last_available_at, last_scanned_at, slow) SELECT "
     "hostname, svc_name, scanned_at / 86400,   COUNT(*),   SUM(CASE WHEN status = 0 THEN 1 ELSE 0 "
     "END),   SUM(CASE WHEN status = 1 THEN 1 ELSE 0 END),   SUM(CASE WHEN status = 2 THEN 1 ELSE 0 "
     "END),   SUM(CASE WHEN status = 3 THEN 1 ELSE 0 END),   MIN(CASE WHEN status = 0 AND "
     "latency_ms >= 0 THEN latency_ms END),   MAX(CASE WHEN status = 0 AND latency_ms >= 0 THEN "
     "latency_ms END),   COALESCE(SUM(CASE WHEN status = 0 AND latency_ms >= 0 THEN latency_ms "
     "END), 0),   SUM(CASE WHEN status = 0 AND latency_ms >= 0 THEN 1 ELSE 0 END),   "
-    "COALESCE(MAX(CASE WHEN status = 0 THEN scanned_at END), 0),   MAX(scanned_at) FROM "
+    "COALESCE(MAX(CASE WHEN status = 0 THEN scanned_at END), 0),   MAX(scanned_at),   SUM(slow) FROM "
     "scan_results GROUP BY hostname, svc_name, scanned_at / 86400;";
 
 }  // namespace
@@ -281,7 +293,12 @@ void DatabaseManager::upgradeIndexes()
             if (query.step())
                 columns = query.columnInt(0);
         }  // finalized: an open read would keep the index from being dropped
-        if (columns < 0 || columns == index.columns)
+        if (columns == 0 && index.create != nullptr) {
+            if (!execSql(index.create))
+                gLogger.log(LogLevel::Error, "Index %s creation failed: %s", index.name, errorMessage());
+            continue;
+        }
+        if (columns <= 0 || columns == index.columns)
             continue;
         gLogger.log(LogLevel::Info, "Rebuilding index %s...", index.name);
         Transaction transaction(db_);

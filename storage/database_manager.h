@@ -85,10 +85,15 @@ public:
     bool saveTargetServices(const std::string& hostname, const std::vector<Service>& services);
     /// Saves an edited target, dropping the rows of its old host name when it changed.
     bool updateTarget(const std::string& oldHostname, const Target& target);
+    /// Saves several new targets (with services and overrides) in one
+    /// transaction: all of them or, after a failure, none.
+    bool addTargets(const std::vector<Target>& targets);
     /// Deletes one target; its services go by cascade, its results stay.
     bool removeTarget(const std::string& hostname);
     /// Inserts a catalogue entry unless its protocol and port are already there.
     bool addService(const Service& service);
+    /// Stores the slow threshold of the catalogue entry with the service's protocol and port.
+    bool updateServiceSlowThreshold(const Service& service);
     /// Deletes the catalogue entry with the service's protocol and port.
     bool removeService(const Service& service);
     /// Deletes the whole catalogue.

@@ -12,7 +12,7 @@ namespace {
 
 constexpr const char* kHistoryInsert =
     "INSERT INTO scan_results (hostname, svc_name, protocol, port, status, latency_ms, "
-    "scanned_at, details) VALUES (?, ?, ?, ?, ?, ?, ?, ?);";
+    "scanned_at, details, slow) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?);";
 
 // The result written last is the current state, whatever its time: one
 // service is never probed twice at once, so results arrive in the order they
@@ -20,17 +20,17 @@ constexpr const char* kHistoryInsert =
 // (and a time test would then freeze the state until the clock caught up).
 constexpr const char* kLatestUpsert =
     "INSERT INTO latest_scan_results   (hostname, svc_name, protocol, port, status, latency_ms, "
-    "scanned_at, details) VALUES (?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT(hostname, svc_name) DO "
+    "scanned_at, details, slow) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT(hostname, svc_name) DO "
     "UPDATE SET   protocol = excluded.protocol, port = excluded.port, status = "
     "excluded.status,   latency_ms = excluded.latency_ms, scanned_at = excluded.scanned_at, "
-    "details = excluded.details;";
+    "details = excluded.details, slow = excluded.slow;";
 
 // Latency is summed and counted, not averaged, so days with different sample
 // counts combine correctly; NULL on either side of min/max means "none yet".
 constexpr const char* kRollupUpsert =
     "INSERT INTO scan_daily   (hostname, svc_name, day, total, available, timeouts, refused, "
-    "errors,    lat_min, lat_max, lat_sum, lat_count, last_available_at, last_scanned_at) VALUES "
-    "(?, ?, ?, 1, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT(hostname, svc_name, day) DO UPDATE "
+    "errors,    lat_min, lat_max, lat_sum, lat_count, last_available_at, last_scanned_at, slow) "
+    "VALUES (?, ?, ?, 1, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT(hostname, svc_name, day) DO UPDATE "
     "SET   total = total + 1,   available = available + excluded.available,   timeouts = "
     "timeouts + excluded.timeouts,   refused = refused + excluded.refused,   errors = errors + "
     "excluded.errors,   lat_min = CASE WHEN excluded.lat_min IS NULL THEN lat_min              "
@@ -40,7 +40,13 @@ constexpr const char* kRollupUpsert =
     "excluded.lat_max) END,   lat_sum = lat_sum + excluded.lat_sum,   lat_count = lat_count + "
     "excluded.lat_count,   last_available_at = MAX(last_available_at, "
     "excluded.last_available_at),   last_scanned_at = MAX(last_scanned_at, "
-    "excluded.last_scanned_at);";
+    "excluded.last_scanned_at),   slow = slow + excluded.slow;";
+
+// Only an available result can be slow, whatever the caller set.
+int slowFlag(const ScanResult& result)
+{
+    return result.slow && result.status == ProbeStatus::Available ? 1 : 0;
+}
 
 void bindResult(Statement& statement, const ScanResult& result)
 {
@@ -52,6 +58,7 @@ void bindResult(Statement& statement, const ScanResult& result)
     statement.bind(6, result.latency_ms);
     statement.bind(7, result.scanned_at);
     statement.bind(8, result.details);
+    statement.bind(9, std::int32_t{slowFlag(result)});
 }
 
 void bindRollup(Statement& statement, const ScanResult& result)
@@ -74,6 +81,7 @@ void bindRollup(Statement& statement, const ScanResult& result)
     statement.bind(11, std::int32_t{measured ? 1 : 0});
     statement.bind(12, std::int64_t{available ? result.scanned_at : 0});
     statement.bind(13, result.scanned_at);
+    statement.bind(14, std::int32_t{slowFlag(result)});
 }
 
 // The three writes of one result, each prepared on its first use and then

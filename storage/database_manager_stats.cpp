@@ -22,7 +22,7 @@ std::int64_t int64OrDefault(const Statement& row, int column, std::int64_t fallb
     return row.columnIsNull(column) ? fallback : row.columnInt64(column);
 }
 
-// Reads the seven columns that both result queries share; nothing when the
+// Reads the eight columns that both result queries share; nothing when the
 // stored protocol text is not one of the five names.
 std::optional<ScanResult> readResult(const Statement& row)
 {
@@ -39,6 +39,7 @@ std::optional<ScanResult> readResult(const Statement& row)
     result.status = static_cast<ProbeStatus>(row.columnInt(4));
     result.latency_ms = row.columnInt64(5);
     result.scanned_at = row.columnInt64(6);
+    result.slow = result.status == ProbeStatus::Available && row.columnInt(7) != 0;
     return result;
 }
 
@@ -177,6 +178,7 @@ ServiceStats DatabaseManager::loadServiceStats(const std::string& hostname,
             stats.latMax = int64OrDefault(query, 7, -1);
             stats.lastAvailableAt = int64OrDefault(query, 8, 0);
             stats.lastScannedAt = int64OrDefault(query, 9, 0);
+            stats.slow = int64OrDefault(query, 10, 0);
             stats.hasData = stats.total > 0;
         }
     }
@@ -229,7 +231,7 @@ std::vector<ScanResult> DatabaseManager::loadLatestScanResults()
     }
     while (query.step()) {
         if (auto result = readResult(query)) {
-            result->details = query.columnText(7);
+            result->details = query.columnText(8);
             results.push_back(std::move(*result));
         }
     }

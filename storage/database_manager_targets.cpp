@@ -1,6 +1,7 @@
 // DatabaseManager: targets, their services and the service catalogue.
 #include "storage/database_manager.h"
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 
@@ -10,8 +11,8 @@
 
 namespace {
 
-// Reads the name, protocol, port and expected status of a row of services or
-// target_services (columns 0-3). Only a file changed by other tools holds a
+// Reads the name, protocol, port, expected status and slow threshold of a row
+// of services or target_services (columns 0-4). Only a file changed by other tools holds a
 // protocol text other than the five names; such a row is skipped so the rest of
 // the data still loads.
 std::optional<Service> readService(const Statement& row, const char* table)
@@ -27,6 +28,7 @@ std::optional<Service> readService(const Statement& row, const char* table)
     service.port =
         service.protocol == Protocol::ICMP ? 0 : static_cast<std::uint16_t>(row.columnInt(2));
     service.httpExpectedStatus = row.columnInt(3);
+    service.slowThresholdMs = std::max(row.columnInt(4), 0);
     return service;
 }
 
@@ -50,7 +52,7 @@ std::vector<Target> DatabaseManager::loadTargets()
     {
         Statement query(db_,
                         "SELECT hostname, ip_address, description, enabled, scan_period, "
-                        "alarm_mode, group_name FROM targets ORDER BY group_name, hostname;");
+                        "alarm_mode, group_name, slow_ms FROM targets ORDER BY group_name, hostname;");
         if (!query.ok()) {
             gLogger.log(LogLevel::Error, "Load targets prepare statement failed: %s",
                         errorMessage());
@@ -65,13 +67,14 @@ std::vector<Target> DatabaseManager::loadTargets()
             target.scanPeriod = query.columnInt(4);
             target.alarmModeOverride = query.columnInt(5);
             target.group = query.columnText(6);
+            target.slowThresholdMs = std::max(query.columnInt(7), 0);
             targets.push_back(std::move(target));
         }
     }
 
     // One statement serves every target, rewound and bound again for each.
     Statement query(db_,
-                    "SELECT svc_name, protocol, port, http_expected_status FROM "
+                    "SELECT svc_name, protocol, port, http_expected_status, slow_ms FROM "
                     "target_services WHERE hostname = ?;");
     if (!query.ok()) {
         gLogger.log(LogLevel::Error, "Load target services prepare statement failed: %s",
@@ -110,13 +113,13 @@ std::vector<Service> DatabaseManager::loadServices()
     if (db_ == nullptr)
         return services;
     Statement query(db_,
-                    "SELECT svc_name, protocol, port, http_expected_status, is_default FROM "
+                    "SELECT svc_name, protocol, port, http_expected_status, slow_ms, is_default FROM "
                     "services ORDER BY is_default DESC, protocol, port;");
     if (!query.ok())
         return services;
     while (query.step()) {
         if (auto service = readService(query, "services")) {
-            service->isDefault = query.columnInt(4) != 0;
+            service->isDefault = query.columnInt(5) != 0;
             services.push_back(std::move(*service));
         }
     }
@@ -165,8 +168,8 @@ bool DatabaseManager::writeTarget(const Target& target)
     {
         Statement insert(db_,
                          "INSERT OR REPLACE INTO targets (hostname, ip_address, description, "
-                         "enabled, scan_period, alarm_mode, group_name) VALUES (?, ?, ?, ?, ?, ?, "
-                         "?);");
+                         "enabled, scan_period, alarm_mode, group_name, slow_ms) VALUES (?, ?, ?, ?, "
+                         "?, ?, ?, ?);");
         if (!insert.ok()) {
             gLogger.log(LogLevel::Error, "Save target prepare statement failed: %s",
                         errorMessage());
@@ -179,6 +182,7 @@ bool DatabaseManager::writeTarget(const Target& target)
         insert.bind(5, target.scanPeriod);
         insert.bind(6, target.alarmModeOverride);
         insert.bind(7, target.group);
+        insert.bind(8, target.slowThresholdMs);
         if (!insert.execute()) {
             gLogger.log(LogLevel::Error, "Save target step execution failed: %s",
                         errorMessage());
@@ -242,7 +246,7 @@ bool DatabaseManager::saveTargetServicesLocked(const std::string& hostname,
         return true;
     Statement insert(db_,
                      "INSERT INTO target_services (hostname, svc_name, protocol, port, "
-                     "http_expected_status) VALUES (?, ?, ?, ?, ?);");
+                     "http_expected_status, slow_ms) VALUES (?, ?, ?, ?, ?, ?);");
     if (!insert.ok())
         return false;
     insert.bind(1, hostname);
@@ -252,6 +256,7 @@ bool DatabaseManager::saveTargetServicesLocked(const std::string& hostname,
         insert.bind(3, toString(service.protocol));
         insert.bind(4, std::int32_t{service.port});
         insert.bind(5, service.httpExpectedStatus);
+        insert.bind(6, service.slowThresholdMs);
         if (!insert.execute()) {
             gLogger.log(LogLevel::Error, "Save target services insert failed: %s",
                         errorMessage());
@@ -293,7 +298,7 @@ bool DatabaseManager::insertServices(const std::vector<Service>& services)
 {
     Statement insert(db_,
                      "INSERT OR IGNORE INTO services (svc_name, protocol, port, "
-                     "http_expected_status, is_default) VALUES (?, ?, ?, ?, ?);");
+                     "http_expected_status, is_default, slow_ms) VALUES (?, ?, ?, ?, ?, ?);");
     if (!insert.ok())
         return false;
     // A failed entry does not keep the later ones out.
@@ -305,6 +310,7 @@ bool DatabaseManager::insertServices(const std::vector<Service>& services)
         insert.bind(3, std::int32_t{service.port});
         insert.bind(4, service.httpExpectedStatus);
         insert.bind(5, std::int32_t{service.isDefault ? 1 : 0});
+        insert.bind(6, service.slowThresholdMs);
         all = insert.execute() && all;
     }
     return all;
@@ -321,6 +327,51 @@ bool DatabaseManager::removeService(const Service& service)
     remove.bind(1, toString(service.protocol));
     remove.bind(2, std::int32_t{service.port});
     return remove.execute();
+}
+
+bool DatabaseManager::updateServiceSlowThreshold(const Service& service)
+{
+    ConnectionGate::Hold hold(gate_, ConnectionGate::Turn::Foreground);
+    if (db_ == nullptr)
+        return false;
+    Statement update(db_, "UPDATE services SET slow_ms = ? WHERE protocol = ? AND port = ?;");
+    if (!update.ok()) {
+        gLogger.log(LogLevel::Error, "Update service threshold failed: %s", errorMessage());
+        return false;
+    }
+    update.bind(1, service.slowThresholdMs);
+    update.bind(2, toString(service.protocol));
+    update.bind(3, std::int32_t{service.port});
+    if (!update.execute()) {
+        gLogger.log(LogLevel::Error, "Update service threshold failed: %s", errorMessage());
+        return false;
+    }
+    return true;
+}
+
+bool DatabaseManager::addTargets(const std::vector<Target>& targets)
+{
+    ConnectionGate::Hold hold(gate_, ConnectionGate::Turn::Foreground);
+    if (db_ == nullptr)
+        return false;
+    // One commit for the whole list: a failure at any target leaves none of
+    // them behind, and a thousand targets cost one disk flush, not a thousand.
+    Transaction transaction(db_);
+    if (!transaction.begin()) {
+        gLogger.log(LogLevel::Error, "Add targets could not begin transaction: %s", errorMessage());
+        return false;
+    }
+    for (const Target& target : targets)
+        if (!writeTarget(target)) {
+            gLogger.log(LogLevel::Error, "Add targets failed at '%s': %s", target.hostname.c_str(),
+                        errorMessage());
+            return false;
+        }
+    if (!transaction.commit()) {
+        gLogger.log(LogLevel::Error, "Add targets commit failed: %s", errorMessage());
+        return false;
+    }
+    return true;
 }
 
 bool DatabaseManager::clearServices()

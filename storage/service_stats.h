@@ -10,6 +10,7 @@ struct ServiceStats {
     std::string svcName;
     std::int64_t total = 0;
     std::int64_t available = 0;
+    std::int64_t slow = 0;  ///< of the available ones, those above their threshold
     std::int64_t timeouts = 0;
     std::int64_t refused = 0;
     std::int64_t errors = 0;

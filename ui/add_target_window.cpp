@@ -75,6 +75,7 @@ AddTargetWindow::AddTargetWindow(wxWindow* parent, std::shared_ptr<ThemeManager>
 AddTargetWindow::~AddTargetWindow()
 {
     lookupTimer_.Stop();
+    batchTimer_.Stop();
     if (serviceList_ != nullptr)
         serviceList_->SetDataSource(nullptr);
 }
@@ -84,6 +85,7 @@ void AddTargetWindow::create(bool editMode)
     editMode_ = editMode;
     services_ = std::make_unique<wxCellViewDefaultDataSource>();
     lookupTimer_.SetOwner(this);
+    batchTimer_.SetOwner(this);
     buildLayout();
     fillCatalogue();
     if (editMode_)
@@ -99,11 +101,18 @@ void AddTargetWindow::create(bool editMode)
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { addFromCatalogue(); }, AddButton);
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { removeService(); }, RemoveButton);
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { confirm(); }, OkButton);
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndModal(wxID_CANCEL); }, CancelButton);
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+        // While a list resolves, Cancel stops that and keeps the list to edit.
+        if (batch_)
+            cancelBatch();
+        else
+            EndModal(wxID_CANCEL);
+    }, CancelButton);
     // Return confirms and Escape cancels, through the themed buttons.
     SetAffirmativeId(OkButton);
     SetEscapeId(CancelButton);
     Bind(wxEVT_TIMER, &AddTargetWindow::onLookupTimer, this, lookupTimer_.GetId());
+    Bind(wxEVT_TIMER, &AddTargetWindow::onBatchTimer, this, batchTimer_.GetId());
     auto onPeriodRadio = [this](wxCommandEvent& event) {
         periodSpin_->Enable(event.GetId() == CustomPeriodRadio);
     };
@@ -122,16 +131,30 @@ void AddTargetWindow::buildLayout()
 
     // Host.
     auto* info = addSection(outer, column, tr("target.information"), gap);
+    auto* infoBox = new wxBoxSizer(wxVERTICAL);
+    if (!editMode_) {
+        auto* modeRow = new wxBoxSizer(wxHORIZONTAL);
+        singleRadio_ = new wxRadioButton(info, SingleHostRadio, tr("target.mode_single"), wxDefaultPosition,
+                                         wxDefaultSize, wxRB_GROUP);
+        severalRadio_ = new wxRadioButton(info, SeveralHostsRadio, tr("target.mode_several"));
+        singleRadio_->SetValue(true);
+        modeRow->Add(singleRadio_, 0, wxRIGHT, 4 * gap);
+        modeRow->Add(severalRadio_, 0);
+        infoBox->Add(modeRow, 0, wxLEFT | wxRIGHT | wxTOP, 2 * gap);
+        singleRadio_->Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { setSeveralMode(false); });
+        severalRadio_->Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { setSeveralMode(true); });
+    }
     auto* grid = new wxFlexGridSizer(2, FromDIP(6), FromDIP(8));
     grid->AddGrowableCol(1);
     auto addRow = [&](const wxString& label, wxWindow* field) {
-        grid->Add(new wxStaticText(info, wxID_ANY, label), 0,
-                  wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL);
+        auto* text = new wxStaticText(info, wxID_ANY, label);
+        grid->Add(text, 0, wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL);
         grid->Add(field, 1, wxEXPAND);
+        return text;
     };
     hostField_ = new wxTextCtrl(info, wxID_ANY);
     hostField_->SetHint(tr("target.hostname_hint"));
-    addRow(tr("target.hostname"), hostField_);
+    hostLabel_ = addRow(tr("target.hostname"), hostField_);
     if (editMode_) {
         addressField_ = new wxTextCtrl(info, wxID_ANY, wxString(), wxDefaultPosition,
                                        wxDefaultSize, wxTE_READONLY);
@@ -139,7 +162,7 @@ void AddTargetWindow::buildLayout()
     }
     descriptionField_ = new wxTextCtrl(info, wxID_ANY);
     descriptionField_->SetHint(tr("target.description_hint"));
-    addRow(tr("common.description"), descriptionField_);
+    descriptionLabel_ = addRow(tr("common.description"), descriptionField_);
     std::set<std::string> groups;
     for (const Target& t : TargetManager::instance().targets())
         if (!t.group.empty())
@@ -151,9 +174,11 @@ void AddTargetWindow::buildLayout()
                                groupNames, wxCB_DROPDOWN);
     groupBox_->SetHint(tr("target.group_hint"));
     addRow(tr("target.group"), groupBox_);
-    auto* infoBox = new wxBoxSizer(wxVERTICAL);
-    infoBox->Add(grid, 1, wxEXPAND | wxALL, 2 * gap);
+    infoBox->Add(grid, 0, wxEXPAND | wxALL, 2 * gap);
+    if (!editMode_)
+        buildSeveralHosts(info, infoBox, gap);
     info->SetSizer(infoBox);
+    // Grows only while it holds the host list.
     column->Add(info, 0, wxEXPAND | wxALL, gap);
 
     // Services.
@@ -214,6 +239,14 @@ void AddTargetWindow::buildLayout()
     alarmChoice_->SetSelection(0);
     alarmRow->Add(alarmChoice_, 1, wxALIGN_CENTER_VERTICAL);
     monitor->Add(alarmRow, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 2 * gap);
+    auto* slowRow = new wxBoxSizer(wxHORIZONTAL);
+    slowRow->Add(new wxStaticText(monitorPanel, wxID_ANY, tr("target.slow_threshold")), 0,
+                 wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
+    slowSpin_ = new wxSpinCtrl(monitorPanel, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
+                               wxSP_ARROW_KEYS, 0, kMaxSlowThresholdMs, 0);
+    slowSpin_->SetToolTip(tr("target.slow_threshold_hint"));
+    slowRow->Add(slowSpin_, 0, wxALIGN_CENTER_VERTICAL);
+    monitor->Add(slowRow, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 2 * gap);
     monitorPanel->SetSizer(monitor);
     column->Add(monitorPanel, 0, wxEXPAND | wxALL, gap);
 
@@ -264,6 +297,7 @@ void AddTargetWindow::fillFromTarget()
     // A stored mode outside the four choices shows as the global one.
     const int mode = target_.alarmModeOverride + 1;
     alarmChoice_->SetSelection(mode >= 0 && mode <= 3 ? mode : 0);
+    slowSpin_->SetValue(std::clamp(target_.slowThresholdMs, 0, kMaxSlowThresholdMs));
 }
 
 void AddTargetWindow::appendServiceRow(const Service& service)
@@ -323,18 +357,28 @@ void AddTargetWindow::removeService()
     recolourRows();
 }
 
-void AddTargetWindow::confirm()
+void AddTargetWindow::readCommonFields()
 {
-    if (lookup_)
-        return;
     target_.enabled = enabledBox_->GetValue();
     target_.scanPeriod = customRadio_->GetValue() ? periodSpin_->GetValue() : 0;
     target_.alarmModeOverride = alarmChoice_->GetSelection() - 1;
+    target_.slowThresholdMs = slowSpin_->GetValue();
+    target_.group = groupBox_->GetValue().Strip(wxString::both).utf8_string();
+}
+
+void AddTargetWindow::confirm()
+{
+    if (lookup_ || batch_)
+        return;
+    if (isSeveralMode()) {
+        confirmSeveral();
+        return;
+    }
+    readCommonFields();
     if (target_.services.empty()) {
         warn(tr("target.need_service"));
         return;
     }
-    target_.group = groupBox_->GetValue().Strip(wxString::both).utf8_string();
     if (editMode_) {
         target_.description = descriptionField_->GetValue().Strip(wxString::both).utf8_string();
         EndModal(wxID_OK);
@@ -392,8 +436,9 @@ void AddTargetWindow::setResolving(bool resolving)
     for (wxWindow* w : std::initializer_list<wxWindow*>{
              hostField_, descriptionField_, groupBox_, serviceList_, removeButton_,
              catalogueChoice_, addButton_, enabledBox_, globalRadio_, customRadio_, alarmChoice_,
-             okButton_})
-        w->Enable(!resolving);
+             okButton_, slowSpin_, singleRadio_, severalRadio_, hostsField_})
+        if (w != nullptr)
+            w->Enable(!resolving);
     periodSpin_->Enable(!resolving && customRadio_->GetValue());
     if (resolving)
         busy_ = std::make_unique<wxBusyCursor>();

@@ -4,11 +4,14 @@
 // is scanned, and its alarm mode. It edits a private copy; the caller reads
 // target() after wxID_OK and acts on it.
 #include <memory>
+#include <vector>
 
 #include <wx/dialog.h>
 #include <wx/timer.h>
 
+#include "model/host_list_parser.h"
 #include "model/target.h"
+#include "ui/host_batch_resolver.h"
 
 class HostLookup;
 class ThemeManager;
@@ -18,6 +21,8 @@ class wxCellViewDefaultDataSource;
 class wxCheckBox;
 class wxChoice;
 class wxComboBox;
+class wxGauge;
+class wxStaticText;
 class wxGradientButton;
 class wxRadioButton;
 class wxSpinCtrl;
@@ -34,6 +39,8 @@ public:
         ServiceList = 3105,
         GlobalPeriodRadio = 3106,
         CustomPeriodRadio = 3107,
+        SingleHostRadio = 3108,
+        SeveralHostsRadio = 3109,
     };
 
     /// How long a host name may take to resolve before it counts as unknown.
@@ -52,6 +59,22 @@ public:
     /// True while the host name is being resolved after OK.
     bool isResolving() const { return lookup_ != nullptr; }
 
+    // --- several hosts at once (add mode; add_target_window_batch.cpp) ---
+
+    /// Add mode with a pasted list instead of one host name.
+    bool isSeveralMode() const;
+    void setSeveralMode(bool several);
+    /// After wxID_OK in the several-hosts mode: the targets to add, each with
+    /// the chosen services, group, period, alarm mode and slow threshold.
+    const std::vector<Target>& batchTargets() const { return batchTargets_; }
+    /// True while the listed hosts are being resolved.
+    bool isResolvingHosts() const { return batch_ != nullptr; }
+    /// The resolver of the listed hosts (tests give one that needs no network).
+    void setHostLookup(HostBatchResolver::Lookup lookup) { batchLookup_ = std::move(lookup); }
+    /// The text of one refused entry as the dialog lists it.
+    static wxString refusalText(const HostListRefusal& refusal);
+    static wxString problemText(HostListProblem problem);
+
     wxTextCtrl* hostField() const { return hostField_; }
     wxTextCtrl* addressField() const { return addressField_; }
     wxTextCtrl* descriptionField() const { return descriptionField_; }
@@ -63,6 +86,12 @@ public:
     wxRadioButton* customPeriodRadio() const { return customRadio_; }
     wxSpinCtrl* periodSpin() const { return periodSpin_; }
     wxChoice* alarmChoice() const { return alarmChoice_; }
+    wxSpinCtrl* slowSpin() const { return slowSpin_; }
+    wxRadioButton* severalHostsRadio() const { return severalRadio_; }
+    wxTextCtrl* hostsField() const { return hostsField_; }
+    wxGauge* progressBar() const { return progress_; }
+    wxStaticText* refusedLabel() const { return refusedLabel_; }
+    wxTextCtrl* refusedField() const { return refusedField_; }
 
     // The actions of the buttons, for the keyboard and for tests.
     void addFromCatalogue();
@@ -82,6 +111,14 @@ private:
     void onLookupTimer(wxTimerEvent& event);
     void setResolving(bool resolving);
     void finishAdd(const std::string& address);
+    /// Copies the monitoring controls and the group into the target.
+    void readCommonFields();
+    void buildSeveralHosts(wxWindow* parent, wxSizer* into, int gap);
+    void confirmSeveral();
+    void onBatchTimer(wxTimerEvent& event);
+    void finishBatch();
+    void cancelBatch();
+    void showRefusals(const std::vector<HostListRefusal>& refused, const wxString& summary);
 
     std::shared_ptr<ThemeManager> themeManager_;
     bool editMode_ = false;
@@ -104,6 +141,25 @@ private:
     wxGradientButton* okButton_ = nullptr;
     wxGradientButton* cancelButton_ = nullptr;
     wxWindow* form_ = nullptr;
+    wxSpinCtrl* slowSpin_ = nullptr;
+    wxRadioButton* singleRadio_ = nullptr;
+    wxRadioButton* severalRadio_ = nullptr;
+    wxStaticText* hostLabel_ = nullptr;
+    wxStaticText* descriptionLabel_ = nullptr;
+    wxWindow* severalPanel_ = nullptr;
+    wxTextCtrl* hostsField_ = nullptr;
+    wxGauge* progress_ = nullptr;
+    wxStaticText* refusedLabel_ = nullptr;
+    wxTextCtrl* refusedField_ = nullptr;
+
+    HostBatchResolver::Lookup batchLookup_ = HostBatchResolver::systemLookup();
+    std::unique_ptr<HostBatchResolver> batch_;
+    std::vector<HostListEntry> batchEntries_;
+    std::vector<HostListRefusal> batchRefused_;
+    std::vector<Target> batchTargets_;
+    /// The resolved hosts wait for a second OK, since some entries were refused.
+    bool batchReady_ = false;
+    wxTimer batchTimer_;
 
     std::unique_ptr<HostLookup> lookup_;
     std::string lookupHost_;

@@ -27,19 +27,29 @@
 namespace {
 
 constexpr int kDefaultPort = 80;
-constexpr int kColName = 0, kColPort = 1, kColProtocol = 2;
+constexpr int kColName = 0, kColPort = 1, kColProtocol = 2, kColSlow = 3;
 // Items of the protocol box, in this order.
 constexpr int kItemTcp = 0, kItemIcmp = 1;
 
-// A panel holding one themed button centred between stretch spacers.
+wxString SlowText(std::int32_t thresholdMs)
+{
+    return thresholdMs > 0 ? wxString::Format("%d", thresholdMs) : tr("common.none");
+}
+
+// A panel holding one themed button, or two, centred between stretch spacers.
 wxGradientButton* CentredButton(wxWindow* parent, wxSizer* into, int id, const wxString& label, const Theme& theme,
-                                int border)
+                                int border, wxGradientButton** second = nullptr, int secondId = 0,
+                                const wxString& secondLabel = {})
 {
     auto* panel = new wxPanel(parent, wxID_ANY);
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     auto* button = new wxGradientButton(panel, id, label, theme);
     row->AddStretchSpacer();
     row->Add(button, 0, wxALL, border);
+    if (second != nullptr) {
+        *second = new wxGradientButton(panel, secondId, secondLabel, theme);
+        row->Add(*second, 0, wxALL, border);
+    }
     row->AddStretchSpacer();
     panel->SetSizer(row);
     into->Add(panel, 0, wxEXPAND | wxLEFT | wxRIGHT, border);
@@ -69,6 +79,7 @@ EditServiceWindow::EditServiceWindow(wxWindow* parent, const wxString& title,
 
     Bind(wxEVT_BUTTON, &EditServiceWindow::OnAdd, this, kAddId);
     Bind(wxEVT_BUTTON, &EditServiceWindow::OnDelete, this, kDeleteId);
+    Bind(wxEVT_BUTTON, &EditServiceWindow::OnSetSlow, this, kSetSlowId);
     Bind(wxEVT_COMBOBOX, &EditServiceWindow::OnProtocolChanged, this, kProtocolId);
     port_->Bind(wxEVT_TEXT, &EditServiceWindow::OnPortText, this);
     // A header click re-sorts the rows; keep the stripes in display order.
@@ -114,12 +125,16 @@ void EditServiceWindow::BuildControls()
     portColumn.SetSortType(wxColumn::kSortNumeric);
     source_->AddColumn(portColumn);
     source_->AddColumn(wxColumn(tr("common.protocol"), FromDIP(80), 2, false));
+    wxColumn slowColumn(tr("edit_service.col_slow"), FromDIP(90), 1, true);
+    slowColumn.SetSortType(wxColumn::kSortNumeric);
+    source_->AddColumn(slowColumn);
     // The list scrolls: it must not ask for room for every entry.
     list_->SetMinSize(FromDIP(wxSize(300, 120)));
     box->Add(list_, 1, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, border);
 
     // 2. Delete.
-    delete_ = CentredButton(outer, box, kDeleteId, tr("common.delete"), theme, gap);
+    delete_ = CentredButton(outer, box, kDeleteId, tr("common.delete"), theme, gap, &setSlow_, kSetSlowId,
+                            tr("edit_service.set_slow"));
 
     // 3. A new entry.
     box->Add(CreateSectionTitle(outer, tr("edit_service.add_new")), 0, wxLEFT | wxRIGHT | wxTOP, FromDIP(10));
@@ -141,7 +156,16 @@ void EditServiceWindow::BuildControls()
     protocol_ = new wxComboBox(form, kProtocolId, items[kItemTcp], wxDefaultPosition, wxDefaultSize, 2, items,
                                wxCB_READONLY);
     protocol_->SetSelection(kItemTcp);
-    grid->Add(protocol_, 0, wxALIGN_CENTER_VERTICAL);
+    // The slow threshold shares the protocol's row: the dialog keeps its height.
+    auto* protocolRow = new wxBoxSizer(wxHORIZONTAL);
+    protocolRow->Add(protocol_, 0, wxALIGN_CENTER_VERTICAL);
+    protocolRow->Add(new wxStaticText(form, wxID_ANY, tr("edit_service.slow_threshold")), 0,
+                     wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT, gap);
+    slow_ = new wxSpinCtrl(form, kSlowId, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 0,
+                           kMaxSlowThresholdMs, 0);
+    slow_->SetToolTip(tr("edit_service.slow_threshold_hint"));
+    protocolRow->Add(slow_, 0, wxALIGN_CENTER_VERTICAL);
+    grid->Add(protocolRow, 0, wxALIGN_CENTER_VERTICAL);
     form->SetSizer(grid);
     box->Add(form, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, border);
 
@@ -176,6 +200,7 @@ void EditServiceWindow::AppendRow(const Service& service)
     texts.Add(Translations::fromUtf8Lossy(service.name));
     texts.Add(service.protocol == Protocol::ICMP ? tr("common.not_available") : wxString::Format("%u", service.port));
     texts.Add(wxString::FromUTF8(toString(service.protocol)));
+    texts.Add(SlowText(service.slowThresholdMs));
     source_->AddRow(texts);
     const wxString id = source_->GetRowId(source_->GetRowCount() - 1);
     rowServices_[id] = {service.protocol, service.port};
@@ -217,6 +242,7 @@ Service EditServiceWindow::ServiceFromInputs() const
         service.port = static_cast<std::uint16_t>(ParsePortText(portTyped_ ? typedPortText_ : port_->GetTextValue()));
     service.isDefault = false;
     service.httpExpectedStatus = 200;
+    service.slowThresholdMs = slow_->GetValue();
     return service;
 }
 
@@ -303,6 +329,29 @@ void EditServiceWindow::OnDelete(wxCommandEvent&)
     rowServices_.erase(shown);
     source_->RemoveRow(static_cast<unsigned>(row));
     RecolourRows();
+}
+
+void EditServiceWindow::OnSetSlow(wxCommandEvent&)
+{
+    const int row = list_->GetSelectedRow();
+    const auto shown = row < 0 || static_cast<unsigned>(row) >= source_->GetRowCount()
+                           ? rowServices_.end()
+                           : rowServices_.find(source_->GetRowId(static_cast<unsigned>(row)));
+    if (shown == rowServices_.end()) {
+        ShowWarning(tr("edit_service.select_slow"));
+        return;
+    }
+    TargetManager& manager = TargetManager::instance();
+    const auto& catalogue = manager.services();
+    const auto entry = std::find_if(catalogue.begin(), catalogue.end(), [&](const Service& s) {
+        return s.protocol == shown->second.first && s.port == shown->second.second;
+    });
+    if (entry == catalogue.end())
+        return;
+    manager.setServiceSlowThreshold(static_cast<std::size_t>(entry - catalogue.begin()), slow_->GetValue());
+    changed_ = true;
+    source_->SetCellText(SlowText(slow_->GetValue()), static_cast<unsigned>(row), kColSlow);
+    list_->Refresh();
 }
 
 void EditServiceWindow::OnProtocolChanged(wxCommandEvent&)

@@ -1,6 +1,7 @@
 #pragma once
 // EditServiceWindow: the service catalogue. Lists every entry, adds TCP
-// services and deletes entries that are not built in. Each change goes at
+// services, sets an entry's slow threshold and deletes entries that are not
+// built in. Each change goes at
 // once to TargetManager, which writes it to the database; there is no OK or
 // Cancel, and closing undoes nothing. Targets keep their own copies of the
 // services they use, so no target changes here.
@@ -25,10 +26,12 @@ class EditServiceWindow : public wxDialog {
 public:
     static constexpr int kAddId = 1001;
     static constexpr int kDeleteId = 1002;
+    static constexpr int kSetSlowId = 1003;
     static constexpr int kNameId = 1004;
     static constexpr int kPortId = 1005;
     static constexpr int kProtocolId = 1006;
     static constexpr int kListId = 1007;
+    static constexpr int kSlowId = 1008;
 
     /// The database, when open, is read once to bring its catalogue into TargetManager.
     EditServiceWindow(wxWindow* parent, const wxString& title, std::shared_ptr<ThemeManager> themeManager,
@@ -39,6 +42,7 @@ public:
     bool CatalogueChanged() const { return changed_; }
 
     wxCellView* GetList() const { return list_; }
+    wxSpinCtrl* GetSlowThreshold() const { return slow_; }
     const wxCellViewDefaultDataSource& GetListSource() const { return *source_; }
 
 private:
@@ -56,6 +60,8 @@ private:
 
     void OnAdd(wxCommandEvent& event);
     void OnDelete(wxCommandEvent& event);
+    /// Gives the selected entry the threshold of the slow field.
+    void OnSetSlow(wxCommandEvent& event);
     void OnProtocolChanged(wxCommandEvent& event);
     void OnPortText(wxCommandEvent& event);
 
@@ -69,8 +75,10 @@ private:
     wxTextCtrl* name_ = nullptr;
     wxSpinCtrl* port_ = nullptr;
     wxComboBox* protocol_ = nullptr;
+    wxSpinCtrl* slow_ = nullptr;
     wxGradientButton* add_ = nullptr;
     wxGradientButton* delete_ = nullptr;
+    wxGradientButton* setSlow_ = nullptr;
 
     // What the user last typed into the port field, until the field's value
     // is set again; the spin control may have replaced it since.

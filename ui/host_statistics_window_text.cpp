@@ -120,6 +120,10 @@ wxString HostStatisticsWindow::responseLine(const ServiceStats& stats)
 
 wxString HostStatisticsWindow::breakdownLine(const ServiceStats& stats)
 {
+    if (stats.slow > 0)
+        return wxString::Format(tr("stats.breakdown_slow"), static_cast<long long>(stats.available),
+                                static_cast<long long>(stats.slow), static_cast<long long>(stats.timeouts),
+                                static_cast<long long>(stats.refused), static_cast<long long>(stats.errors));
     return wxString::Format(tr("stats.breakdown"), static_cast<long long>(stats.available),
                             static_cast<long long>(stats.timeouts), static_cast<long long>(stats.refused),
                             static_cast<long long>(stats.errors));
@@ -137,7 +141,7 @@ wxString HostStatisticsWindow::recentChecksText(const std::vector<ScanResult>& r
         const wxString latency =
             r.latency_ms >= 0 ? wxString::Format("  %lldms", static_cast<long long>(r.latency_ms)) : kNoLatency;
         text += wxString::Format("%s  %s %-10s%s\n", formatClock(r.scanned_at),
-                                 r.status == ProbeStatus::Available ? kPass : kFail, statusWord(r.status), latency);
+                                 r.status == ProbeStatus::Available ? kPass : kFail, r.slow ? tr("probe.slow") : statusWord(r.status), latency);
     }
     return text;
 }

@@ -8,6 +8,7 @@
 #include <wx/taskbar.h>
 
 #include "controls/cell_view.h"
+#include "controls/theme_manager.h"
 #include "core/app_config.h"
 #include "core/program_files.h"
 #include "core/text_format.h"
@@ -30,7 +31,8 @@ wxColour MainWindow::evaluateResult(const std::string& host, const std::string& 
                                     const ScanResult& result, std::int64_t now,
                                     std::int64_t period, int mode, bool isNew, AlertList& alerts)
 {
-    return outages_.evaluate({host, service}, result, now, period, mode, isNew, alerts);
+    const SlowRule slow{themeManager_->current().slowColour(), settings_->alarmWhenSlow()};
+    return outages_.evaluate({host, service}, result, now, period, mode, isNew, alerts, slow);
 }
 
 void MainWindow::raiseOutageAlarm(const AlertList& alerts)

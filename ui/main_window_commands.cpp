@@ -133,6 +133,13 @@ void MainWindow::addHost()
     AddTargetWindow dialog(this, themeManager_);
     if (dialog.ShowModal() != wxID_OK)
         return;
+    if (dialog.isSeveralMode()) {
+        // All or nothing: a host that came in meanwhile refuses the whole list.
+        if (!TargetManager::instance().addTargets(dialog.batchTargets()))
+            warn(tr("target.hosts_add_failed"));
+        resetList(true);
+        return;
+    }
     const Target& target = dialog.target();
     // The dialog refuses a known host name already; the list may have changed
     // while it was open (a configuration load cannot, but be sure).

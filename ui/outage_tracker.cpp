@@ -5,8 +5,28 @@
 #include "ui/list_colours.h"
 
 wxColour OutageTracker::evaluate(const ServiceKey& key, const ScanResult& result, std::int64_t now,
-                                 std::int64_t period, int mode, bool isNew, AlertList& alerts)
+                                 std::int64_t period, int mode, bool isNew, AlertList& alerts,
+                                 const SlowRule& slow)
 {
+    const bool slowAnswer = result.slow && result.status == ProbeStatus::Available;
+    if (slowAnswer) {
+        const wxColour calm = slow.colour.IsOk() ? slow.colour : listcolours::available();
+        if (!slow.alarms) {
+            if (isNew) {
+                outageStart_.erase(key);
+                alarmed_.erase(key);
+            }
+            return calm;
+        }
+        // A run of slow answers (and timeouts among them) is one outage.
+        if (!isNew)
+            return calm;
+        outageStart_.emplace(key, now);
+        if (!alarms(key, now, period, mode))
+            return calm;
+        alerts.push_back(key);
+        return listcolours::alarming();
+    }
     if (result.status != ProbeStatus::Timeout) {
         // Refused and error end a run just as an answer does.
         if (isNew) {

@@ -30,6 +30,13 @@ using AlertList = std::vector<ServiceKey>;
 /// Alarm modes (the settings' AlarmMode, or a target's own).
 enum AlarmMode : int { kAlarmEvery = 0, kAlarmOnce = 1, kAlarmAfterRetries = 2 };
 
+/// How slow answers are judged: their cell colour, and whether they count as
+/// an outage for the alarms ("also when slow") or as plain answers.
+struct SlowRule {
+    wxColour colour;
+    bool alarms = false;
+};
+
 class OutageTracker {
 public:
     /// A run of timeouts alarms in the after-retries mode once it has lasted this many periods.
@@ -40,8 +47,12 @@ public:
     /// timeout ends the run; a timeout starts or continues it and, when the
     /// mode says so, appends key to alerts and gives the alarming colour.
     /// now is the wall-clock time the batch is applied; period at least 1.
+    /// A slow answer (see SlowRule) has the slow colour; when slow answers
+    /// alarm it is judged like a timeout, only its cell keeps the slow colour
+    /// unless it alarms.
     wxColour evaluate(const ServiceKey& key, const ScanResult& result, std::int64_t now,
-                      std::int64_t period, int mode, bool isNew, AlertList& alerts);
+                      std::int64_t period, int mode, bool isNew, AlertList& alerts,
+                      const SlowRule& slow = {});
 
     /// Start of the current run of timeouts of a service, if one runs.
     const std::map<ServiceKey, std::int64_t>& outageStarts() const { return outageStart_; }

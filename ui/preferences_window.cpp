@@ -119,6 +119,8 @@ void PreferencesWindow::BuildControls()
                                       i == 0 ? wxRB_GROUP : 0);
         alarm->Add(alarm_[i], 0, wxLEFT | wxRIGHT | wxTOP, border);
     }
+    alarmWhenSlow_ = new wxCheckBox(alarmPanel, wxID_ANY, tr("preferences.alarm_when_slow"));
+    alarm->Add(alarmWhenSlow_, 0, wxLEFT | wxRIGHT | wxTOP, border);
     alarm->AddSpacer(border);
     main->Add(alarmPanel, 0, wxEXPAND | wxALL, border);
 
@@ -157,6 +159,7 @@ void PreferencesWindow::LoadValues()
     // 2 that is "once", which is also what OK then stores.
     const int mode = s.alarmMode();
     alarm_[static_cast<std::size_t>(mode >= 0 && mode <= 2 ? mode : 1)]->SetValue(true);
+    alarmWhenSlow_->SetValue(s.alarmWhenSlow());
 }
 
 void PreferencesWindow::OnOk(wxCommandEvent&)
@@ -183,6 +186,8 @@ void PreferencesWindow::OnOk(wxCommandEvent&)
         changes_.historyDays = s.historyDays() != daysBefore;
         const int mode = alarm_[0]->GetValue() ? 0 : alarm_[2]->GetValue() ? 2 : 1;
         write(changes_.alarmMode, s.alarmMode(), mode, [&](int v) { s.setAlarmMode(v); });
+        write(changes_.alarmWhenSlow, s.alarmWhenSlow(), alarmWhenSlow_->GetValue(),
+              [&](bool v) { s.setAlarmWhenSlow(v); });
     }
     Finish(wxID_OK);
 }

@@ -27,11 +27,12 @@ struct PreferenceChanges {
     bool scanPeriod = false;
     bool alarmMode = false;
     bool historyDays = false;
+    bool alarmWhenSlow = false;
 
     bool any() const
     {
         return hideToTray || largeText || themeColorsOnly || osNotifications || showGroups || uptimeMode ||
-               scanPeriod || alarmMode || historyDays;
+               scanPeriod || alarmMode || historyDays || alarmWhenSlow;
     }
 };
 
@@ -59,6 +60,7 @@ public:
     wxSpinCtrl* GetHistoryDays() const { return historyDays_; }
     /// 0 every, 1 once, 2 after retries.
     wxRadioButton* GetAlarmButton(int mode) const { return alarm_.at(static_cast<std::size_t>(mode)); }
+    wxCheckBox* GetAlarmWhenSlow() const { return alarmWhenSlow_; }
 
 private:
     void BuildControls();
@@ -80,4 +82,5 @@ private:
     wxSpinCtrl* scanPeriod_ = nullptr;
     wxSpinCtrl* historyDays_ = nullptr;
     std::array<wxRadioButton*, 3> alarm_{};
+    wxCheckBox* alarmWhenSlow_ = nullptr;
 };

@@ -10,6 +10,11 @@ wxString resultText(const ScanResult& result)
                                : " [" + Translations::fromUtf8Lossy(result.details) + "]";
     switch (result.status) {
     case ProbeStatus::Available:
+        if (result.slow)
+            return (result.latency_ms < 0 ? tr("probe.slow")
+                                          : textformat::formatText("probe.slow_with_latency",
+                                                                   static_cast<long long>(result.latency_ms))) +
+                   suffix;
         if (result.latency_ms < 0)
             return tr("probe.available") + suffix;
         return textformat::formatText("probe.available_with_latency",

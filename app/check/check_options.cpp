@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "app/check/text_concat.h"
+#include "model/service_catalogue.h"
 
 namespace {
 
@@ -36,6 +37,47 @@ const std::string& nonEmpty(const char* option, const std::string& value)
     return value;
 }
 
+std::string lowered(std::string_view text)
+{
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+// A built-in catalogue entry by its name, without regard to case; "Ping"
+// stands for the ICMP entry.
+CheckRequest catalogueService(const std::string& name)
+{
+    const std::string wanted = lowered(name);
+    for (const Service& service : defaultServiceCatalogue()) {
+        const std::string have = lowered(service.name);
+        if (have == wanted || (service.protocol == Protocol::ICMP && wanted == "ping"))
+            return CheckRequest{{}, ServiceArgument{service.name, service.protocol, service.port},
+                                service.httpExpectedStatus};
+    }
+    std::string known;
+    for (const Service& service : defaultServiceCatalogue())
+        known += (known.empty() ? "" : ", ") + service.name;
+    throw UsageError("--service: '" + name + "' is not in the catalogue (" + known + ")");
+}
+
+std::vector<CheckRequest> catalogueServices(const std::string& list)
+{
+    std::vector<CheckRequest> services;
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        const std::size_t comma = std::min(list.find(',', start), list.size());
+        std::string name = list.substr(start, comma - start);
+        name.erase(0, name.find_first_not_of(' '));
+        name.erase(name.find_last_not_of(' ') + 1);
+        if (name.empty())
+            throw UsageError("--service: empty service name in '" + list + "'");
+        services.push_back(catalogueService(name));
+        start = comma + 1;
+    }
+    return services;
+}
+
 const std::vector<OptionRow>& optionTable()
 {
     static const std::vector<OptionRow> rows = {
@@ -51,6 +93,10 @@ const std::vector<OptionRow>& optionTable()
          "with --config: afterwards, print on stderr the pass's time, probes per second,\n"
          "                  CPU per probe, peak memory and (with --db) saves per second",
          [](CheckOptions& o, const std::string&) { o.stats = true; }},
+        {"--hosts", "FILE", "check every host listed in FILE (one a line, or separated by commas or blanks; # comments)",
+         [](CheckOptions& o, const std::string& v) { o.hostsFile = nonEmpty("--hosts", v); }},
+        {"--service", "NAMES", "with --hosts: catalogue services to check, comma-separated (default Ping)",
+         [](CheckOptions& o, const std::string& v) { o.hostServices = catalogueServices(nonEmpty("--service", v)); }},
         {"--help", "", "show this help and exit", [](CheckOptions& o, const std::string&) { o.help = true; }},
     };
     return rows;
@@ -134,6 +180,17 @@ CheckOptions parseCheckOptions(const std::vector<std::string>& args)
         throw UsageError("--db needs --config");
     if (options.stats && options.configFile.empty())
         throw UsageError("--stats needs --config");
+    if (!options.hostServices.empty() && options.hostsFile.empty())
+        throw UsageError("--service needs --hosts");
+    if (!options.hostsFile.empty()) {
+        if (!options.configFile.empty())
+            throw UsageError("--hosts and --config exclude each other");
+        if (!positional.empty())
+            throw UsageError("--hosts takes no HOST SERVICE arguments ('" + positional.front() + "')");
+        if (options.hostServices.empty())
+            options.hostServices = catalogueServices("Ping");
+        return options;
+    }
     if (!options.configFile.empty()) {
         if (!positional.empty())
             throw UsageError("--config takes no HOST SERVICE arguments ('" + positional.front() + "')");
@@ -150,6 +207,7 @@ std::string checkUsage()
     std::string text = concat({
         "Usage: tellurivane-check [OPTIONS] HOST SERVICE... [HOST SERVICE...]...\n"
         "       tellurivane-check [OPTIONS] --config FILE.json [--db PATH] [--stats]\n"
+        "       tellurivane-check [OPTIONS] --hosts FILE [--service NAME[,NAME...]]\n"
         "Checks services of hosts once and prints one line per check:\n"
         "host, service, outcome (available, timeout, refused, error), latency in ms, details.\n"
         "\n"
@@ -160,6 +218,9 @@ std::string checkUsage()
         "Hosts are checked in parallel, the services of one host one after another.\n"
         "With --config, the services of every enabled target of the file are checked\n"
         "through the scan scheduler, as the window would; SERVICE is then the service's name.\n"
+        "With --hosts, every host of the file is checked with each --service, a name from\n"
+        "the built-in catalogue (for example Ping, SSH, HTTPS, DNS); entries of the file that\n"
+        "are no host are reported on stderr with their line and count as not available.\n"
         "\n"
         "Options:\n"});
     for (const auto& row : optionTable()) {

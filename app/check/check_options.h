@@ -2,6 +2,7 @@
 // The command line of tellurivane-check:
 //   tellurivane-check [OPTIONS] HOST SERVICE... [HOST SERVICE...]...
 //   tellurivane-check [OPTIONS] --config FILE.json [--db PATH] [--stats]
+//   tellurivane-check [OPTIONS] --hosts FILE [--service NAME[,NAME...]]
 // Options are table-driven (see check_options.cpp): a new option is one
 // more row there and, if it carries a value, one more field here.
 #include <stdexcept>
@@ -24,6 +25,9 @@ struct CheckOptions {
     std::string configFile;            ///< non-empty: check the targets of this configuration file
     std::string dbPath;                ///< with configFile: record the results in this database
     bool stats = false;                ///< with configFile: print the pass's figures to stderr afterwards
+    std::string hostsFile;             ///< non-empty: check every host listed in this file
+    /// With hostsFile: the catalogue services to check on each host (default the ICMP ping).
+    std::vector<CheckRequest> hostServices;
 };
 
 /// Bad usage; the message is for stderr as it stands.

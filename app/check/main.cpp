@@ -1,5 +1,6 @@
 // tellurivane-check: checks services of hosts once, for a quick answer or a
 // script. Parsing, running and printing live in tv_check; this is the entry.
+#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -8,6 +9,7 @@
 #include "app/check/check_command.h"
 #include "app/check/check_options.h"
 #include "app/check/config_check.h"
+#include "app/check/host_file_check.h"
 #include "core/logger.h"
 #include "engine/sensor.h"
 
@@ -45,6 +47,14 @@ int main(int argc, char** argv)
         gLogger.addSink(std::make_shared<WarningsToStderr>());
         return runConfigCheck(options, std::cout, std::cerr);
     }
+    int refused = -1;
+    if (!options.hostsFile.empty()) {
+        refused = addHostFileChecks(options, std::cerr);
+        if (refused == 2)
+            return 2;
+    }
     auto sensor = createSensor();
-    return runCheckCommand(options, *sensor, std::cout);
+    const int status = options.checks.empty() ? 0 : runCheckCommand(options, *sensor, std::cout);
+    // Refused entries make the sweep count as not all available.
+    return refused == 1 ? std::max(status, 1) : status;
 }

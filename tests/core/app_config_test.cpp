@@ -27,7 +27,8 @@ const std::string kDefaultFile =
     "ThemeColorsOnly=0\n"
     "OsNotifications=1\n"
     "ShowGroups=1\n"
-    "HistoryDays=30\n";
+    "HistoryDays=30\n"
+    "AlarmWhenSlow=0\n";
 
 struct Values {
     int theme = 1;
@@ -77,7 +78,7 @@ TEST(AppConfigTest, MissingFileGivesDefaultsAndIsNotCreated)
     EXPECT_NE(::stat(path.c_str(), &st), 0);
 }
 
-TEST(AppConfigTest, SaveWritesExactlyTheElevenKeysInOrder)
+TEST(AppConfigTest, SaveWritesExactlyTheKeysInOrder)
 {
     apptest::TempDir dir;
     const std::string path = dir / "tellurivane.conf";
@@ -201,7 +202,7 @@ TEST(AppConfigTest, SettersStoreAndRewriteTheWholeFile)
     EXPECT_EQ(readFile(path),
               "[General]\nTheme=4\nLanguage=de\nHideToTray=0\nScanPeriod=600\nAlarmMode=7\n"
               "LargeText=0\nUptimeMode=0\nThemeColorsOnly=0\nOsNotifications=1\nShowGroups=0\n"
-              "HistoryDays=30\n");
+              "HistoryDays=30\nAlarmWhenSlow=0\n");
 
     EXPECT_TRUE(config.setHistoryDays(-1));
     EXPECT_EQ(config.historyDays(), 0);
@@ -214,6 +215,10 @@ TEST(AppConfigTest, SettersStoreAndRewriteTheWholeFile)
     EXPECT_TRUE(config.setThemeColorsOnly(true));
     EXPECT_TRUE(config.setOsNotifications(false));
     expectValues(*loaded(path), Values{4, "de", true, 600, 2, true, 3, true, false, false, 90});
+    // Off unless chosen; a stored non-zero number turns it on.
+    EXPECT_FALSE(loaded(path)->alarmWhenSlow());
+    EXPECT_TRUE(config.setAlarmWhenSlow(true));
+    EXPECT_TRUE(loaded(path)->alarmWhenSlow());
 }
 
 TEST(AppConfigTest, UnknownEntriesSurviveLoadButNotTheFirstSetter)

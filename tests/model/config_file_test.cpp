@@ -24,7 +24,7 @@ namespace {
 // Service::operator== compares identity only; round trips must see every field.
 auto fields(const Service& s)
 {
-    return std::tie(s.name, s.protocol, s.port, s.isDefault, s.httpExpectedStatus);
+    return std::tie(s.name, s.protocol, s.port, s.isDefault, s.httpExpectedStatus, s.slowThresholdMs);
 }
 
 void expectSameServices(const std::vector<Service>& a, const std::vector<Service>& b)
@@ -46,6 +46,7 @@ void expectSameTargets(const std::vector<Target>& a, const std::vector<Target>& 
         EXPECT_EQ(a[i].enabled, b[i].enabled);
         EXPECT_EQ(a[i].scanPeriod, b[i].scanPeriod);
         EXPECT_EQ(a[i].alarmModeOverride, b[i].alarmModeOverride);
+        EXPECT_EQ(a[i].slowThresholdMs, b[i].slowThresholdMs);
         EXPECT_EQ(a[i].httpProbeOverrides, b[i].httpProbeOverrides);
         expectSameServices(a[i].services, b[i].services);
     }
@@ -425,6 +426,7 @@ TEST_F(ConfigFileTest, RoundTripKeepsCatalogueAndTargets)
 {
     auto catalogue = defaultServiceCatalogue();
     catalogue.emplace_back("Intranet", Protocol::HTTPS, 8443, false, 401);
+    catalogue.back().slowThresholdMs = 800;
 
     Target web;
     web.hostname = "web.example";
@@ -433,6 +435,7 @@ TEST_F(ConfigFileTest, RoundTripKeepsCatalogueAndTargets)
     web.group = "Servers";
     web.scanPeriod = 15;
     web.alarmModeOverride = 2;
+    web.slowThresholdMs = 300;
     web.services = {catalogue[0], catalogue[7], Service("Alt", Protocol::HTTP, 8080, false, 204)};
     web.httpProbeOverrides = {{"HTTP Probe", 301}, {"Alt", -1}};
     Target router;

@@ -568,3 +568,91 @@ TEST_F(TargetManagerTest, ReplaceAllThatTheDatabaseRefusesChangesNothing)
     tm.attach(openDatabase(false));
     EXPECT_EQ(hostnames(tm.targets()), (std::vector<std::string>{"old"}));
 }
+
+TEST_F(TargetManagerTest, AddTargetsStoresTheWholeListOrNothing)
+{
+    tm.attach(openDatabase());
+    tm.addTarget(makeTarget("present"));
+    struct Case {
+        const char* name;
+        std::vector<std::string> hosts;
+    };
+    // Each of these lists must be refused whole.
+    for (const Case& c : {Case{"already present", {"n1", "present"}}, Case{"twice in the list", {"n1", "n2", "n1"}},
+                          Case{"empty host name", {"n1", ""}}}) {
+        std::vector<Target> list;
+        for (const auto& h : c.hosts)
+            list.push_back(makeTarget(h));
+        EXPECT_FALSE(tm.addTargets(list)) << c.name;
+        EXPECT_EQ(hostnames(tm.targets()), (std::vector<std::string>{"present"})) << c.name;
+    }
+    // A database that refuses one of them keeps none, in memory and in the file.
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(dbPath_.c_str(), &raw), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(raw,
+                               "CREATE TRIGGER refuse BEFORE INSERT ON targets WHEN NEW.hostname "
+                               "= 'bad' BEGIN SELECT RAISE(ABORT, 'refused'); END;",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(raw);
+    }
+    EXPECT_FALSE(tm.addTargets({makeTarget("n1"), makeTarget("bad"), makeTarget("n2")}));
+    EXPECT_EQ(hostnames(tm.targets()), (std::vector<std::string>{"present"}));
+
+    std::vector<Target> many;
+    for (int i = 0; i < 500; ++i) {
+        many.push_back(makeTarget("h" + std::to_string(i)));
+        many.back().slowThresholdMs = 250;
+    }
+    EXPECT_TRUE(tm.addTargets(many));
+    EXPECT_EQ(tm.targets().size(), 501u);
+    tm.attach(nullptr);
+    tm.attach(openDatabase(false));
+    ASSERT_EQ(tm.targets().size(), 501u);
+    const Target* h7 = findTarget(tm.targets(), "h7");
+    ASSERT_NE(h7, nullptr);
+    EXPECT_EQ(h7->services.size(), 2u);
+    EXPECT_EQ(h7->slowThresholdMs, 250);
+}
+
+TEST_F(TargetManagerTest, SlowThresholdsSurviveARestart)
+{
+    tm.attach(openDatabase());
+    ASSERT_FALSE(tm.services().empty());
+    tm.setServiceSlowThreshold(0, 150);
+    tm.setServiceSlowThreshold(1, -5);  // counts as none
+    tm.setServiceSlowThreshold(tm.services().size(), 99);  // out of range: nothing
+    Target t = makeTarget("web");
+    t.services[1].slowThresholdMs = 40;
+    tm.addTarget(t);
+
+    tm.attach(nullptr);
+    tm.attach(openDatabase());
+    EXPECT_EQ(tm.services()[0].slowThresholdMs, 150);
+    EXPECT_EQ(tm.services()[1].slowThresholdMs, 0);
+    ASSERT_EQ(tm.targets().size(), 1u);
+    const Target& loaded = tm.targets()[0];
+    EXPECT_EQ(loaded.services[0].slowThresholdMs, 0);
+    EXPECT_EQ(loaded.services[1].slowThresholdMs, 40);
+    EXPECT_EQ(loaded.effectiveSlowThresholdMs(loaded.services[1]), 40);
+    Target overridden = loaded;
+    overridden.slowThresholdMs = 500;
+    EXPECT_EQ(overridden.effectiveSlowThresholdMs(loaded.services[1]), 500);
+    EXPECT_EQ(overridden.effectiveSlowThresholdMs(loaded.services[0]), 500);
+}
+
+TEST(SlowOutcome, OnlyAvailableAnswersAboveTheThresholdAreSlow)
+{
+    struct Row {
+        ProbeStatus status;
+        std::int64_t latency, threshold;
+        bool slow;
+    };
+    for (const Row& r : {Row{ProbeStatus::Available, 101, 100, true}, Row{ProbeStatus::Available, 100, 100, false},
+                         Row{ProbeStatus::Available, 5000, 0, false}, Row{ProbeStatus::Available, -1, 100, false},
+                         Row{ProbeStatus::Timeout, 5000, 100, false}, Row{ProbeStatus::Error, 900, 100, false},
+                         Row{ProbeStatus::Available, 900, -3, false}})
+        EXPECT_EQ(isSlowOutcome(r.status, r.latency, r.threshold), r.slow)
+            << static_cast<int>(r.status) << " " << r.latency << " " << r.threshold;
+}

@@ -227,3 +227,54 @@ TEST_F(ResultRecording, TransactionThatCannotBeginStoresNothing)
     EXPECT_EQ(other.scalar("SELECT COUNT(*) FROM scan_results"), 0);
     EXPECT_TRUE(db.saveScanResult(r(A, 5, 100)));
 }
+
+namespace {
+
+ScanResult slowResult(ProbeStatus status, std::int64_t latency, std::int64_t at, bool slow)
+{
+    ScanResult result = makeResult("h", "s", status, latency, at);
+    result.slow = slow;
+    return result;
+}
+
+}  // namespace
+
+// Slow answers keep their flag in the history and the latest state, count as
+// available everywhere, and are counted on their own in the roll-up and the
+// statistics; a slow flag on anything but an answer is not stored.
+TEST_F(ResultRecording, SlowAnswersAreCountedApartButStayAvailable)
+{
+    const std::vector<ScanResult> results = {
+        slowResult(A, 900, 1000, true),  slowResult(A, 20, 1010, false), slowResult(A, 950, 1020, true),
+        slowResult(T, -1, 1030, true),   slowResult(A, 800, 90000, true), slowResult(E, 5, 90010, true),
+    };
+    for (const auto& result : results)
+        ASSERT_TRUE(db.saveScanResult(result));
+    RawDb raw(path);
+    EXPECT_EQ(raw.text("SELECT group_concat(slow, '') FROM (SELECT slow FROM scan_results ORDER BY id)"), "101010");
+    EXPECT_EQ(raw.rows("SELECT day, available, slow FROM scan_daily ORDER BY day"),
+              (std::vector<Row>{{"0", "3", "2"}, {"1", "1", "1"}}));
+
+    const ServiceStats all = db.loadServiceStats("h", "s", 0);
+    EXPECT_EQ(all.available, 4);
+    EXPECT_EQ(all.slow, 3);
+    const ServiceStats window = db.loadServiceStats("h", "s", 1015);
+    EXPECT_EQ(window.available, 2);
+    EXPECT_EQ(window.slow, 2);
+    EXPECT_DOUBLE_EQ(db.loadHostUptime("h", 0), 4 * 100.0 / 6);
+
+    // The latest state is the error: not slow. Before it, the slow answer was.
+    auto latest = db.loadLatestScanResults();
+    ASSERT_EQ(latest.size(), 1u);
+    EXPECT_FALSE(latest[0].slow);
+    ASSERT_TRUE(db.saveScanResult(slowResult(A, 700, 90020, true)));
+    latest = db.loadLatestScanResults();
+    ASSERT_EQ(latest.size(), 1u);
+    EXPECT_TRUE(latest[0].slow);
+
+    const auto recent = db.loadRecentScanResults("h", "s", 3);
+    ASSERT_EQ(recent.size(), 3u);
+    EXPECT_TRUE(recent[0].slow);
+    EXPECT_FALSE(recent[1].slow);  // the error
+    EXPECT_TRUE(recent[2].slow);
+}

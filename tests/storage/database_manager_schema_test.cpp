@@ -76,13 +76,13 @@ TEST(DatabaseSchema, NewFileGetsAllTablesIndexesAndSeededCatalogue)
               (std::vector<std::string>{"idx_scan_daily_host_day", "idx_scan_results_host_time",
                                         "idx_scan_results_lookup", "idx_target_services_host"}));
     EXPECT_EQ(raw.text("SELECT group_concat(name) FROM pragma_index_info('idx_scan_results_lookup')"),
-              "hostname,svc_name,scanned_at,status,latency_ms");
+              "hostname,svc_name,scanned_at,status,latency_ms,slow");
     EXPECT_EQ(raw.text("SELECT group_concat(name) FROM "
                        "pragma_index_info('idx_scan_results_host_time')"),
               "hostname,scanned_at,status");
     EXPECT_EQ(columns(raw, "targets"),
               (std::vector<std::string>{"hostname", "ip_address", "description", "enabled",
-                                        "scan_period", "alarm_mode", "group_name"}));
+                                        "scan_period", "alarm_mode", "group_name", "slow_ms"}));
     EXPECT_EQ(raw.text("PRAGMA journal_mode"), "wal");
     EXPECT_EQ(raw.text("PRAGMA auto_vacuum"), "2") << "pruned history can be given back to the disk";
 
@@ -162,7 +162,7 @@ TEST(DatabaseSchema, ShortHistoryIndexesAreRebuiltOnce)
     }
     RawDb raw(path);
     EXPECT_EQ(raw.text("SELECT group_concat(name) FROM pragma_index_info('idx_scan_results_lookup')"),
-              "hostname,svc_name,scanned_at,status,latency_ms");
+              "hostname,svc_name,scanned_at,status,latency_ms,slow");
     EXPECT_EQ(raw.text("SELECT group_concat(name) FROM "
                        "pragma_index_info('idx_scan_results_host_time')"),
               "hostname,scanned_at,status");
@@ -283,7 +283,40 @@ INSTANTIATE_TEST_SUITE_P(
                       "VALUES ('a', 'Login', 'HTTPS', 443);",
                       "SELECT (SELECT description FROM targets) || '|' || (SELECT svc_name FROM "
                       "target_services) || '|' || (SELECT COUNT(*) FROM target_http_overrides)",
-                      "kept|Login|0"}),
+                      "kept|Login|0"},
+        // Results recorded before slow answers were told apart: none of them
+        // was slow, and every table gets the column.
+        MigrationCase{"ResultsWithoutSlowFlag",
+                      "CREATE TABLE scan_results (id INTEGER PRIMARY KEY AUTOINCREMENT, hostname "
+                      "TEXT NOT NULL, svc_name TEXT NOT NULL, protocol TEXT NOT NULL DEFAULT "
+                      "'ICMP', port INTEGER NOT NULL DEFAULT 0, status INTEGER NOT NULL DEFAULT "
+                      "0, latency_ms INTEGER NOT NULL DEFAULT -1, scanned_at INTEGER NOT NULL, "
+                      "details TEXT NOT NULL DEFAULT '');"
+                      "CREATE INDEX idx_scan_results_lookup ON scan_results (hostname, svc_name, "
+                      "scanned_at, status, latency_ms);"
+                      "INSERT INTO scan_results (hostname, svc_name, latency_ms, scanned_at) "
+                      "VALUES ('a', 'Ping', 900, 100);",
+                      "SELECT s.slow || '|' || l.slow || '|' || d.slow || '|' || d.available || '|' || "
+                      "(SELECT group_concat(name) FROM pragma_index_info('idx_scan_results_lookup')) "
+                      "FROM scan_results s, latest_scan_results l, scan_daily d",
+                      "0|0|0|1|hostname,svc_name,scanned_at,status,latency_ms,slow"},
+        MigrationCase{"ThresholdsDefaultToNone",
+                      "CREATE TABLE targets (hostname TEXT PRIMARY KEY, ip_address TEXT NOT NULL "
+                      "DEFAULT '', description TEXT NOT NULL DEFAULT '');"
+                      "CREATE TABLE target_services (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                      "hostname TEXT NOT NULL, svc_name TEXT NOT NULL DEFAULT '', protocol TEXT "
+                      "NOT NULL DEFAULT 'ICMP', port INTEGER NOT NULL DEFAULT 0);"
+                      "CREATE TABLE services (id INTEGER PRIMARY KEY AUTOINCREMENT, svc_name TEXT "
+                      "NOT NULL DEFAULT '', protocol TEXT NOT NULL DEFAULT 'ICMP', port INTEGER "
+                      "NOT NULL DEFAULT 0, is_default INTEGER NOT NULL DEFAULT 0, "
+                      "UNIQUE(protocol, port));"
+                      "INSERT INTO targets (hostname) VALUES ('a');"
+                      "INSERT INTO target_services (hostname, svc_name, protocol, port) "
+                      "VALUES ('a', 'Web', 'TCP', 80);"
+                      "INSERT INTO services (svc_name, protocol, port) VALUES ('Web', 'TCP', 8080);",
+                      "SELECT (SELECT slow_ms FROM targets) || '|' || (SELECT slow_ms FROM "
+                      "target_services) || '|' || (SELECT slow_ms FROM services WHERE port = 8080)",
+                      "0|0|0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 namespace {

@@ -6,10 +6,15 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/combobox.h>
+#include <wx/gauge.h>
 #include <wx/radiobut.h>
 #include <wx/spinctrl.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
+
+#include <atomic>
+#include <optional>
+#include <thread>
 
 #include "controls/cell_view.h"
 #include "tests/support/gui_modal.h"
@@ -339,4 +344,146 @@ TEST_F(AddTargetWindowGui, GroupListOffersEachExistingGroupOnceSorted)
     // Catalogue entries read "name (PROTOCOL:port)", ICMP without a port.
     EXPECT_EQ(dialog.catalogueChoice()->GetString(catalogueIndex("ICMP Ping")), "ICMP Ping (ICMP)");
     EXPECT_EQ(dialog.catalogueChoice()->GetString(catalogueIndex("SSH")), "SSH (TCP:22)");
+}
+
+namespace {
+
+// Answers every name with an address of its own, except names under .nx;
+// holds every answer back until released, so a test sees the lookups run.
+struct FakeResolver {
+    std::shared_ptr<std::atomic<bool>> open = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<int>> calls = std::make_shared<std::atomic<int>>(0);
+
+    HostBatchResolver::Lookup lookup() const
+    {
+        return [open = open, calls = calls](const std::string& host) -> std::optional<std::string> {
+            ++*calls;
+            while (!open->load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (host.size() > 3 && host.compare(host.size() - 3, 3, ".nx") == 0)
+                return std::nullopt;
+            return "192.0.2." + std::to_string(host.size());
+        };
+    }
+};
+
+} // namespace
+
+TEST_F(AddTargetWindowGui, SeveralHostsResolveWithProgressAndListWhatWasRefused)
+{
+    TargetManager::instance().addTarget(target("present.example", {service("ICMP Ping", Protocol::ICMP, 0)}));
+    AddTargetWindow dialog(nullptr, themes);
+    FakeResolver resolver;
+    dialog.setHostLookup(resolver.lookup());
+    ModalAnswerer answers;
+    int step = 0;
+    bool sawProgress = false;
+    const std::string pasted = "# lab hosts\n"
+                               "a.example, b.example c.example\n"
+                               "bad_host!\n"
+                               "A.EXAMPLE\n"
+                               "present.example\n"
+                               "gone.nx\n"
+                               "[2001:db8::7]\n" +
+                               std::string(100000, 'x') + "\n" + "\xef\xbf\xbd\xef\xbf\xbd\n";
+    const int result = run(dialog, answers, [&](AddTargetWindow& d) {
+        switch (step) {
+        case 0:
+            d.setSeveralMode(true);
+            EXPECT_TRUE(d.hostsField()->IsShown());
+            EXPECT_FALSE(d.hostField()->IsShown());
+            d.hostsField()->SetValue(wxString::FromUTF8(pasted));
+            d.addFromCatalogue();
+            d.groupBox()->SetValue("Lab");
+            d.slowSpin()->SetValue(250);
+            later(d, [&d] { d.confirm(); });
+            step = 1;
+            break;
+        case 1:
+            // Resolving: the bar shows, the window answers, Cancel stays usable.
+            if (d.isResolvingHosts()) {
+                sawProgress = d.progressBar()->IsShown() && !d.hostsField()->IsEnabled();
+                wxYield();
+                resolver.open->store(true);
+                step = 2;
+            }
+            break;
+        case 2:
+            if (!d.isResolvingHosts()) {
+                EXPECT_TRUE(d.refusedField()->IsShown());
+                EXPECT_FALSE(d.progressBar()->IsShown());
+                later(d, [&d] { d.confirm(); });  // adds the rest
+                step = 3;
+            }
+            break;
+        default: break;
+        }
+        return ModalAnswerer::kKeepOpen;
+    });
+    ASSERT_EQ(result, wxID_OK);
+    EXPECT_TRUE(sawProgress);
+    EXPECT_TRUE(answers.messages().empty());
+    EXPECT_EQ(*resolver.calls, 5) << "only the hosts that passed the list's own checks are looked up";
+
+    const wxString refused = dialog.refusedField()->GetValue();
+    for (const wxString& line :
+         {wxString::Format(tr("target.hosts_refused_line"), 3, "bad_host!", tr("target.hosts_bad_syntax")),
+          wxString::Format(tr("target.hosts_refused_line"), 4, "A.EXAMPLE", tr("target.hosts_duplicate")),
+          wxString::Format(tr("target.hosts_refused_line"), 5, "present.example", tr("target.hosts_present")),
+          wxString::Format(tr("target.hosts_refused_line"), 6, "gone.nx", tr("target.hosts_unresolved"))})
+        EXPECT_TRUE(refused.Contains(line)) << line.utf8_string() << "\n" << refused.utf8_string();
+    EXPECT_TRUE(refused.Contains(tr("target.hosts_too_long")));
+    EXPECT_EQ(refused.Freq('\n'), 6) << refused.utf8_string();
+
+    std::vector<std::string> hosts;
+    for (const Target& t : dialog.batchTargets()) {
+        hosts.push_back(t.hostname);
+        EXPECT_EQ(t.group, "Lab");
+        EXPECT_EQ(t.slowThresholdMs, 250);
+        EXPECT_EQ(t.services.size(), 1u);
+        EXPECT_FALSE(t.ipAddress.empty());
+    }
+    EXPECT_EQ(hosts, (std::vector<std::string>{"a.example", "b.example", "c.example", "2001:db8::7"}));
+
+    // The main window hands the list over in one go; each host is there once.
+    ASSERT_TRUE(TargetManager::instance().addTargets(dialog.batchTargets()));
+    EXPECT_FALSE(TargetManager::instance().addTargets(dialog.batchTargets()));
+    EXPECT_EQ(TargetManager::instance().targets().size(), 5u);
+    TargetManager::instance().attach(database);
+    EXPECT_EQ(TargetManager::instance().targets().size(), 5u);
+}
+
+TEST_F(AddTargetWindowGui, CancelStopsAListThatIsStillResolving)
+{
+    AddTargetWindow dialog(nullptr, themes);
+    FakeResolver resolver;  // never released: every lookup hangs
+    dialog.setHostLookup(resolver.lookup());
+    ModalAnswerer answers;
+    int step = 0;
+    std::string many;
+    for (int i = 0; i < 1000; ++i)
+        many += "h" + std::to_string(i) + ".example\n";
+    const int result = run(dialog, answers, [&](AddTargetWindow& d) {
+        if (step == 0) {
+            d.setSeveralMode(true);
+            d.hostsField()->SetValue(many);
+            d.addFromCatalogue();
+            later(d, [&d] { d.confirm(); });
+            step = 1;
+        } else if (step == 1 && d.isResolvingHosts()) {
+            wxCommandEvent click(wxEVT_BUTTON, AddTargetWindow::CancelButton);
+            d.GetEventHandler()->ProcessEvent(click);
+            EXPECT_FALSE(d.isResolvingHosts());
+            EXPECT_TRUE(d.hostsField()->IsEnabled());
+            EXPECT_TRUE(d.IsModal()) << "the list stays to be edited";
+            step = 2;
+        } else if (step == 2) {
+            return static_cast<int>(wxID_CANCEL);
+        }
+        return ModalAnswerer::kKeepOpen;
+    });
+    EXPECT_EQ(result, wxID_CANCEL);
+    // At most the capped number of lookups ever started.
+    EXPECT_LE(*resolver.calls, static_cast<int>(HostBatchResolver::kMaxConcurrent));
+    resolver.open->store(true);  // let the helpers end
 }

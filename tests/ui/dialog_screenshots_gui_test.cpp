@@ -2,6 +2,7 @@
 // at: run with TV_SCREENSHOT_DIR set (and GTK_THEME or GDK_SCALE as wanted).
 // Without it the test is skipped.
 #include <gtest/gtest.h>
+#include <wx/textctrl.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/ui/main_window_fixture.h"
 #include "ui/about_window.h"
+#include "ui/add_target_window.h"
 #include "ui/edit_service_window.h"
 #include "ui/log_window.h"
 #include "ui/preferences_window.h"
@@ -97,6 +99,13 @@ TEST(DialogScreenshots, EveryThemeAndLanguage)
                 Save(log, dir, "log_" + suffix);
                 log->Destroy();
                 testsupport::Pump(std::chrono::milliseconds(50));
+            }
+            {
+                AddTargetWindow hosts(nullptr, themes);
+                hosts.setSeveralMode(true);
+                hosts.hostsField()->SetValue("# lab\nrouter.lab, nas.lab\n10.0.0.7\n[2001:db8::7]\n");
+                hosts.addFromCatalogue();
+                Save(&hosts, dir, "several_hosts_" + suffix);
             }
         }
     }

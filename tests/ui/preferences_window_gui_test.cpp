@@ -67,6 +67,7 @@ protected:
         Input::Key(WXK_DOWN);
         Input::TypeInto(d.GetHistoryDays(), "7");
         Input::Click(d.GetAlarmButton(2));
+        Input::Click(d.GetAlarmWhenSlow());
     }
 
     testsupport::TempDir dir;
@@ -138,12 +139,13 @@ TEST_F(PreferencesWindowTest, OkWritesEveryChangeAndReportsIt)
     EXPECT_EQ(settings->scanPeriod(), 120);
     EXPECT_EQ(settings->alarmMode(), 2);
     EXPECT_EQ(settings->historyDays(), 7);
+    EXPECT_TRUE(settings->alarmWhenSlow());
     EXPECT_EQ(ConfigText(), "[General]\nTheme=1\nLanguage=en\nHideToTray=1\nScanPeriod=120\nAlarmMode=2\n"
                             "LargeText=1\nUptimeMode=2\nThemeColorsOnly=1\nOsNotifications=0\nShowGroups=0\n"
-                            "HistoryDays=7\n");
+                            "HistoryDays=7\nAlarmWhenSlow=1\n");
     const PreferenceChanges& c = d->Changes();
     EXPECT_TRUE(c.hideToTray && c.largeText && c.themeColorsOnly && c.osNotifications && c.showGroups &&
-                c.uptimeMode && c.scanPeriod && c.alarmMode && c.historyDays);
+                c.uptimeMode && c.scanPeriod && c.alarmMode && c.historyDays && c.alarmWhenSlow);
 }
 
 TEST_F(PreferencesWindowTest, OkWithoutChangesStillWritesAndReportsNothing)
@@ -154,7 +156,7 @@ TEST_F(PreferencesWindowTest, OkWithoutChangesStillWritesAndReportsNothing)
     EXPECT_EQ(result, wxID_OK);
     EXPECT_EQ(ConfigText(), "[General]\nTheme=1\nLanguage=en\nHideToTray=0\nScanPeriod=60\nAlarmMode=1\n"
                             "LargeText=0\nUptimeMode=0\nThemeColorsOnly=0\nOsNotifications=1\nShowGroups=1\n"
-                            "HistoryDays=30\n");
+                            "HistoryDays=30\nAlarmWhenSlow=0\n");
     EXPECT_FALSE(d->Changes().any());
 }
 
