@@ -72,6 +72,7 @@ bool AppConfig::load()
     readFlag(*store, "/General/ThemeColorsOnly", themeColorsOnly_);
     readFlag(*store, "/General/OsNotifications", osNotifications_);
     readFlag(*store, "/General/ShowGroups", showGroups_);
+    readFlag(*store, "/General/StartAtLogin", startAtLogin_);
     return true;
 }
 
@@ -95,6 +96,7 @@ bool AppConfig::save()
     store->Write("/General/ThemeColorsOnly", themeColorsOnly_ ? 1L : 0L);
     store->Write("/General/OsNotifications", osNotifications_ ? 1L : 0L);
     store->Write("/General/ShowGroups", showGroups_ ? 1L : 0L);
+    store->Write("/General/StartAtLogin", startAtLogin_ ? 1L : 0L);
     store->Flush();
     return true;
 }

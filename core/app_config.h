@@ -1,5 +1,5 @@
 #pragma once
-// The ten persisted user preferences, kept in "tellurivane.conf" in the user
+// The persisted user preferences, kept in "tellurivane.conf" in the user
 // configuration directory. Every setter rewrites the whole file at once.
 #include <atomic>
 #include <string>
@@ -34,6 +34,9 @@ public:
     bool themeColorsOnly() const { return themeColorsOnly_; }
     bool osNotifications() const { return osNotifications_; }
     bool showGroups() const { return showGroups_; }
+    /// The user wants the program started at login (the autostart entry
+    /// itself is written by whoever changes this).
+    bool startAtLogin() const { return startAtLogin_; }
 
     bool setTheme(int value) { return assign(theme_, value); }
     bool setLanguage(const std::string& value) { return assign(language_, value); }
@@ -46,6 +49,7 @@ public:
     bool setThemeColorsOnly(bool value) { return assign(themeColorsOnly_, value); }
     bool setOsNotifications(bool value) { return assign(osNotifications_, value); }
     bool setShowGroups(bool value) { return assign(showGroups_, value); }
+    bool setStartAtLogin(bool value) { return assign(startAtLogin_, value); }
 
 private:
     // What every setter does: take the value as given, then rewrite the file.
@@ -68,4 +72,5 @@ private:
     bool themeColorsOnly_ = false;
     bool osNotifications_ = true;
     bool showGroups_ = true;
+    bool startAtLogin_ = false;
 };

@@ -48,6 +48,8 @@ const std::vector<OptionRow>& optionTable()
         {"--db", "PATH", "with --config: record the results in this database file",
          [](CheckOptions& o, const std::string& v) { o.dbPath = nonEmpty("--db", v); }},
         {"--help", "", "show this help and exit", [](CheckOptions& o, const std::string&) { o.help = true; }},
+        {"--version", "", "show the version and exit",
+         [](CheckOptions& o, const std::string&) { o.version = true; }},
     };
     return rows;
 }
@@ -124,7 +126,7 @@ CheckOptions parseCheckOptions(const std::vector<std::string>& args)
         }
         row->apply(options, value);
     }
-    if (options.help)
+    if (options.help || options.version)
         return options;
     if (!options.dbPath.empty() && options.configFile.empty())
         throw UsageError("--db needs --config");

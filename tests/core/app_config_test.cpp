@@ -23,7 +23,8 @@ const std::string kDefaultFile =
     "UptimeMode=0\n"
     "ThemeColorsOnly=0\n"
     "OsNotifications=1\n"
-    "ShowGroups=1\n";
+    "ShowGroups=1\n"
+    "StartAtLogin=0\n";
 
 struct Values {
     int theme = 1;
@@ -36,6 +37,7 @@ struct Values {
     bool themeColorsOnly = false;
     bool osNotifications = true;
     bool showGroups = true;
+    bool startAtLogin = false;
 };
 
 void expectValues(const AppConfig& c, const Values& v)
@@ -50,6 +52,7 @@ void expectValues(const AppConfig& c, const Values& v)
     EXPECT_EQ(c.themeColorsOnly(), v.themeColorsOnly);
     EXPECT_EQ(c.osNotifications(), v.osNotifications);
     EXPECT_EQ(c.showGroups(), v.showGroups);
+    EXPECT_EQ(c.startAtLogin(), v.startAtLogin);
 }
 
 // AppConfig holds an atomic and so cannot be moved: hand it out on the heap.
@@ -71,7 +74,7 @@ TEST(AppConfigTest, MissingFileGivesDefaultsAndIsNotCreated)
     EXPECT_NE(::stat(path.c_str(), &st), 0);
 }
 
-TEST(AppConfigTest, SaveWritesExactlyTheTenKeysInOrder)
+TEST(AppConfigTest, SaveWritesExactlyTheElevenKeysInOrder)
 {
     apptest::TempDir dir;
     const std::string path = dir / "tellurivane.conf";
@@ -113,8 +116,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         LoadCase{"AllKeys",
                  "[General]\nTheme=3\nLanguage=de\nHideToTray=1\nScanPeriod=120\nAlarmMode=2\n"
-                 "LargeText=1\nUptimeMode=2\nThemeColorsOnly=1\nOsNotifications=0\nShowGroups=0\n",
-                 Values{3, "de", true, 120, 2, true, 2, true, false, false}},
+                 "LargeText=1\nUptimeMode=2\nThemeColorsOnly=1\nOsNotifications=0\nShowGroups=0\n"
+                 "StartAtLogin=1\n",
+                 Values{3, "de", true, 120, 2, true, 2, true, false, false, true}},
         LoadCase{"ScanPeriodBelowRange", "[General]\nScanPeriod=5\n",
                  with([](Values& v) { v.scanPeriod = 30; })},
         LoadCase{"ScanPeriodAboveRange", "[General]\nScanPeriod=9000\n",
@@ -187,14 +191,16 @@ TEST(AppConfigTest, SettersStoreAndRewriteTheWholeFile)
 
     EXPECT_EQ(readFile(path),
               "[General]\nTheme=4\nLanguage=de\nHideToTray=0\nScanPeriod=600\nAlarmMode=7\n"
-              "LargeText=0\nUptimeMode=0\nThemeColorsOnly=0\nOsNotifications=1\nShowGroups=0\n");
+              "LargeText=0\nUptimeMode=0\nThemeColorsOnly=0\nOsNotifications=1\nShowGroups=0\n"
+              "StartAtLogin=0\n");
 
     EXPECT_TRUE(config.setHideToTray(true));
     EXPECT_TRUE(config.setLargeText(true));
     EXPECT_TRUE(config.setUptimeMode(3));
     EXPECT_TRUE(config.setThemeColorsOnly(true));
     EXPECT_TRUE(config.setOsNotifications(false));
-    expectValues(*loaded(path), Values{4, "de", true, 600, 2, true, 3, true, false, false});
+    EXPECT_TRUE(config.setStartAtLogin(true));
+    expectValues(*loaded(path), Values{4, "de", true, 600, 2, true, 3, true, false, false, true});
 }
 
 TEST(AppConfigTest, UnknownEntriesSurviveLoadButNotTheFirstSetter)
