@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages needed to build, run and test Tellurivane.
 # Idempotent: packages already present are left alone, nothing is removed.
+#   scripts/install-deps.sh             build, run and test
+#   scripts/install-deps.sh --package   also what building and trying the
+#                                       Debian package needs (scripts/package.sh)
 set -euo pipefail
 
 PACKAGES=(
@@ -10,7 +13,12 @@ PACKAGES=(
   xvfb xauth dbus dbus-x11 dunst trayer
   iproute2 nftables iputils-ping curl openssl procps
   fonts-dejavu-core imagemagick
+  libayatana-appindicator3-dev
+  desktop-file-utils appstream groff-base
 )
+if [ "${1:-}" = "--package" ]; then
+  PACKAGES+=(dpkg-dev lintian binutils libgtk-3-bin x11-utils man-db)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

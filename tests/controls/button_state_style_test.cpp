@@ -80,8 +80,9 @@ TEST(ButtonStateStyle, LabelsStayReadableOnADarkDesktop)
             SCOPED_TRACE(std::to_string(theme) + "/" + std::to_string(static_cast<int>(state)));
             EXPECT_GE(ContrastRatio(st.textColour, mix(st.topColour, st.bottomColour, 0.5)), 4.5);
             // The fixed themes keep their light bodies: the label turns black.
-            if (theme > 0)
+            if (theme > 0) {
                 EXPECT_EQ(rgba(st.textColour), rgba(wxColour(0, 0, 0)));
+            }
         }
         EXPECT_EQ(rgba(styles[static_cast<int>(ButtonState::Disabled)].textColour), rgba(dark.grayText));
     }
