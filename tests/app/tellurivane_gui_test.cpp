@@ -170,6 +170,33 @@ std::string shownText(const std::string& langDir, const std::string& code, const
     return key;
 }
 
+// The test's own environment (display, authority, session bus) with the
+// program's per-user places moved into root, whose "run" must exist.
+std::vector<std::string> programEnvironment(const apptest::TempDir& root)
+{
+    const std::vector<std::pair<std::string, std::string>> moved = {
+        {"HOME", root.path()},
+        {"XDG_CONFIG_HOME", root / "config"},
+        {"XDG_DATA_HOME", root / "data"},
+        {"XDG_RUNTIME_DIR", root / "run"},
+        {"TMPDIR", root.path()},
+        {"NO_AT_BRIDGE", "1"},
+    };
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        bool replaced = false;
+        for (const auto& m : moved)
+            replaced = replaced || m.first == name;
+        if (!replaced)
+            env.push_back(entry);
+    }
+    for (const auto& m : moved)
+        env.push_back(m.first + "=" + m.second);
+    return env;
+}
+
 bool hasTitle(const std::vector<std::string>& titles, const std::string& title)
 {
     for (const auto& t : titles)
@@ -196,28 +223,7 @@ TEST(TellurivaneGuiTest, SecondInstanceWarnsAndLeavesTheFirstAndTheLogAlone)
     ASSERT_EQ(::mkdir((root / "config").c_str(), 0700), 0);
     // The warning must come in the language of the settings.
     apptest::writeFile(root / "config/tellurivane.conf", "[General]\nLanguage=de\n");
-    // The test's own environment (display, authority, session bus) with the
-    // program's per-user places moved into the temporary directory.
-    const std::vector<std::pair<std::string, std::string>> moved = {
-        {"HOME", root.path()},
-        {"XDG_CONFIG_HOME", root / "config"},
-        {"XDG_DATA_HOME", root / "data"},
-        {"XDG_RUNTIME_DIR", run},
-        {"TMPDIR", root.path()},
-        {"NO_AT_BRIDGE", "1"},
-    };
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry = *e;
-        const std::string name = entry.substr(0, entry.find('='));
-        bool replaced = false;
-        for (const auto& m : moved)
-            replaced = replaced || m.first == name;
-        if (!replaced)
-            env.push_back(entry);
-    }
-    for (const auto& m : moved)
-        env.push_back(m.first + "=" + m.second);
+    const std::vector<std::string> env = programEnvironment(root);
     const std::string langDir = std::string(TV_BIN_DIR) + "/lang";
     const std::string windowTitle = shownText(langDir, "de", "app.window_title");
     const std::string warningTitle = shownText(langDir, "de", "dialog.warning");
@@ -243,4 +249,37 @@ TEST(TellurivaneGuiTest, SecondInstanceWarnsAndLeavesTheFirstAndTheLogAlone)
     EXPECT_TRUE(hasTitle(x11.titlesOf(first.pid()), windowTitle));
     EXPECT_EQ(apptest::readFile(log), logBefore);
     EXPECT_EQ(apptest::readFile(root / "second.out").find("[INFO]"), std::string::npos);
+}
+
+TEST(TellurivaneGuiTest, WithoutItsFilesTheProgramShowsKeysAndSaysWhy)
+{
+    const std::string built = std::string(TV_BIN_DIR) + "/tellurivane";
+    if (::access(built.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "the program is not built: " << built;
+    X11Windows x11;
+    if (std::getenv("DISPLAY") == nullptr || !x11.ok())
+        GTEST_SKIP() << "no X display to inspect";
+
+    // A copy of the program alone in a directory: nothing beside it, no
+    // installed data directory above it.
+    apptest::TempDir root;
+    ASSERT_EQ(::mkdir((root / "run").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((root / "bin").c_str(), 0755), 0);
+    const std::string exe = root / "bin/tellurivane";
+    apptest::writeFile(exe, apptest::readFile(built));
+    ASSERT_EQ(::chmod(exe.c_str(), 0755), 0);
+    for (const char* installed : {"/usr/share/tellurivane/lang", "/usr/local/share/tellurivane/lang"})
+        if (::access(installed, F_OK) == 0)
+            GTEST_SKIP() << "an installed copy's files are in " << installed;
+
+    Program program(exe, programEnvironment(root), root / "out");
+    ASSERT_GT(program.pid(), 0);
+    // Keys stand in for the texts.
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] { return !program.running() || hasTitle(x11.titlesOf(program.pid()), "app.window_title"); },
+        std::chrono::seconds(30)));
+    ASSERT_TRUE(program.running()) << apptest::readFile(root / "out");
+    const std::string log = apptest::readFile(root / "run/tellurivane.log");
+    EXPECT_NE(log.find("[ERROR] No language files in 'lang' of '" + root / "bin" + "'"), std::string::npos) << log;
+    EXPECT_NE(log.find(root.path() + "/share/tellurivane'"), std::string::npos) << log;
 }
