@@ -173,7 +173,7 @@ TEST_F(PreferencesWindowTest, StartAtLoginWritesAndRemovesTheAutostartEntry)
     ASSERT_EQ(entry.path(), dir / "config/autostart/tellurivane.desktop");
     auto d = Open();
     EXPECT_FALSE(d->GetStartAtLogin()->GetValue());
-    EXPECT_EQ(d->GetStartAtLogin()->GetLabel(), "Start at login (in the tray when there is one)");
+    EXPECT_EQ(d->GetStartAtLogin()->GetLabel(), "Start minimised at login");
     RunModal(*d, [&] {
         Input::Click(d->GetStartAtLogin());
         Input::Click(Ok(*d));
