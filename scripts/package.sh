@@ -40,7 +40,8 @@ cmake --build "$build" -j2 --target tellurivane tellurivane-check
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-stage="$work/stage"
+# Staged where dpkg-shlibdeps expects a package's files: debian/<package>/.
+stage="$work/src/debian/tellurivane"
 DESTDIR="$stage" cmake --install "$build" >/dev/null
 
 # Programs without symbols, man pages and changelog compressed, plain modes.
@@ -57,9 +58,8 @@ find "$stage" -type f -exec chmod 0644 {} +
 chmod 0755 "$stage"/usr/bin/*
 
 # dpkg-shlibdeps reads debian/control of the directory it runs in.
-mkdir -p "$work/src/debian"
 printf 'Source: tellurivane\n\nPackage: tellurivane\nArchitecture: any\n' > "$work/src/debian/control"
-depends=$(cd "$work/src" && dpkg-shlibdeps -O "$stage"/usr/bin/* | sed -n 's/^shlibs:Depends=//p')
+depends=$(cd "$work/src" && dpkg-shlibdeps -O debian/tellurivane/usr/bin/* | sed -n 's/^shlibs:Depends=//p')
 [ -n "$depends" ] || { echo "package: dpkg-shlibdeps found no dependencies" >&2; exit 1; }
 
 install -d "$stage/DEBIAN"
@@ -74,7 +74,7 @@ dpkg-deb --root-owner-group -Zxz --build "$stage" "$deb" >/dev/null
 
 if command -v lintian >/dev/null 2>&1; then
   # Errors fail the package; warnings and notes are shown.
-  lintian --fail-on error --no-tag-display-limit "$deb" >&2
+  lintian --fail-on error --tag-display-limit 0 "$deb" >&2
 fi
 echo "package: $(du -k "$deb" | cut -f1) KiB, installed $size KiB" >&2
 echo "$deb"

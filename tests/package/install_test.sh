@@ -83,6 +83,7 @@ if ! dpkg -i "$deb" > "$work/dpkg.out" 2>&1; then
   fail "dpkg -i failed"
 fi
 installed=1
+echo "figure: dpkg -i alone: $(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }') s"
 first="$work/first"
 env $(fresh_home "$first") /usr/bin/tellurivane > "$work/first.out" 2>&1 &
 pid=$!; pids+=("$pid")
