@@ -1,8 +1,11 @@
 #include "ui/artwork.h"
 
+#include <wx/bitmap.h>
 #include <wx/filefn.h>
+#include <wx/icon.h>
 #include <wx/log.h>
 
+#include "core/logger.h"
 #include "core/program_files.h"
 
 namespace artwork {
@@ -38,6 +41,22 @@ const char* fileName(Picture picture)
 wxImage logoImage(int sourceSize)
 {
     return load(sourceSize > 64 ? "logo-128.png" : "logo-64.png");
+}
+
+wxIconBundle logoIcons()
+{
+    wxIconBundle icons;
+    for (int size : {64, 128}) {
+        const wxImage image = logoImage(size);
+        if (!image.IsOk()) {
+            gLogger.log(LogLevel::Error, "Program logo picture (%d px) failed to load", size);
+            continue;
+        }
+        wxIcon icon;
+        icon.CopyFromBitmap(wxBitmap(image));
+        icons.AddIcon(icon);
+    }
+    return icons;
 }
 
 wxImage toolbarImage(Picture picture)
