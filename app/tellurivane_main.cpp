@@ -1,6 +1,8 @@
 // Program entry: answer --help and --version without a display, quiet the
 // toolkit's own diagnostics before it starts, then hand over to its main
 // routine, which creates the one Tellurivane object.
+#include <stdlib.h>
+
 #include <wx/debug.h>
 #include <wx/log.h>
 
@@ -32,6 +34,10 @@ int main(int argc, char** argv)
     }
     Tellurivane::setStartOptions(options);
 
+    // The windows draw without OpenGL. GTK would otherwise load the system's
+    // GL driver at start-up only to choose a visual: with a software renderer
+    // that alone is 50 MB and a noticeable delay. A value the user set wins.
+    ::setenv("GDK_GL", "disable", 0);
     wxDisableAsserts();
     wxLog::SetLogLevel(wxLOG_Info);
     // Our options are read above; the toolkit's own parser would refuse them.

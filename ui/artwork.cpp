@@ -3,6 +3,7 @@
 #include <wx/bitmap.h>
 #include <wx/filefn.h>
 #include <wx/icon.h>
+#include <wx/imagpng.h>
 #include <wx/log.h>
 
 #include "core/logger.h"
@@ -16,6 +17,10 @@ wxImage load(const char* name)
     const wxString file = wxString::FromUTF8(programfiles::path(std::string("images/") + name));
     if (!wxFileExists(file))
         return {};
+    // The program registers no image handlers of its own; without the PNG
+    // one every picture would read as missing.
+    if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr)
+        wxImage::AddHandler(new wxPNGHandler);
     // A damaged file must not raise the toolkit's error box; the callers log.
     wxLogNull quiet;
     wxImage image(file, wxBITMAP_TYPE_PNG);

@@ -170,15 +170,23 @@ std::string shownText(const std::string& langDir, const std::string& code, const
     return key;
 }
 
+bool hasTitle(const std::vector<std::string>& titles, const std::string& title)
+{
+    for (const auto& t : titles)
+        if (t == title)
+            return true;
+    return false;
+}
+
 // The test's own environment (display, authority, session bus) with the
-// program's per-user places moved into root, whose "run" must exist.
-std::vector<std::string> programEnvironment(const apptest::TempDir& root)
+// program's per-user places moved into the temporary directory.
+std::vector<std::string> programEnvironment(const apptest::TempDir& root, const std::string& run)
 {
     const std::vector<std::pair<std::string, std::string>> moved = {
         {"HOME", root.path()},
         {"XDG_CONFIG_HOME", root / "config"},
         {"XDG_DATA_HOME", root / "data"},
-        {"XDG_RUNTIME_DIR", root / "run"},
+        {"XDG_RUNTIME_DIR", run},
         {"TMPDIR", root.path()},
         {"NO_AT_BRIDGE", "1"},
     };
@@ -195,14 +203,6 @@ std::vector<std::string> programEnvironment(const apptest::TempDir& root)
     for (const auto& m : moved)
         env.push_back(m.first + "=" + m.second);
     return env;
-}
-
-bool hasTitle(const std::vector<std::string>& titles, const std::string& title)
-{
-    for (const auto& t : titles)
-        if (t == title)
-            return true;
-    return false;
 }
 
 } // namespace
@@ -223,7 +223,7 @@ TEST(TellurivaneGuiTest, SecondInstanceWarnsAndLeavesTheFirstAndTheLogAlone)
     ASSERT_EQ(::mkdir((root / "config").c_str(), 0700), 0);
     // The warning must come in the language of the settings.
     apptest::writeFile(root / "config/tellurivane.conf", "[General]\nLanguage=de\n");
-    const std::vector<std::string> env = programEnvironment(root);
+    const std::vector<std::string> env = programEnvironment(root, run);
     const std::string langDir = std::string(TV_BIN_DIR) + "/lang";
     const std::string windowTitle = shownText(langDir, "de", "app.window_title");
     const std::string warningTitle = shownText(langDir, "de", "dialog.warning");
@@ -251,6 +251,41 @@ TEST(TellurivaneGuiTest, SecondInstanceWarnsAndLeavesTheFirstAndTheLogAlone)
     EXPECT_EQ(apptest::readFile(root / "second.out").find("[INFO]"), std::string::npos);
 }
 
+TEST(TellurivaneGuiTest, ADatabaseThatCannotBeOpenedStillShowsTheWindow)
+{
+    const std::string exe = std::string(TV_BIN_DIR) + "/tellurivane";
+    if (::access(exe.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "the program is not built: " << exe;
+    X11Windows x11;
+    if (std::getenv("DISPLAY") == nullptr || !x11.ok())
+        GTEST_SKIP() << "no X display to inspect";
+
+    apptest::TempDir root;
+    const std::string run = root / "run";
+    ASSERT_EQ(::mkdir(run.c_str(), 0700), 0);
+    // A directory where the database file should be.
+    ASSERT_EQ(::mkdir((root / "data").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((root / "data/tellurivane").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((root / "data/tellurivane/tellurivane.db").c_str(), 0700), 0);
+    const std::string langDir = std::string(TV_BIN_DIR) + "/lang";
+    const std::string windowTitle = shownText(langDir, "en", "app.window_title");
+
+    Program program(exe, programEnvironment(root, run), root / "program.out");
+    ASSERT_GT(program.pid(), 0);
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] { return !program.running() || hasTitle(x11.titlesOf(program.pid()), windowTitle); },
+        std::chrono::seconds(30)));
+    EXPECT_TRUE(program.running()) << apptest::readFile(root / "program.out");
+    const std::string log = apptest::readFile(run + "/tellurivane.log");
+    EXPECT_NE(log.find("Failed to open database"), std::string::npos) << log;
+    EXPECT_NE(log.find("Scan scheduler started"), std::string::npos) << log;
+    // The program's pictures load beside it (the test binary registers image
+    // handlers for itself; the program must not depend on that).
+    if (::access((std::string(TV_BIN_DIR) + "/images/logo-64.png").c_str(), R_OK) == 0) {
+        EXPECT_EQ(log.find("failed to load"), std::string::npos) << log;
+    }
+}
+
 TEST(TellurivaneGuiTest, WithoutItsFilesTheProgramShowsKeysAndSaysWhy)
 {
     const std::string built = std::string(TV_BIN_DIR) + "/tellurivane";
@@ -272,7 +307,7 @@ TEST(TellurivaneGuiTest, WithoutItsFilesTheProgramShowsKeysAndSaysWhy)
         if (::access(installed, F_OK) == 0)
             GTEST_SKIP() << "an installed copy's files are in " << installed;
 
-    Program program(exe, programEnvironment(root), root / "out");
+    Program program(exe, programEnvironment(root, root / "run"), root / "out");
     ASSERT_GT(program.pid(), 0);
     // Keys stand in for the texts.
     ASSERT_TRUE(testsupport::WaitFor(
