@@ -82,12 +82,11 @@ bool Tellurivane::OnInit()
         TargetManager::instance().attach(database_);
     }
 
-    // 11. The main window; it owns and starts the scan scheduler.
+    // 11. The main window; it owns and starts the scan scheduler. Started
+    //     minimised (at login), it goes where minimising would take it.
     auto* window = new MainWindow(tr("app.window_title"), wxDefaultPosition, wxSize(800, 600),
                                   themeManager_, settings_, database_);
-    if (startOptions().minimized)
-        window->Iconize(true);
-    window->Show(true);
+    window->showAtStart(startOptions().minimized);
     return true;
 }
 

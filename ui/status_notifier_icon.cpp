@@ -258,5 +258,6 @@ bool StatusNotifierIcon::SetIcon(const wxBitmap& picture, const wxString& toolti
     app_indicator_set_title(indicator_, title.c_str());
     app_indicator_set_icon_full(indicator_, name.c_str(), title.c_str());
     app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
+    pictureSet_ = true;
     return true;
 }

@@ -27,7 +27,8 @@ public:
     TrayKind GetKind() const override { return TrayKind::StatusNotifier; }
     int GetIconSize() const override { return kIconSize; }
     bool SetIcon(const wxBitmap& picture, const wxString& tooltip) override;
-    bool IsIconShown() const override { return watcherPresent_; }
+    /// A picture is set and a watcher is there to pass it to the desktop.
+    bool IsIconShown() const override { return watcherPresent_ && pictureSet_; }
 
     /// The session bus has a StatusNotifierWatcher with a host to show items.
     static bool WatcherPresent();
@@ -54,4 +55,5 @@ private:
     std::set<std::string> written_;
     unsigned watch_ = 0;
     bool watcherPresent_ = false;
+    bool pictureSet_ = false;
 };

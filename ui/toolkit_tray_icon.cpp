@@ -4,11 +4,7 @@
 #include <wx/menu.h>
 #include <wx/taskbar.h>
 
-namespace {
-
-enum MenuId { kRestoreId = 1017, kExitId = 1018 };
-
-} // namespace
+#include "ui/command_ids.h"
 
 ToolkitTrayIcon::ToolkitTrayIcon(TrayActions actions)
     : actions_(std::move(actions)), icon_(std::make_unique<wxTaskBarIcon>())
@@ -43,16 +39,16 @@ void ToolkitTrayIcon::ShowMenu()
 {
     // Built anew each time, so it speaks the language chosen meanwhile.
     wxMenu menu;
-    menu.Append(kRestoreId, RestoreLabel());
+    menu.Append(cmd::TrayRestore, RestoreLabel());
     menu.AppendSeparator();
-    menu.Append(kExitId, ExitLabel());
+    menu.Append(cmd::TrayExit, ExitLabel());
     menu.Bind(wxEVT_MENU, [this](wxCommandEvent&) {
         if (actions_.restore)
             actions_.restore();
-    }, kRestoreId);
+    }, cmd::TrayRestore);
     menu.Bind(wxEVT_MENU, [this](wxCommandEvent&) {
         if (actions_.exit)
             actions_.exit();
-    }, kExitId);
+    }, cmd::TrayExit);
     icon_->PopupMenu(&menu);
 }

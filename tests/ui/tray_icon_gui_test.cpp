@@ -164,6 +164,7 @@ TEST_F(TrayIconTest, StatusNotifierItemIsNotShownOnceTheWatcherLeaves)
     auto watcher = std::make_unique<StatusNotifierWatcher>();
     ASSERT_TRUE(watcher->ok());
     StatusNotifierIcon icon(Counting());
+    EXPECT_FALSE(icon.IsIconShown()) << "nothing shown before a picture";
     ASSERT_TRUE(icon.SetIcon(Square(*wxBLUE), "Tellurivane"));
     EXPECT_TRUE(icon.IsIconShown());
     watcher.reset();
