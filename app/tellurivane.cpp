@@ -55,12 +55,11 @@ bool Tellurivane::OnInit()
     themeManager_->setCurrent(settings_->theme());
 
     // 5. One instance per user. This comes before logging, the network and
-    // the database so that a second copy touches none of them. A lock that
-    // cannot be had at all counts as another instance.
-    const std::string dataDir = userpaths::ensureDataDir();
-    instanceLock_ = std::make_unique<SingleInstance>(
-        dataDir.empty() ? std::string() : dataDir + "/" + SingleInstance::kLockFileName);
-    if (!instanceLock_->acquired()) {
+    // the database so that a second copy touches none of them. Only a lock
+    // that another process holds means a second instance; one that cannot
+    // be had at all is logged below and the program runs.
+    instanceLock_ = std::make_unique<SingleInstance>(SingleInstance::defaultLockPath());
+    if (instanceLock_->heldElsewhere()) {
         warnAlreadyRunning();
         instanceLock_.reset();
         return false;
@@ -72,11 +71,25 @@ bool Tellurivane::OnInit()
     // 7. Log sinks: console first, then the file.
     initLogging();
     logProgramFiles();
+    if (!instanceLock_->acquired())
+        gLogger.log(LogLevel::Warn, "Cannot take the single-instance lock '%s'; a second copy would not be noticed",
+                    SingleInstance::defaultLockPath().c_str());
 
     // 8-10. The database. Without one the program runs on memory only: the
-    // open failure is logged and the target list starts empty.
+    // failure is logged and the target list starts empty.
     database_ = std::make_shared<DatabaseManager>();
-    if (!dataDir.empty() && database_->open(dataDir + "/tellurivane.db")) {
+    const std::string dataDir = userpaths::ensureDataDir();
+    if (dataDir.empty())
+        gLogger.log(LogLevel::Error, "Cannot create the data directory '%s'; running without a database",
+                    userpaths::dataDir().c_str());
+    const std::string databasePath = dataDir + "/tellurivane.db";
+    if (!dataDir.empty() && database_->open(databasePath)) {
+        // Tells tellurivane-check --db to leave this file alone while we run.
+        databaseInUse_ = std::make_unique<FileLock>(DatabaseManager::windowLockPath(databasePath),
+                                                    FileLock::Mode::Exclusive);
+        if (!databaseInUse_->acquired())
+            gLogger.log(LogLevel::Warn, "Cannot mark the database as in use: '%s'",
+                        DatabaseManager::windowLockPath(databasePath).c_str());
         database_->initSchema();
         database_->seedDefaultServices();
         TargetManager::instance().attach(database_);
@@ -96,6 +109,7 @@ int Tellurivane::OnExit()
     //    scheduler before it was destroyed.
     if (database_)
         database_->close();
+    databaseInUse_.reset();
     // 2. OpenSSL 3 releases its global state by itself at process exit; an
     //    explicit OPENSSL_cleanup() would only break a late TLS user.
     // 3. Sockets.

@@ -6,6 +6,7 @@
 
 #include <wx/app.h>
 
+#include "core/file_lock.h"
 #include "core/program_options.h"
 #include "core/single_instance.h"
 
@@ -33,6 +34,7 @@ private:
     std::shared_ptr<AppConfig> settings_;
     std::shared_ptr<DatabaseManager> database_;
     std::unique_ptr<SingleInstance> instanceLock_;
+    std::unique_ptr<FileLock> databaseInUse_;  ///< while the database is open; see DatabaseManager::windowLockPath
     std::string langDir_;
     std::string langProblem_;
 };

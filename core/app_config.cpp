@@ -7,7 +7,10 @@
 #include <wx/convauto.h>
 #include <wx/fileconf.h>
 #include <wx/log.h>
+#include <wx/mstream.h>
 
+#include "core/atomic_write.h"
+#include "core/logger.h"
 #include "core/user_paths.h"
 
 namespace {
@@ -17,9 +20,13 @@ const wxString kAppName = "Tellurivane";
 std::unique_ptr<wxFileConfig> openStore(const wxString& path)
 {
     // Global file as a read-only fallback; encoding detected from a BOM, else UTF-8.
-    return std::make_unique<wxFileConfig>(kAppName, kAppName, path, wxString(),
-                                          wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_GLOBAL_FILE,
-                                          wxConvAuto());
+    auto store = std::make_unique<wxFileConfig>(kAppName, kAppName, path, wxString(),
+                                                wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_GLOBAL_FILE,
+                                                wxConvAuto());
+    // Values are what was written: the store would otherwise replace "$NAME"
+    // with an environment variable as it reads.
+    store->SetExpandEnvVars(false);
+    return store;
 }
 
 // Numbers that do not fit an int count as unparsable, like any other bad text.
@@ -54,51 +61,84 @@ bool AppConfig::load()
 {
     // A damaged file must not greet the user with toolkit warnings at start-up.
     wxLogNull quiet;
-    const auto store = openStore(configPath_);
-
-    readInt(*store, "/General/Theme", theme_);
-    wxString language;
-    if (store->Read("/General/Language", &language))
-        language_ = language.utf8_string();
-    readFlag(*store, "/General/HideToTray", hideToTray_);
-    int period = scanPeriod();
-    readInt(*store, "/General/ScanPeriod", period);
-    scanPeriod_.store(std::clamp(period, kMinScanPeriod, kMaxScanPeriod));
-    readInt(*store, "/General/AlarmMode", alarmMode_);
-    alarmMode_ = std::clamp(alarmMode_, 0, 2);
-    readFlag(*store, "/General/LargeText", largeText_);
-    readInt(*store, "/General/UptimeMode", uptimeMode_);
-    uptimeMode_ = std::clamp(uptimeMode_, 0, 3);
-    readFlag(*store, "/General/ThemeColorsOnly", themeColorsOnly_);
-    readFlag(*store, "/General/OsNotifications", osNotifications_);
-    readFlag(*store, "/General/ShowGroups", showGroups_);
-    readFlag(*store, "/General/StartAtLogin", startAtLogin_);
+    readFrom(*openStore(configPath_));
     return true;
+}
+
+void AppConfig::loadFromText(const std::string& bytes)
+{
+    wxLogNull quiet;
+    wxMemoryInputStream in(bytes.data(), bytes.size());
+    wxFileConfig store(in, wxConvAuto());
+    store.SetExpandEnvVars(false);
+    readFrom(store);
+}
+
+void AppConfig::readFrom(const wxFileConfig& store)
+{
+    readInt(store, "/General/Theme", theme_);
+    wxString language;
+    if (store.Read("/General/Language", &language))
+        language_ = language.utf8_string();
+    readFlag(store, "/General/HideToTray", hideToTray_);
+    int period = scanPeriod();
+    readInt(store, "/General/ScanPeriod", period);
+    scanPeriod_.store(std::clamp(period, kMinScanPeriod, kMaxScanPeriod));
+    readInt(store, "/General/AlarmMode", alarmMode_);
+    alarmMode_ = std::clamp(alarmMode_, 0, 2);
+    readFlag(store, "/General/LargeText", largeText_);
+    readInt(store, "/General/UptimeMode", uptimeMode_);
+    uptimeMode_ = std::clamp(uptimeMode_, 0, 3);
+    readFlag(store, "/General/ThemeColorsOnly", themeColorsOnly_);
+    readFlag(store, "/General/OsNotifications", osNotifications_);
+    readFlag(store, "/General/ShowGroups", showGroups_);
+    readFlag(store, "/General/StartAtLogin", startAtLogin_);
 }
 
 bool AppConfig::save()
 {
+    // The store's own writing (it also logs through the toolkit) is not used:
+    // our failures are reported once, below.
+    wxLogNull quiet;
     // A fresh account may not have the configuration directory yet.
     const std::string path = configPath_.utf8_string();
     const std::size_t slash = path.find_last_of('/');
     if (slash != std::string::npos && slash > 0)
         userpaths::makeDirectories(path.substr(0, slash));
 
-    const auto store = openStore(configPath_);
-    store->DeleteAll();
-    store->Write("/General/Theme", static_cast<long>(theme_));
-    store->Write("/General/Language", wxString::FromUTF8(language_));
-    store->Write("/General/HideToTray", hideToTray_ ? 1L : 0L);
-    store->Write("/General/ScanPeriod", static_cast<long>(scanPeriod()));
-    store->Write("/General/AlarmMode", static_cast<long>(alarmMode_));
-    store->Write("/General/LargeText", largeText_ ? 1L : 0L);
-    store->Write("/General/UptimeMode", static_cast<long>(uptimeMode_));
-    store->Write("/General/ThemeColorsOnly", themeColorsOnly_ ? 1L : 0L);
-    store->Write("/General/OsNotifications", osNotifications_ ? 1L : 0L);
-    store->Write("/General/ShowGroups", showGroups_ ? 1L : 0L);
-    store->Write("/General/StartAtLogin", startAtLogin_ ? 1L : 0L);
-    store->Flush();
-    return true;
+    // The new file is composed in memory and then replaces the old one in one
+    // step: a failed save, or a crash half-way, leaves the previous settings
+    // as they were.
+    const std::string text = fileText();
+    if (!text.empty() && writeFileAtomically(path, text) == AtomicWriteResult::Written)
+        return true;
+    gLogger.log(LogLevel::Error, "Failed to save settings to '%s'", path.c_str());
+    return false;
+}
+
+std::string AppConfig::fileText() const
+{
+    // Composed by the store's own rules (groups, escaping), as it reads them.
+    wxLogNull quiet;
+    wxMemoryInputStream nothing("", 0);
+    wxFileConfig store(nothing, wxConvUTF8);
+    store.Write("/General/Theme", static_cast<long>(theme_));
+    store.Write("/General/Language", wxString::FromUTF8(language_));
+    store.Write("/General/HideToTray", hideToTray_ ? 1L : 0L);
+    store.Write("/General/ScanPeriod", static_cast<long>(scanPeriod()));
+    store.Write("/General/AlarmMode", static_cast<long>(alarmMode_));
+    store.Write("/General/LargeText", largeText_ ? 1L : 0L);
+    store.Write("/General/UptimeMode", static_cast<long>(uptimeMode_));
+    store.Write("/General/ThemeColorsOnly", themeColorsOnly_ ? 1L : 0L);
+    store.Write("/General/OsNotifications", osNotifications_ ? 1L : 0L);
+    store.Write("/General/ShowGroups", showGroups_ ? 1L : 0L);
+    store.Write("/General/StartAtLogin", startAtLogin_ ? 1L : 0L);
+    wxMemoryOutputStream out;
+    if (!store.Save(out, wxConvUTF8))
+        return {};
+    std::string bytes(out.GetLength(), '\0');
+    out.CopyTo(bytes.data(), bytes.size());
+    return bytes;
 }
 
 bool AppConfig::setScanPeriod(int value)

@@ -1,11 +1,14 @@
 #pragma once
 // The persisted user preferences, kept in "tellurivane.conf" in the user
-// configuration directory. Every setter rewrites the whole file at once.
+// configuration directory. Every setter rewrites the whole file at once and
+// returns whether that worked; the new value stays in effect either way.
 #include <atomic>
 #include <string>
 #include <utility>
 
 #include <wx/string.h>
+
+class wxFileConfig;
 
 class AppConfig {
 public:
@@ -19,8 +22,14 @@ public:
 
     /// Reads every stored value over the current one; missing or bad ones keep it.
     bool load();
-    /// Rewrites the file from the current values.
+    /// Rewrites the file from the current values, replacing it in one step;
+    /// false (logged) when it could not be written, the old file then stays.
     bool save();
+
+    /// load() over the bytes of a settings file instead of the file.
+    void loadFromText(const std::string& bytes);
+    /// The bytes save() writes (UTF-8, every key in order).
+    std::string fileText() const;
 
     const wxString& configPath() const { return configPath_; }
     int theme() const { return theme_; }
@@ -52,6 +61,8 @@ public:
     bool setStartAtLogin(bool value) { return assign(startAtLogin_, value); }
 
 private:
+    void readFrom(const wxFileConfig& store);
+
     // What every setter does: take the value as given, then rewrite the file.
     template <typename T>
     bool assign(T& field, T value)

@@ -18,7 +18,15 @@ void FileLogger::open()
     // O_APPEND puts every write at the current end, so a file emptied by
     // someone else continues at offset 0 without a hole. O_NOFOLLOW: a link
     // planted at our path is never followed into someone else's file.
-    fd_.reset(::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    // O_NONBLOCK: a pipe planted there cannot hold up the start waiting for
+    // a reader.
+    fd_.reset(::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
+    // Only our own regular file with no second name: not a pipe or device,
+    // not another user's file, not a hard link to a file elsewhere.
+    struct stat st {};
+    if (fd_.valid() && (::fstat(fd_.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+                        st.st_nlink != 1))
+        fd_.reset();
     if (!fd_.valid())
         std::fprintf(stderr, "Failed to open log file: %s\n", path_.c_str());
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Log sink that appends lines to a file, surviving deletion and truncation
 // of that file by others (the log window empties it while we hold it open).
+// Only a regular file that we own and that has no other name is written.
 #include <string>
 
 #include "core/logger.h"

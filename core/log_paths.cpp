@@ -62,16 +62,32 @@ std::string systemTempDirectory()
     return "/tmp";
 }
 
-std::string resolveLogDirectory(const std::string& runtimeDir, const std::string& tempDir)
+namespace {
+
+// Rules 1 and 2; empty when neither applies.
+std::string stableRuntimeDirectory(const std::string& runtimeDir, const std::string& tempDir)
 {
     if (!runtimeDir.empty() && runtimeDir[0] == '/' && isPrivateDirectory(runtimeDir))
         return runtimeDir;
-
     const std::string userDir = tempDir + "/tellurivane-" + std::to_string(::geteuid());
-    if (claimUserTempDir(userDir))
-        return userDir;
+    return claimUserTempDir(userDir) ? userDir : std::string();
+}
+
+} // namespace
+
+std::string resolveLogDirectory(const std::string& runtimeDir, const std::string& tempDir)
+{
+    std::string dir = stableRuntimeDirectory(runtimeDir, tempDir);
+    if (!dir.empty())
+        return dir;
     // Someone else holds that name: use a directory no one could have prepared.
-    return freshPrivateDir(userDir);
+    return freshPrivateDir(tempDir + "/tellurivane-" + std::to_string(::geteuid()));
+}
+
+std::string userRuntimeDirectory()
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    return stableRuntimeDirectory(runtime ? runtime : "", systemTempDirectory());
 }
 
 std::string logFilePath()

@@ -17,5 +17,10 @@ bool isPrivateDirectory(const std::string& dir);
 /// The directory for the log file by the rules above; empty when none can be had.
 std::string resolveLogDirectory(const std::string& runtimeDir, const std::string& tempDir);
 
+/// This user's runtime directory by rules 1 and 2 only (the same place at
+/// every start, unlike rule 3), from the current environment; empty when
+/// neither gives one. The single-instance lock lives there.
+std::string userRuntimeDirectory();
+
 /// $TMPDIR when absolute, else "/tmp".
 std::string systemTempDirectory();

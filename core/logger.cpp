@@ -9,6 +9,18 @@
 // before any sink exists.
 constinit Logger gLogger;
 
+std::size_t Logger::utf8CutBefore(const char* text, std::size_t limit)
+{
+    // text[limit] is the first byte left out. When it continues a UTF-8
+    // character (10xxxxxx), that character starts at most three bytes before
+    // and is left out whole. Bytes that are no UTF-8 are cut where they fall.
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    std::size_t start = limit;
+    while (start > 0 && limit - start < 3 && (byte(start) & 0xC0) == 0x80)
+        --start;
+    return start < limit && byte(start) >= 0xC0 ? start : limit;
+}
+
 const char* Logger::tag(LogLevel level)
 {
     switch (level) {
@@ -54,13 +66,19 @@ std::string Logger::formatLine(LogLevel level, std::string_view message, std::in
 
 void Logger::log(LogLevel level, const char* format, ...)
 {
-    char buffer[kMaxMessage + 1];
-    va_list args;
-    va_start(args, format);
-    const int n = std::vsnprintf(buffer, sizeof buffer, format ? format : "", args);
-    va_end(args);
+    // Room for the bytes just past the cut, to see whether it splits a character.
+    char buffer[kMaxMessage + 4 + 1] = "";
+    int n = 0;
+    if (format != nullptr) {
+        va_list args;
+        va_start(args, format);
+        n = std::vsnprintf(buffer, sizeof buffer, format, args);
+        va_end(args);
+    }
     if (n < 0)
         buffer[0] = '\0';
+    else if (static_cast<std::size_t>(n) > kMaxMessage)
+        buffer[utf8CutBefore(buffer, kMaxMessage)] = '\0';
 
     const auto now = std::chrono::time_point_cast<std::chrono::milliseconds>(
         std::chrono::system_clock::now());

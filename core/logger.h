@@ -31,7 +31,8 @@ public:
     Logger(const Logger&) = delete;
     Logger& operator=(const Logger&) = delete;
 
-    /// Formats (printf rules, cut at 2047 characters), stamps and dispatches one line.
+    /// Formats (printf rules, cut at 2047 bytes, never inside a UTF-8
+    /// character), stamps and dispatches one line.
     void log(LogLevel level, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
     /// Appends a sink; sinks are never removed.
@@ -44,6 +45,10 @@ public:
     static std::string timeStamp(std::int64_t unixMillis);
     /// "[DEBUG]", "[INFO]", "[WARN]", "[ERROR]", or "[LOG]" for any other value.
     static const char* tag(LogLevel level);
+    /// Where to cut text (longer than limit, with at least three bytes more
+    /// readable past it) to keep at most limit bytes without splitting a
+    /// UTF-8 character: limit, or the start of the character it would split.
+    static std::size_t utf8CutBefore(const char* text, std::size_t limit);
 
 private:
     std::mutex mutex_;

@@ -23,6 +23,9 @@ public:
     bool valid() const { return fd_ >= 0; }
     explicit operator bool() const { return valid(); }
 
+    /// Gives up ownership without closing (to close it with a checked result).
+    int release() noexcept { return std::exchange(fd_, -1); }
+
     void reset(int fd = -1) noexcept
     {
         if (fd_ >= 0)

@@ -1,10 +1,23 @@
 #pragma once
-// Name resolution that gives up when the check's deadline passes: the system
+// Name resolution that gives up when the check's deadline passes. The system
 // resolver cannot be interrupted, so a name that is not numeric is resolved
-// on a helper thread that may outlive the wait and cleans up after itself.
+// on a helper thread that may outlive the wait. A slow or silent name server
+// must not pile those threads up, nor turn a name that answers a little late
+// into an error on every check:
+//   - at most one lookup per name runs at a time; later checks of the name
+//     wait for that one;
+//   - at most kMaxLookups run at once; a check that finds no free slot waits
+//     for one until its deadline;
+//   - an answer that arrives after a check gave up on it is kept for a while
+//     (and looked up again in the background as it ages), so the following
+//     checks of the name get it at once.
 #include <sys/socket.h>
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -18,7 +31,48 @@ struct SocketAddress {
     int family() const { return storage.ss_family; }
 };
 
-/// First address of host and port for the family (AF_INET, AF_UNSPEC, ...) and
-/// socket type; nothing when resolution fails or does not finish in time.
+struct ResolverLimits {
+    /// Lookups running at once.
+    std::size_t maxLookups = 32;
+    /// How long an answer that came late is used.
+    std::chrono::milliseconds lateAnswerLifetime = std::chrono::minutes(10);
+    /// Age after which using it also starts a fresh lookup in the background.
+    std::chrono::milliseconds refreshAfter = std::chrono::seconds(10);
+};
+
+class BoundedResolver {
+public:
+    /// First address of a name for a family (AF_INET, AF_UNSPEC, ...) and
+    /// socket type, port 0; nothing when there is none. May block for long.
+    using Lookup = std::function<std::optional<SocketAddress>(const std::string& host, int family, int socketType)>;
+    using Limits = ResolverLimits;
+    static constexpr std::size_t kMaxLookups = ResolverLimits{}.maxLookups;
+
+    /// The process-wide resolver over the system's getaddrinfo().
+    static BoundedResolver& instance();
+
+    BoundedResolver(Lookup lookup, Limits limits);
+    /// Lookups still running keep what they need alive and end on their own.
+    ~BoundedResolver() = default;
+    BoundedResolver(const BoundedResolver&) = delete;
+    BoundedResolver& operator=(const BoundedResolver&) = delete;
+
+    /// First address of host with the port set, or nothing when resolution
+    /// fails or does not finish before the deadline. Address literals are
+    /// converted at once, without a lookup.
+    std::optional<SocketAddress> resolve(const std::string& host, std::uint16_t port, int family, int socketType,
+                                         const Deadline& deadline);
+
+    /// Lookups running now, including those no check waits for any more.
+    std::size_t lookupsRunning() const;
+
+    /// Shared with the lookup threads, which may outlive the resolver (defined in the .cpp).
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+/// BoundedResolver::instance().resolve(...).
 std::optional<SocketAddress> resolveFirst(const std::string& host, std::uint16_t port, int family, int socketType,
                                           const Deadline& deadline);

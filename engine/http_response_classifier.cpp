@@ -8,8 +8,12 @@
 void HttpResponseBuffer::append(const char* data, std::size_t size)
 {
     total_ += size;
-    const std::size_t room = kKeptBytes - kept_.size();
+    const std::size_t before = kept_.size();
+    const std::size_t room = kKeptBytes - before;
     kept_.append(data, std::min(room, size));
+    // A CRLF may straddle two appends: look from the last byte kept before.
+    if (!lineEnded_ && kept_.size() > before)
+        lineEnded_ = kept_.find("\r\n", before == 0 ? 0 : before - 1) != std::string::npos;
 }
 
 std::string httpRequestFor(const std::string& host)

@@ -1,5 +1,6 @@
 #include "engine/icmp_socket.h"
 
+#include <linux/errqueue.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -26,11 +27,11 @@ std::uint16_t nextSequence()
 
 // Reads messages until settle() decides the exchange or the deadline passes.
 // settle(message, size, sender) returns the outcome, or nothing to keep
-// waiting; on Reply the round trip since sent is stored. A failed read is an
-// ICMP error answer on a datagram socket (IP_RECVERR), and ends the wait.
-template <typename Settle>
+// waiting; on Reply the round trip since sent is stored. A failed read goes
+// to failed(errno), which decides the exchange.
+template <typename Settle, typename Failed>
 IcmpSocket::Outcome receiveUntilSettled(int fd, const Deadline& deadline, Clock::time_point sent,
-                                        std::chrono::microseconds& roundTrip, Settle settle)
+                                        std::chrono::microseconds& roundTrip, Settle settle, Failed failed)
 {
     std::uint8_t buffer[1024];
     for (;;) {
@@ -45,7 +46,7 @@ IcmpSocket::Outcome receiveUntilSettled(int fd, const Deadline& deadline, Clock:
         if (n < 0) {
             if (isTransientSocketError(errno))
                 continue;
-            return IcmpSocket::Outcome::Error;
+            return failed(errno);
         }
         if (const std::optional<IcmpSocket::Outcome> settled = settle(buffer, static_cast<std::size_t>(n), from)) {
             if (*settled == IcmpSocket::Outcome::Reply)
@@ -53,6 +54,49 @@ IcmpSocket::Outcome receiveUntilSettled(int fd, const Deadline& deadline, Clock:
             return *settled;
         }
     }
+}
+
+// A send or connect that fails at once because this machine knows no way to
+// the address (no route, a neighbour lookup that failed just now) means no
+// one can answer; anything else is an error.
+IcmpSocket::Outcome localFailure(int error)
+{
+    return error == EHOSTUNREACH || error == ENETUNREACH ? IcmpSocket::Outcome::Timeout : IcmpSocket::Outcome::Error;
+}
+
+// On a datagram socket with IP_RECVERR an ICMP error about our request makes
+// the read fail; the error queue says who sent it and what it was.
+IcmpSocket::Outcome queuedErrorOutcome(int fd, int error)
+{
+    char control[512];
+    std::uint8_t quoted[64];
+    iovec data{quoted, sizeof quoted};
+    sockaddr_in from{};
+    msghdr message{};
+    message.msg_name = &from;
+    message.msg_namelen = sizeof from;
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    if (::recvmsg(fd, &message, MSG_ERRQUEUE | MSG_DONTWAIT) < 0)
+        return localFailure(error);
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level != SOL_IP || c->cmsg_type != IP_RECVERR)
+            continue;
+        sock_extended_err queued{};
+        std::memcpy(&queued, CMSG_DATA(c), sizeof queued);
+        if (queued.ee_origin == SO_EE_ORIGIN_LOCAL)
+            return localFailure(static_cast<int>(queued.ee_errno));
+        if (queued.ee_origin != SO_EE_ORIGIN_ICMP)
+            return IcmpSocket::Outcome::Error;
+        // The offender address follows the record inside the same message.
+        const auto* record = reinterpret_cast<const sock_extended_err*>(CMSG_DATA(c));
+        sockaddr_in offender{};
+        std::memcpy(&offender, SO_EE_OFFENDER(record), sizeof offender);
+        return unreachableOutcome(queued.ee_type, queued.ee_code, offender.sin_addr.s_addr, isLocalIpv4Address);
+    }
+    return IcmpSocket::Outcome::Error;
 }
 
 }  // namespace
@@ -84,7 +128,7 @@ IcmpSocket::Outcome IcmpSocket::exchangeDatagram(const sockaddr_in& to, const De
     const int on = 1;
     ::setsockopt(fd_.get(), SOL_IP, IP_RECVERR, &on, sizeof on);
     if (::connect(fd_.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0)
-        return Outcome::Error;
+        return localFailure(errno);
     sockaddr_in local{};
     socklen_t localLength = sizeof local;
     if (::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&local), &localLength) != 0)
@@ -95,16 +139,14 @@ IcmpSocket::Outcome IcmpSocket::exchangeDatagram(const sockaddr_in& to, const De
 
     const auto sent = Clock::now();
     if (::send(fd_.get(), request.data(), request.size(), MSG_NOSIGNAL) < 0)
-        return Outcome::Error;
+        return localFailure(errno);
+    const IcmpEchoIdentity echo{identifier, sequence, to.sin_addr.s_addr};
     return receiveUntilSettled(
         fd_.get(), deadline, sent, roundTrip,
-        [&](const std::uint8_t* data, std::size_t size, const sockaddr_in&) -> std::optional<Outcome> {
-            const auto reply = IcmpEchoMessage::parse(data, size);
-            if (reply && reply->type == IcmpEchoMessage::kEchoReply && reply->identifier == identifier &&
-                reply->sequence == sequence)
-                return Outcome::Reply;
-            return std::nullopt;
-        });
+        [&](const std::uint8_t* data, std::size_t size, const sockaddr_in&) {
+            return classifyDatagramIcmp(data, size, echo);
+        },
+        [&](int error) { return queuedErrorOutcome(fd_.get(), error); });
 }
 
 // A raw socket sees every ICMP message of the host with its IP header: our
@@ -120,35 +162,12 @@ IcmpSocket::Outcome IcmpSocket::exchangeRaw(const sockaddr_in& to, const Deadlin
     const auto sent = Clock::now();
     if (::sendto(fd_.get(), request.data(), request.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to),
                  sizeof to) < 0)
-        return Outcome::Error;
+        return localFailure(errno);
+    const IcmpEchoIdentity echo{identifier, sequence, to.sin_addr.s_addr};
     return receiveUntilSettled(
         fd_.get(), deadline, sent, roundTrip,
-        [&](const std::uint8_t* data, std::size_t size, const sockaddr_in& from) -> std::optional<Outcome> {
-            const std::size_t ipLength = ipv4HeaderLength(data, size);
-            if (ipLength == 0)
-                return std::nullopt;
-            const auto message = IcmpEchoMessage::parse(data + ipLength, size - ipLength);
-            if (!message)
-                return std::nullopt;
-            if (message->type == IcmpEchoMessage::kEchoReply) {
-                if (message->identifier == identifier && message->sequence == sequence &&
-                    from.sin_addr.s_addr == to.sin_addr.s_addr)
-                    return Outcome::Reply;
-                return std::nullopt;
-            }
-            if (!message->isError())
-                return std::nullopt;  // echo requests (ours on loopback, or anyone's) and the like
-            const std::uint8_t* quoted = data + ipLength + IcmpEchoMessage::kHeaderLength;
-            const std::size_t quotedSize = size - ipLength - IcmpEchoMessage::kHeaderLength;
-            const std::size_t quotedIpLength = ipv4HeaderLength(quoted, quotedSize);
-            if (quotedIpLength == 0)
-                return std::nullopt;
-            const auto original = IcmpEchoMessage::parse(quoted + quotedIpLength, quotedSize - quotedIpLength);
-            std::uint32_t quotedDestination = 0;  // offset 16 of the quoted IP header
-            std::memcpy(&quotedDestination, quoted + 16, sizeof quotedDestination);
-            if (original && original->type == IcmpEchoMessage::kEchoRequest && original->identifier == identifier &&
-                original->sequence == sequence && quotedDestination == to.sin_addr.s_addr)
-                return Outcome::Error;
-            return std::nullopt;
-        });
+        [&](const std::uint8_t* data, std::size_t size, const sockaddr_in& from) {
+            return classifyRawIcmp(data, size, from.sin_addr.s_addr, echo, isLocalIpv4Address);
+        },
+        [](int) { return IcmpSocket::Outcome::Error; });
 }

@@ -8,13 +8,14 @@
 #include <optional>
 #include <string>
 
-#include "engine/deadline.h"
 #include "core/unique_fd.h"
+#include "engine/deadline.h"
+#include "engine/icmp_reply_classifier.h"
 
 class IcmpSocket {
 public:
     enum class Kind { Datagram, Raw };
-    enum class Outcome { Reply, Timeout, Error };
+    using Outcome = IcmpOutcome;
 
     /// What the user can do when neither socket opens.
     static constexpr const char* kNoSocketHint =

@@ -9,6 +9,10 @@ public:
 
     Bytes buildPayload() const override;
 
+    /// Restarts the calling thread's random state from a seed, so that a
+    /// test can tell one thread's sequence from a shared one.
+    static void seedThisThread(std::uint32_t seed);
+
 protected:
     /// Appends one freshly randomised IKE_SA_INIT message to out.
     static void appendMessage(Bytes& out);

@@ -72,17 +72,24 @@ SensorResult PosixSensor::udpCheck(const std::string& host, std::uint16_t port, 
         return outcome(ProbeStatus::Error);
     const Bytes payload = payloadForPort(port);
     UniqueFd fd(::socket(address->family(), SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_UDP));
-    if (!fd || ::connect(fd.get(), address->get(), address->length) != 0)
+    if (!fd)
         return outcome(ProbeStatus::Error);
+    if (::connect(fd.get(), address->get(), address->length) != 0)
+        return outcome(errno == ENETUNREACH || errno == EHOSTUNREACH ? ProbeStatus::Timeout : ProbeStatus::Error);
 
     const std::int64_t t0 = steadyMillis();
     (void)::send(fd.get(), payload.data(), payload.size(), MSG_NOSIGNAL);
+    return awaitUdpReply(fd.get(), deadline, t0);
+}
+
+SensorResult awaitUdpReply(int fd, const Deadline& deadline, std::int64_t sentAtMs)
+{
     char buffer[512];
     for (;;) {
-        if (waitFor(fd.get(), POLLIN, deadline) != WaitResult::Ready)
+        if (waitFor(fd, POLLIN, deadline) != WaitResult::Ready)
             return outcome(ProbeStatus::Timeout);
-        if (::recv(fd.get(), buffer, sizeof buffer, 0) >= 0)
-            return outcome(ProbeStatus::Available, steadyMillis() - t0);
+        if (::recv(fd, buffer, sizeof buffer, 0) >= 0)
+            return outcome(ProbeStatus::Available, steadyMillis() - sentAtMs);
         if (isTransientSocketError(errno))
             continue;
         if (errno == ECONNREFUSED || errno == ECONNRESET)
@@ -97,8 +104,10 @@ SensorResult PosixSensor::probeHttp(const std::string& host, std::uint16_t port,
     return neverThrows([&] { return httpCheck(host, port, expectedStatus, Deadline(timeoutMs)); });
 }
 
-// Reads until the server closes, fails, or the deadline passes, whichever
-// comes first; then classifies whatever status line arrived.
+// Reads until the status line is in (the rest of the page is never
+// downloaded), the server closes, fails, or the deadline passes, whichever
+// comes first; then classifies whatever status line arrived. The latency is
+// the time to the status line.
 SensorResult PosixSensor::httpCheck(const std::string& host, std::uint16_t port, std::int32_t expectedStatus,
                                     const Deadline& deadline)
 {
@@ -126,10 +135,13 @@ SensorResult PosixSensor::httpCheck(const std::string& host, std::uint16_t port,
         if (waitFor(c.fd.get(), POLLIN, deadline) != WaitResult::Ready)
             break;
         const ssize_t n = ::recv(c.fd.get(), chunk, sizeof chunk, 0);
-        if (n > 0)
+        if (n > 0) {
             response.append(chunk, static_cast<std::size_t>(n));
-        else if (n == 0 || !isTransientSocketError(errno))
+            if (response.statusPartComplete())
+                break;
+        } else if (n == 0 || !isTransientSocketError(errno)) {
             break;
+        }
     }
     return classifyHttpResponse(response.kept(), expectedStatus, steadyMillis() - c.startedMs);
 }

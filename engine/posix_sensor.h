@@ -9,6 +9,13 @@
 #include "engine/sensor.h"
 #include "engine/tls_handles.h"
 
+/// The reply part of the UDP check on a connected socket: waits for one
+/// datagram until the deadline (latency from sentAtMs, a steadyMillis()).
+///   any datagram, even an empty one          -> available
+///   ECONNREFUSED / ECONNRESET                -> refused
+///   nothing before the deadline, other error -> timeout
+SensorResult awaitUdpReply(int fd, const Deadline& deadline, std::int64_t sentAtMs);
+
 class PosixSensor : public Sensor {
 public:
     /// Creates the TLS client context trusting the system's roots; on

@@ -97,9 +97,11 @@ SensorResult PosixSensor::httpsCheck(const std::string& host, std::uint16_t port
                     .second;
         if (ended == SSL_ERROR_NONE)
             response.append(chunk, got);
-    } while (ended == SSL_ERROR_NONE);
+    } while (ended == SSL_ERROR_NONE && !response.statusPartComplete());
     const std::int64_t t1 = steadyMillis();
-    if (ended == SSL_ERROR_ZERO_RETURN)
-        SSL_shutdown(ssl.get());  // answer the server's close_notify; never waits
+    // Answer the server's close_notify, or announce that we hang up early;
+    // on the non-blocking socket this never waits.
+    if (ended == SSL_ERROR_ZERO_RETURN || ended == SSL_ERROR_NONE)
+        SSL_shutdown(ssl.get());
     return classifyHttpResponse(response.kept(), expectedStatus, t1 - c.startedMs);
 }

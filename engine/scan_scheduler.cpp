@@ -19,7 +19,8 @@ ScanScheduler::ScanScheduler(std::shared_ptr<AppConfig> settings,
                              std::shared_ptr<DatabaseManager> database, wxEvtHandler* sink,
                              std::shared_ptr<Sensor> sensor)
     : settings_(std::move(settings)), database_(std::move(database)), sink_(sink),
-      sensor_(std::move(sensor)), wallClock_([] { return static_cast<std::int64_t>(std::time(nullptr)); })
+      sensor_(std::move(sensor)), wallClock_([] { return static_cast<std::int64_t>(std::time(nullptr)); }),
+      steadyClock_(steadyMillis)
 {
 }
 
@@ -70,14 +71,22 @@ void ScanScheduler::stop()
         dispatcher_.join();
         gLogger.log(LogLevel::Info, "Scan scheduler stopped");
     }
+    std::set<std::string> dropped;
     {
         std::lock_guard lock(queueMutex_);
+        for (const ProbeJob& job : queue_)
+            dropped.insert(job.target->hostname);
         queue_.clear();
         busyHosts_.clear();
         pendingPerHost_.clear();
         pendingTotal_ = 0;
     }
     queueSignal_.notify_all();
+    // A host whose jobs were dropped has not been probed: without this it
+    // would wait a whole period (an hour, for some) after the next start.
+    // The dispatcher is joined, so nothing else touches the map now.
+    for (const std::string& host : dropped)
+        lastScan_.erase(host);
     for (auto& worker : workers_)
         worker.join();
     workers_.clear();
@@ -135,7 +144,10 @@ void ScanScheduler::runPass()
             resetRequested_ = false;
         }
     }
+    // The wall clock only dates the results: an NTP step must neither hold
+    // probes back nor make every target due at once.
     const std::int64_t now = wallClock_();
+    const std::int64_t steadyNow = steadyClock_();
     const std::int32_t globalPeriod = settings_->scanPeriod();
     const std::vector<Target> targets = TargetManager::instance().snapshotTargets();
 
@@ -151,10 +163,9 @@ void ScanScheduler::runPass()
     for (const Target& target : targets) {
         if (!target.enabled || target.services.empty())
             continue;
-        const std::int64_t period = target.effectiveScanPeriod(globalPeriod);
+        const std::int64_t periodMs = std::int64_t{target.effectiveScanPeriod(globalPeriod)} * 1000;
         const auto last = lastScan_.find(target.hostname);
-        const std::int64_t lastTime = last == lastScan_.end() ? 0 : last->second;
-        if (now - lastTime < period)
+        if (last != lastScan_.end() && steadyNow - last->second < periodMs)
             continue;
         // Still probing from an earlier pass: its last time stays, so the first
         // pass after its jobs are done picks it up.
@@ -163,7 +174,7 @@ void ScanScheduler::runPass()
         const auto shared = std::make_shared<const Target>(target);
         for (const Service& service : target.services)
             jobs.push_back(ProbeJob{shared, service, now});
-        lastScan_[target.hostname] = now;
+        lastScan_[target.hostname] = steadyNow;
     }
     if (jobs.empty())
         return;

@@ -51,8 +51,10 @@ public:
     static constexpr int kProbeTimeoutMs = 5000;
     static constexpr std::chrono::milliseconds kWakeInterval{1000};
 
-    /// Unix seconds; the pass reads it once.
+    /// Unix seconds; the pass reads it once, to date its results.
     using WallClock = std::function<std::int64_t()>;
+    /// Monotonic milliseconds; decides when a target is due.
+    using SteadyClock = std::function<std::int64_t()>;
 
     /// Starts nothing. Settings are required; the sink (not owned) and the
     /// database may be null; a null sensor is created with createSensor() on
@@ -82,6 +84,7 @@ public:
     // For tests and benchmarks; call before start.
     void setProbeTimeoutMs(int timeoutMs) { probeTimeoutMs_ = timeoutMs; }
     void setWallClock(WallClock clock) { wallClock_ = std::move(clock); }
+    void setSteadyClock(SteadyClock clock) { steadyClock_ = std::move(clock); }
     void setWakeInterval(std::chrono::milliseconds interval) { wakeInterval_ = interval; }
 
 private:
@@ -119,10 +122,13 @@ private:
     std::vector<ScanResult> results_;
     bool resultsPosted_ = false;
 
-    // Dispatcher thread only (its reset happens under the state lock).
+    // Steady-clock milliseconds at which each host's jobs were last queued.
+    // Dispatcher thread only (its reset happens under the state lock; stop
+    // edits it once the dispatcher has been joined).
     std::map<std::string, std::int64_t> lastScan_;
 
     int probeTimeoutMs_ = kProbeTimeoutMs;
     WallClock wallClock_;
+    SteadyClock steadyClock_;
     std::chrono::milliseconds wakeInterval_ = kWakeInterval;
 };

@@ -23,7 +23,8 @@ public:
     virtual SensorResult probeTcp(const std::string& host, std::uint16_t port, int timeoutMs) = 0;
     /// One request datagram suited to the port; any answer is available.
     virtual SensorResult probeUdp(const std::string& host, std::uint16_t port, int timeoutMs) = 0;
-    /// "GET / HTTP/1.1", classified by the status line; expectedStatus always counts as available.
+    /// "GET / HTTP/1.1", classified by the status line, which ends the read; expectedStatus
+    /// always counts as available. The latency is the time to the status line.
     virtual SensorResult probeHttp(const std::string& host, std::uint16_t port, std::int32_t expectedStatus,
                                    int timeoutMs) = 0;
     /// As probeHttp over TLS with certificate and host-name verification.

@@ -10,6 +10,20 @@
 #include "engine/sensor.h"
 #include "engine/socket_wait.h"
 
+ProbeStatus connectFailureStatus(int error)
+{
+    switch (error) {
+    case ECONNREFUSED:
+    case ECONNRESET: return ProbeStatus::Refused;
+    case EHOSTUNREACH:
+    case ENETUNREACH:
+    case EHOSTDOWN:
+    case ENETDOWN:
+    case ETIMEDOUT: return ProbeStatus::Timeout;
+    default: return ProbeStatus::Error;
+    }
+}
+
 TcpConnectOutcome connectTcp(const std::string& host, std::uint16_t port, const Deadline& deadline)
 {
     TcpConnectOutcome out;
@@ -23,7 +37,7 @@ TcpConnectOutcome connectTcp(const std::string& host, std::uint16_t port, const 
     out.startedMs = steadyMillis();
     if (::connect(out.fd.get(), address->get(), address->length) != 0 && errno != EINPROGRESS &&
         errno != EINTR) {
-        out.status = errno == ECONNREFUSED ? ProbeStatus::Refused : ProbeStatus::Error;
+        out.status = connectFailureStatus(errno);
         out.fd.reset();
         return out;
     }
@@ -33,9 +47,10 @@ TcpConnectOutcome connectTcp(const std::string& host, std::uint16_t port, const 
     socklen_t length = sizeof error;
     if (waited == WaitResult::TimedOut)
         out.status = ProbeStatus::Timeout;
-    else if (waited == WaitResult::Failed ||
-             ::getsockopt(out.fd.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0)
-        out.status = ProbeStatus::Refused;
+    else if (waited == WaitResult::Failed || ::getsockopt(out.fd.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+        out.status = ProbeStatus::Error;
+    else if (error != 0)
+        out.status = connectFailureStatus(error);
     else
         out.status = ProbeStatus::Available;
     if (out.status != ProbeStatus::Available)

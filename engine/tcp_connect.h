@@ -16,7 +16,15 @@ struct TcpConnectOutcome {
 
 /// Resolves host (IPv4, stream) and connects without blocking past the deadline.
 ///   resolution or socket failure            -> error
-///   connect() fails at once: ECONNREFUSED   -> refused; anything else -> error
 ///   no answer before the deadline           -> timeout
-///   the attempt fails later (SO_ERROR set)  -> refused
+///   the attempt fails, at once or later     -> connectFailureStatus(errno)
 TcpConnectOutcome connectTcp(const std::string& host, std::uint16_t port, const Deadline& deadline);
+
+/// What a failed connect means:
+///   ECONNREFUSED, ECONNRESET                   -> refused (the host answered "no")
+///   EHOSTUNREACH, ENETUNREACH, EHOSTDOWN,
+///   ENETDOWN, ETIMEDOUT                        -> timeout (nothing answered: a host
+///                                                 that is off fails its neighbour
+///                                                 lookup and reads unreachable)
+///   anything else                              -> error
+ProbeStatus connectFailureStatus(int error);

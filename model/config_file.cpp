@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/atomic_write.h"
 #include "model/json_number.h"
 
 using nlohmann::json;
@@ -117,7 +118,12 @@ std::vector<Record> readList(const json& root, const char* key)
 
 ConfigFileContents loadConfigFile(const std::string& path)
 {
-    const json root = parseDocument(readWholeFile(path));
+    return parseConfigText(readWholeFile(path));
+}
+
+ConfigFileContents parseConfigText(const std::string& text)
+{
+    const json root = parseDocument(text);
 
     if (!root.is_object() || !root.contains("version"))
         throw std::runtime_error(kVersionError);
@@ -130,8 +136,7 @@ ConfigFileContents loadConfigFile(const std::string& path)
     return contents;
 }
 
-void saveConfigFile(const std::string& path, const std::vector<Service>& services,
-                    const std::vector<Target>& targets)
+std::string configText(const std::vector<Service>& services, const std::vector<Target>& targets)
 {
     json root = json::object();
     root["version"] = 1;
@@ -142,19 +147,22 @@ void saveConfigFile(const std::string& path, const std::vector<Service>& service
     for (const auto& target : targets)
         root["targets"].push_back(target.toJson());
 
-    // Serialised before the file is opened: text that is not valid UTF-8 makes
-    // dump() throw, and the existing file must not be emptied by that.
-    const std::string text = root.dump(2, ' ', false, json::error_handler_t::strict);
+    return root.dump(2, ' ', false, json::error_handler_t::strict);
+}
 
-    std::ofstream out(std::filesystem::path(path), std::ios::binary | std::ios::trunc);
-    if (!out)
-        throw std::runtime_error("Cannot open file for writing: " + path);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    // Flushing and closing can fail too (a full disk shows up only then).
-    out.flush();
-    if (!out)
-        throw std::runtime_error("Write error while saving: " + path);
-    out.close();
-    if (out.fail())
-        throw std::runtime_error("Write error while saving: " + path);
+void saveConfigFile(const std::string& path, const std::vector<Service>& services,
+                    const std::vector<Target>& targets)
+{
+    // Serialised before the file is touched: text that is not valid UTF-8
+    // makes the JSON library throw, and the existing file must stay as it is.
+    const std::string text = configText(services, targets);
+
+    // Written beside the target and renamed over it: a full disk or a crash
+    // part-way leaves the previous export as it was.
+    switch (writeFileAtomically(path, text)) {
+    case AtomicWriteResult::Written: return;
+    case AtomicWriteResult::CannotCreate: throw std::runtime_error("Cannot open file for writing: " + path);
+    case AtomicWriteResult::WriteFailed: break;
+    }
+    throw std::runtime_error("Write error while saving: " + path);
 }

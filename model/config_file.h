@@ -27,7 +27,16 @@ inline constexpr int kMaxConfigNesting = 512;
 /// Reads, parses and validates the file at a UTF-8 path.
 ConfigFileContents loadConfigFile(const std::string& path);
 
+/// Parses and validates the text of a configuration file (what
+/// loadConfigFile does once the file is read); the same errors.
+ConfigFileContents parseConfigText(const std::string& text);
+
+/// The text saveConfigFile writes; throws the JSON library's error for text
+/// that is not valid UTF-8.
+std::string configText(const std::vector<Service>& services, const std::vector<Target>& targets);
+
 /// Writes the catalogue and the targets to the file at a UTF-8 path,
-/// replacing its content.
+/// replacing its content in one step (the previous file stays whole when
+/// writing fails).
 void saveConfigFile(const std::string& path, const std::vector<Service>& services,
                     const std::vector<Target>& targets);

@@ -30,16 +30,24 @@ std::vector<Target> TargetManager::snapshotTargets() const
     return targets_;
 }
 
-void TargetManager::addTarget(const Target& target)
+// The host name is each target's identity: in the database, in the
+// scheduler's bookkeeping and in the window's rows. Without one, every such
+// target would share one slot and only the first would ever be probed.
+bool TargetManager::addTarget(const Target& target)
 {
+    if (target.hostname.empty())
+        return false;
     std::lock_guard lock(mutex_);
     targets_.push_back(target);
     if (database_)
         database_->saveTarget(target);
+    return true;
 }
 
-void TargetManager::updateTarget(const Target& target)
+bool TargetManager::updateTarget(const Target& target)
 {
+    if (target.hostname.empty())
+        return false;
     std::lock_guard lock(mutex_);
     const auto it = std::find_if(targets_.begin(), targets_.end(),
                                  [&](const Target& t) { return t.sameAs(target); });
@@ -47,6 +55,7 @@ void TargetManager::updateTarget(const Target& target)
         *it = target;
     if (database_)
         database_->updateTarget(target.hostname, target);
+    return true;
 }
 
 void TargetManager::removeTargetAt(std::size_t index)

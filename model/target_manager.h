@@ -31,11 +31,13 @@ public:
     /// A copy of all targets; safe from any thread.
     std::vector<Target> snapshotTargets() const;
 
-    /// Appends the target and saves it.
-    void addTarget(const Target& target);
+    /// Appends the target and saves it; false (and nothing happens) for a
+    /// target without a host name.
+    bool addTarget(const Target& target);
     /// Replaces the first target with the same host name (if any), and saves
-    /// the given target under that host name in any case.
-    void updateTarget(const Target& target);
+    /// the given target under that host name in any case; false (and nothing
+    /// happens) for a target without a host name.
+    bool updateTarget(const Target& target);
     /// Deletes the target at the index; out of range does nothing.
     void removeTargetAt(std::size_t index);
 

@@ -3,6 +3,9 @@
 #include "storage/database_manager.h"
 
 #include <sqlite3.h>
+#include <stdlib.h>
+
+#include <climits>
 
 #include "core/logger.h"
 #include "model/service_catalogue.h"
@@ -12,8 +15,10 @@
 namespace {
 
 // Run on every start: every statement is guarded, so an existing database is
-// left as it is. targets gets its later columns from the migrations below,
-// which keeps their order the same in new and upgraded files.
+// left as it is, and a table added later (target_http_overrides) is created
+// in an older file without touching anything else. targets gets its later
+// columns from the migrations below, which keeps their order the same in new
+// and upgraded files.
 constexpr const char* kTableScript = R"SQL(
 CREATE TABLE IF NOT EXISTS targets (
     hostname    TEXT PRIMARY KEY,
@@ -30,6 +35,13 @@ CREATE TABLE IF NOT EXISTS target_services (
     FOREIGN KEY (hostname) REFERENCES targets(hostname) ON DELETE CASCADE
 );
 CREATE INDEX IF NOT EXISTS idx_target_services_host ON target_services (hostname);
+CREATE TABLE IF NOT EXISTS target_http_overrides (
+    hostname        TEXT NOT NULL,
+    svc_name        TEXT NOT NULL,
+    expected_status INTEGER NOT NULL,
+    PRIMARY KEY (hostname, svc_name),
+    FOREIGN KEY (hostname) REFERENCES targets(hostname) ON DELETE CASCADE
+);
 CREATE TABLE IF NOT EXISTS services (
     id                   INTEGER PRIMARY KEY AUTOINCREMENT,
     svc_name             TEXT NOT NULL DEFAULT '',
@@ -116,13 +128,12 @@ constexpr IndexDefinition kCoveringIndexes[] = {
      "scan_results (hostname, scanned_at, status);"},
 };
 
+// The history row written last for each service, as saveScanResult keeps it.
 constexpr const char* kBackfillLatest =
     "INSERT INTO latest_scan_results   (hostname, svc_name, protocol, port, status, latency_ms, "
     "scanned_at, details) SELECT s.hostname, s.svc_name, s.protocol, s.port, s.status, "
-    "s.latency_ms, s.scanned_at, s.details FROM scan_results s JOIN (SELECT hostname, svc_name, "
-    "MAX(scanned_at) AS mx FROM scan_results       GROUP BY hostname, svc_name) m   ON "
-    "m.hostname = s.hostname AND m.svc_name = s.svc_name AND m.mx = s.scanned_at GROUP BY "
-    "s.hostname, s.svc_name;";
+    "s.latency_ms, s.scanned_at, s.details FROM scan_results s JOIN (SELECT MAX(id) AS last_id "
+    "FROM scan_results GROUP BY hostname, svc_name) m ON m.last_id = s.id;";
 
 // Computes each column exactly as saveScanResult accumulates it, so a
 // backfilled day cannot be told from a recorded one.
@@ -146,6 +157,13 @@ DatabaseManager::~DatabaseManager()
     closeLocked();
 }
 
+std::string DatabaseManager::windowLockPath(const std::string& databasePath)
+{
+    char resolved[PATH_MAX];
+    const bool exists = ::realpath(databasePath.c_str(), resolved) != nullptr;
+    return (exists ? std::string(resolved) : databasePath) + ".lock";
+}
+
 bool DatabaseManager::open(const std::string& path)
 {
     ConnectionGate::Hold hold(gate_, ConnectionGate::Turn::Foreground);
@@ -159,10 +177,21 @@ bool DatabaseManager::open(const std::string& path)
         db_ = nullptr;
         return false;
     }
+    // Another process (tellurivane-check --db) may write to the same file:
+    // wait for its lock rather than lose the save.
+    sqlite3_busy_timeout(db_, busyTimeoutMs_);
     execSql("PRAGMA journal_mode=WAL;");
     execSql("PRAGMA foreign_keys=ON;");
     gLogger.log(LogLevel::Info, "Database opened: %s", path.c_str());
     return true;
+}
+
+void DatabaseManager::setBusyTimeout(int milliseconds)
+{
+    ConnectionGate::Hold hold(gate_, ConnectionGate::Turn::Foreground);
+    busyTimeoutMs_ = milliseconds;
+    if (db_ != nullptr)
+        sqlite3_busy_timeout(db_, busyTimeoutMs_);
 }
 
 void DatabaseManager::close()

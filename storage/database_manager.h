@@ -29,8 +29,21 @@ public:
 
     // --- connection and schema ---
 
+    /// How long a statement waits for another connection's lock (the window
+    /// and tellurivane-check --db may share a file) before it fails with
+    /// "database is locked".
+    static constexpr int kBusyTimeoutMs = 5000;
+
+    /// The file beside a database that the window locks exclusively while it
+    /// uses the database, and tellurivane-check with a shared lock: the
+    /// checker refuses a database a running window holds. The same for every
+    /// path that names the file (links and relative paths are resolved).
+    static std::string windowLockPath(const std::string& databasePath);
+
     /// Opens (or creates) the database file at a UTF-8 path; closes a previous connection first.
     bool open(const std::string& path);
+    /// The busy timeout for this connection and later opens (tests shorten it).
+    void setBusyTimeout(int milliseconds);
     /// Closes the connection if it is open.
     void close();
     /// True while a connection is open.
@@ -42,11 +55,12 @@ public:
 
     // --- targets and catalogue ---
 
-    /// All targets with their services, ordered by group, then host name.
+    /// All targets with their services and overrides, ordered by group, then host name.
     std::vector<Target> loadTargets();
     /// The whole catalogue: built-in entries first, then by protocol text and port.
     std::vector<Service> loadServices();
-    /// Writes the target row and replaces its services, all or nothing.
+    /// Writes the target row and replaces its services and expected-status
+    /// overrides, all or nothing.
     bool saveTarget(const Target& target);
     /// Inserts the given services of one target.
     bool saveTargetServices(const std::string& hostname, const std::vector<Service>& services);
@@ -60,7 +74,7 @@ public:
     bool removeService(const Service& service);
     /// Deletes the whole catalogue.
     bool clearServices();
-    /// Deletes all target services, then all targets.
+    /// Deletes all overrides and target services, then all targets.
     bool clearTargets();
     /// Replaces the whole catalogue and all targets (with their services) in
     /// one transaction: after a failure the previous ones are all still there.
@@ -113,9 +127,11 @@ private:
     bool writeTarget(const Target& target);
     bool deleteTargetRow(const std::string& hostname);
     bool saveTargetServicesLocked(const std::string& hostname, const std::vector<Service>& services);
+    bool saveOverridesLocked(const Target& target);
     bool commitTargetTransaction(const Target& target, const std::string* oldHostname);
     const char* errorMessage() const;
 
     sqlite3* db_ = nullptr;
+    int busyTimeoutMs_ = kBusyTimeoutMs;
     mutable ConnectionGate gate_;
 };

@@ -14,14 +14,16 @@ constexpr const char* kHistoryInsert =
     "INSERT INTO scan_results (hostname, svc_name, protocol, port, status, latency_ms, "
     "scanned_at, details) VALUES (?, ?, ?, ?, ?, ?, ?, ?);";
 
-// A late result older than the stored state goes to the history and the
-// roll-up only; one of the same second replaces the state.
+// The result written last is the current state, whatever its time: one
+// service is never probed twice at once, so results arrive in the order they
+// happen, while their wall-clock times can run backwards after an NTP step
+// (and a time test would then freeze the state until the clock caught up).
 constexpr const char* kLatestUpsert =
     "INSERT INTO latest_scan_results   (hostname, svc_name, protocol, port, status, latency_ms, "
     "scanned_at, details) VALUES (?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT(hostname, svc_name) DO "
     "UPDATE SET   protocol = excluded.protocol, port = excluded.port, status = "
     "excluded.status,   latency_ms = excluded.latency_ms, scanned_at = excluded.scanned_at, "
-    "details = excluded.details WHERE excluded.scanned_at >= latest_scan_results.scanned_at;";
+    "details = excluded.details;";
 
 // Latency is summed and counted, not averaged, so days with different sample
 // counts combine correctly; NULL on either side of min/max means "none yet".

@@ -60,9 +60,10 @@ double DatabaseManager::loadHostUptime(const std::string& hostname, std::int64_t
         query.bind(2, since);
     if (!query.step())
         return -1.0;
-    const std::int32_t total = query.columnInt(0);
-    const std::int32_t available = query.columnInt(1);
-    return total <= 0 ? -1.0 : available * 100.0 / total;
+    // 64-bit: summed over a long history the counts pass 2^31.
+    const std::int64_t total = query.columnInt64(0);
+    const std::int64_t available = query.columnInt64(1);
+    return total <= 0 ? -1.0 : static_cast<double>(available) * 100.0 / static_cast<double>(total);
 }
 
 std::vector<HostCounts> DatabaseManager::countPerHost(const char* sql,
@@ -166,11 +167,11 @@ ServiceStats DatabaseManager::loadServiceStats(const std::string& hostname,
         if (since > 0)
             query.bind(3, since);
         if (query.step()) {
-            stats.total = query.columnInt(0);
-            stats.available = query.columnInt(1);
-            stats.timeouts = query.columnInt(2);
-            stats.refused = query.columnInt(3);
-            stats.errors = query.columnInt(4);
+            stats.total = query.columnInt64(0);
+            stats.available = query.columnInt64(1);
+            stats.timeouts = query.columnInt64(2);
+            stats.refused = query.columnInt64(3);
+            stats.errors = query.columnInt64(4);
             stats.latMin = int64OrDefault(query, 5, -1);
             stats.latAvg = int64OrDefault(query, 6, -1);
             stats.latMax = int64OrDefault(query, 7, -1);

@@ -88,6 +88,18 @@ std::vector<Target> DatabaseManager::loadTargets()
                 target.services.push_back(std::move(*service));
         }
     }
+
+    Statement overrides(db_, "SELECT svc_name, expected_status FROM target_http_overrides WHERE hostname = ?;");
+    if (!overrides.ok()) {
+        gLogger.log(LogLevel::Error, "Load target overrides prepare statement failed: %s", errorMessage());
+        return targets;
+    }
+    for (Target& target : targets) {
+        overrides.reset();
+        overrides.bind(1, target.hostname);
+        while (overrides.step())
+            target.httpProbeOverrides[overrides.columnText(0)] = overrides.columnInt(1);
+    }
     return targets;
 }
 
@@ -178,7 +190,40 @@ bool DatabaseManager::writeTarget(const Target& target)
         remove.bind(1, target.hostname);
         remove.execute();
     }
-    return saveTargetServicesLocked(target.hostname, target.services);
+    return saveTargetServicesLocked(target.hostname, target.services) && saveOverridesLocked(target);
+}
+
+// The expected-status overrides, replaced with the target's row in its
+// transaction; entries below 0 ("none") are kept too, as an export writes them.
+bool DatabaseManager::saveOverridesLocked(const Target& target)
+{
+    {
+        Statement remove(db_, "DELETE FROM target_http_overrides WHERE hostname = ?;");
+        remove.bind(1, target.hostname);
+        if (!remove.execute()) {
+            gLogger.log(LogLevel::Error, "Save target overrides failed: %s", errorMessage());
+            return false;
+        }
+    }
+    if (target.httpProbeOverrides.empty())
+        return true;
+    Statement insert(db_,
+                     "INSERT INTO target_http_overrides (hostname, svc_name, expected_status) VALUES (?, ?, ?);");
+    if (!insert.ok()) {
+        gLogger.log(LogLevel::Error, "Save target overrides failed: %s", errorMessage());
+        return false;
+    }
+    insert.bind(1, target.hostname);
+    for (const auto& [serviceName, status] : target.httpProbeOverrides) {
+        insert.reset();
+        insert.bind(2, serviceName);
+        insert.bind(3, status);
+        if (!insert.execute()) {
+            gLogger.log(LogLevel::Error, "Save target overrides failed: %s", errorMessage());
+            return false;
+        }
+    }
+    return true;
 }
 
 bool DatabaseManager::saveTargetServices(const std::string& hostname,
@@ -287,7 +332,8 @@ bool DatabaseManager::clearServices()
 bool DatabaseManager::clearTargets()
 {
     ConnectionGate::Hold hold(gate_, ConnectionGate::Turn::Foreground);
-    return execSql("DELETE FROM target_services") && execSql("DELETE FROM targets");
+    return execSql("DELETE FROM target_http_overrides") && execSql("DELETE FROM target_services") &&
+           execSql("DELETE FROM targets");
 }
 
 bool DatabaseManager::replaceConfiguration(const std::vector<Service>& services,

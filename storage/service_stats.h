@@ -1,5 +1,6 @@
 #pragma once
 // Figures of one service over a time window, as the statistics window shows them.
+// Counts are 64-bit: a long history of many services sums past 2^31.
 #include <cstdint>
 #include <string>
 
@@ -7,11 +8,11 @@
 
 struct ServiceStats {
     std::string svcName;
-    std::int32_t total = 0;
-    std::int32_t available = 0;
-    std::int32_t timeouts = 0;
-    std::int32_t refused = 0;
-    std::int32_t errors = 0;
+    std::int64_t total = 0;
+    std::int64_t available = 0;
+    std::int64_t timeouts = 0;
+    std::int64_t refused = 0;
+    std::int64_t errors = 0;
     std::int64_t latMin = -1;  ///< ms; -1 when no latency was measured
     std::int64_t latAvg = -1;  ///< ms, truncated; -1 when none
     std::int64_t latMax = -1;  ///< ms; -1 when none

@@ -94,8 +94,10 @@ wxString HostStatisticsWindow::statusWord(ProbeStatus status)
 
 wxString HostStatisticsWindow::uptimeLine(const ServiceStats& stats)
 {
-    const double percentage = stats.total > 0 ? stats.available * 100.0 / stats.total : 0.0;
-    return wxString::Format(tr("stats.uptime"), percentage, static_cast<int>(stats.total));
+    const double percentage =
+        stats.total > 0 ? static_cast<double>(stats.available) * 100.0 / static_cast<double>(stats.total) : 0.0;
+    // Counts are 64-bit: a long history passes 2^31.
+    return wxString::Format(tr("stats.uptime"), percentage, static_cast<long long>(stats.total));
 }
 
 wxString HostStatisticsWindow::lastSeenLine(const ServiceStats& stats, std::int64_t now)
@@ -118,9 +120,9 @@ wxString HostStatisticsWindow::responseLine(const ServiceStats& stats)
 
 wxString HostStatisticsWindow::breakdownLine(const ServiceStats& stats)
 {
-    return wxString::Format(tr("stats.breakdown"), static_cast<int>(stats.available),
-                            static_cast<int>(stats.timeouts), static_cast<int>(stats.refused),
-                            static_cast<int>(stats.errors));
+    return wxString::Format(tr("stats.breakdown"), static_cast<long long>(stats.available),
+                            static_cast<long long>(stats.timeouts), static_cast<long long>(stats.refused),
+                            static_cast<long long>(stats.errors));
 }
 
 wxString HostStatisticsWindow::recentChecksText(const std::vector<ScanResult>& recent)

@@ -45,7 +45,7 @@ const std::vector<OptionRow>& optionTable()
          [](CheckOptions& o, const std::string&) { o.json = true; }},
         {"--config", "FILE", "check every enabled target of a configuration file (export format) once",
          [](CheckOptions& o, const std::string& v) { o.configFile = nonEmpty("--config", v); }},
-        {"--db", "PATH", "with --config: record the results in this database file",
+        {"--db", "PATH", "with --config: record the results in this database file (never one a running window uses)",
          [](CheckOptions& o, const std::string& v) { o.dbPath = nonEmpty("--db", v); }},
         {"--help", "", "show this help and exit", [](CheckOptions& o, const std::string&) { o.help = true; }},
         {"--version", "", "show the version and exit",

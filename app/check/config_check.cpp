@@ -13,6 +13,7 @@
 #include <wx/event.h>
 
 #include "core/app_config.h"
+#include "core/file_lock.h"
 #include "app/check/check_output.h"
 #include "engine/scan_scheduler.h"
 #include "model/config_file.h"
@@ -147,7 +148,16 @@ int runConfigCheck(const CheckOptions& options, std::ostream& out, std::ostream&
     }
 
     std::shared_ptr<DatabaseManager> database;
+    std::unique_ptr<FileLock> sharedUse;
     if (!options.dbPath.empty()) {
+        // Two processes writing one file lose saves to each other's locks:
+        // the database of a running window is left alone. Checkers share.
+        sharedUse = std::make_unique<FileLock>(DatabaseManager::windowLockPath(options.dbPath), FileLock::Mode::Shared);
+        if (sharedUse->heldElsewhere()) {
+            err << "tellurivane-check: the database " << options.dbPath
+                << " is in use by a running Tellurivane window; close the window first, or give --db another file\n";
+            return 2;
+        }
         database = std::make_shared<DatabaseManager>();
         if (!database->open(options.dbPath) || !database->initSchema()) {
             err << "tellurivane-check: cannot use the database " << options.dbPath << "\n";

@@ -179,13 +179,19 @@ bool hasTitle(const std::vector<std::string>& titles, const std::string& title)
 }
 
 // The test's own environment (display, authority, session bus) with the
-// program's per-user places moved into the temporary directory.
-std::vector<std::string> programEnvironment(const apptest::TempDir& root, const std::string& run)
+// program's per-user places moved into root: settings in root/config (German),
+// data in dataHome, runtime files in root/run.
+std::vector<std::string> programEnvironment(const apptest::TempDir& root, const std::string& dataHome)
 {
+    const std::string run = root / "run";
+    ::mkdir(run.c_str(), 0700);
+    ::mkdir((root / "config").c_str(), 0700);
+    // The warning must come in the language of the settings.
+    apptest::writeFile(root / "config/tellurivane.conf", "[General]\nLanguage=de\n");
     const std::vector<std::pair<std::string, std::string>> moved = {
         {"HOME", root.path()},
         {"XDG_CONFIG_HOME", root / "config"},
-        {"XDG_DATA_HOME", root / "data"},
+        {"XDG_DATA_HOME", dataHome},
         {"XDG_RUNTIME_DIR", run},
         {"TMPDIR", root.path()},
         {"NO_AT_BRIDGE", "1"},
@@ -218,16 +224,11 @@ TEST(TellurivaneGuiTest, SecondInstanceWarnsAndLeavesTheFirstAndTheLogAlone)
         GTEST_SKIP() << "no X display to inspect";
 
     apptest::TempDir root;
-    const std::string run = root / "run";
-    ASSERT_EQ(::mkdir(run.c_str(), 0700), 0);
-    ASSERT_EQ(::mkdir((root / "config").c_str(), 0700), 0);
-    // The warning must come in the language of the settings.
-    apptest::writeFile(root / "config/tellurivane.conf", "[General]\nLanguage=de\n");
-    const std::vector<std::string> env = programEnvironment(root, run);
+    const std::vector<std::string> env = programEnvironment(root, root / "data");
     const std::string langDir = std::string(TV_BIN_DIR) + "/lang";
     const std::string windowTitle = shownText(langDir, "de", "app.window_title");
     const std::string warningTitle = shownText(langDir, "de", "dialog.warning");
-    const std::string log = run + "/tellurivane.log";
+    const std::string log = root / "run/tellurivane.log";
 
     Program first(exe, env, root / "first.out");
     ASSERT_GT(first.pid(), 0);
@@ -262,15 +263,15 @@ TEST(TellurivaneGuiTest, ADatabaseThatCannotBeOpenedStillShowsTheWindow)
 
     apptest::TempDir root;
     const std::string run = root / "run";
-    ASSERT_EQ(::mkdir(run.c_str(), 0700), 0);
     // A directory where the database file should be.
     ASSERT_EQ(::mkdir((root / "data").c_str(), 0700), 0);
     ASSERT_EQ(::mkdir((root / "data/tellurivane").c_str(), 0700), 0);
     ASSERT_EQ(::mkdir((root / "data/tellurivane/tellurivane.db").c_str(), 0700), 0);
+    const std::vector<std::string> env = programEnvironment(root, root / "data");
     const std::string langDir = std::string(TV_BIN_DIR) + "/lang";
-    const std::string windowTitle = shownText(langDir, "en", "app.window_title");
+    const std::string windowTitle = shownText(langDir, "de", "app.window_title");
 
-    Program program(exe, programEnvironment(root, run), root / "program.out");
+    Program program(exe, env, root / "program.out");
     ASSERT_GT(program.pid(), 0);
     ASSERT_TRUE(testsupport::WaitFor(
         [&] { return !program.running() || hasTitle(x11.titlesOf(program.pid()), windowTitle); },
@@ -298,7 +299,6 @@ TEST(TellurivaneGuiTest, WithoutItsFilesTheProgramShowsKeysAndSaysWhy)
     // A copy of the program alone in a directory: nothing beside it, no
     // installed data directory above it.
     apptest::TempDir root;
-    ASSERT_EQ(::mkdir((root / "run").c_str(), 0700), 0);
     ASSERT_EQ(::mkdir((root / "bin").c_str(), 0755), 0);
     const std::string exe = root / "bin/tellurivane";
     apptest::writeFile(exe, apptest::readFile(built));
@@ -307,7 +307,7 @@ TEST(TellurivaneGuiTest, WithoutItsFilesTheProgramShowsKeysAndSaysWhy)
         if (::access(installed, F_OK) == 0)
             GTEST_SKIP() << "an installed copy's files are in " << installed;
 
-    Program program(exe, programEnvironment(root, root / "run"), root / "out");
+    Program program(exe, programEnvironment(root, root / "data"), root / "out");
     ASSERT_GT(program.pid(), 0);
     // Keys stand in for the texts.
     ASSERT_TRUE(testsupport::WaitFor(
@@ -317,4 +317,72 @@ TEST(TellurivaneGuiTest, WithoutItsFilesTheProgramShowsKeysAndSaysWhy)
     const std::string log = apptest::readFile(root / "run/tellurivane.log");
     EXPECT_NE(log.find("[ERROR] No language files in 'lang' of '" + root / "bin" + "'"), std::string::npos) << log;
     EXPECT_NE(log.find(root.path() + "/share/tellurivane'"), std::string::npos) << log;
+}
+
+// A data directory that cannot be created is no second instance: the program
+// starts and runs without a database.
+TEST(TellurivaneGuiTest, UnusableDataDirectoryRunsWithoutPersistence)
+{
+    const std::string exe = std::string(TV_BIN_DIR) + "/tellurivane";
+    if (::access(exe.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "the program is not built: " << exe;
+    X11Windows x11;
+    if (std::getenv("DISPLAY") == nullptr || !x11.ok())
+        GTEST_SKIP() << "no X display to inspect";
+
+    apptest::TempDir root;
+    apptest::writeFile(root / "file", "");  // a file where a directory would have to be
+    const std::vector<std::string> env = programEnvironment(root, root / "file/data");
+    const std::string langDir = std::string(TV_BIN_DIR) + "/lang";
+    const std::string windowTitle = shownText(langDir, "de", "app.window_title");
+    const std::string warningTitle = shownText(langDir, "de", "dialog.warning");
+
+    Program program(exe, env, root / "program.out");
+    ASSERT_GT(program.pid(), 0);
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] {
+            const auto titles = x11.titlesOf(program.pid());
+            return !program.running() || hasTitle(titles, windowTitle) || hasTitle(titles, warningTitle);
+        },
+        std::chrono::seconds(30)));
+    EXPECT_TRUE(program.running()) << apptest::readFile(root / "program.out");
+    EXPECT_TRUE(hasTitle(x11.titlesOf(program.pid()), windowTitle)) << "the main window, not the warning";
+    EXPECT_FALSE(hasTitle(x11.titlesOf(program.pid()), warningTitle));
+    const std::string log = apptest::readFile(root / "run/tellurivane.log");
+    EXPECT_NE(log.find("[ERROR]"), std::string::npos) << "the missing database is logged:\n" << log;
+}
+
+// tellurivane-check --db on the database the window uses: both would lose
+// saves to each other's locks, so the checker refuses with a clear message.
+TEST(TellurivaneGuiTest, CheckerRefusesTheDatabaseOfTheRunningWindow)
+{
+    const std::string exe = std::string(TV_BIN_DIR) + "/tellurivane";
+    const std::string checker = std::string(TV_BIN_DIR) + "/tellurivane-check";
+    if (::access(exe.c_str(), X_OK) != 0 || ::access(checker.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "the programs are not built in " << TV_BIN_DIR;
+    X11Windows x11;
+    if (std::getenv("DISPLAY") == nullptr || !x11.ok())
+        GTEST_SKIP() << "no X display to inspect";
+
+    apptest::TempDir root;
+    const std::vector<std::string> env = programEnvironment(root, root / "data");
+    const std::string windowTitle = shownText(std::string(TV_BIN_DIR) + "/lang", "de", "app.window_title");
+    Program window(exe, env, root / "window.out");
+    ASSERT_GT(window.pid(), 0);
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] { return !window.running() || hasTitle(x11.titlesOf(window.pid()), windowTitle); },
+        std::chrono::seconds(30)));
+    ASSERT_TRUE(window.running()) << apptest::readFile(root / "window.out");
+
+    apptest::writeFile(root / "config.json",
+                       R"({"version": 1, "targets": [{"hostname": "127.0.0.1", "services": )"
+                       R"([{"name": "Ping", "protocol": "ICMP", "port": 0}]}]})");
+    const std::string command = checker + " --config " + root / "config.json" + " --db " +
+                                root / "data/tellurivane/tellurivane.db" + " > " + root / "check.out" + " 2>&1";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    const std::string said = apptest::readFile(root / "check.out");
+    EXPECT_NE(said.find("in use by a running Tellurivane window"), std::string::npos) << said;
+    EXPECT_TRUE(window.running());
 }

@@ -22,7 +22,7 @@ namespace {
 wxMessageDialogEx* FindOpenBox()
 {
     for (wxWindow* w : wxTopLevelWindows) {
-        auto* box = wxDynamicCast(w, wxMessageDialogEx);
+        auto* box = dynamic_cast<wxMessageDialogEx*>(w);
         if (box && box->IsModal() && box->IsShownOnScreen())
             return box;
     }
@@ -213,7 +213,7 @@ TEST(MessageDialogExGui, DefaultConstructorMakesAnOkMessage)
 {
     wxObject* made = wxCreateDynamicObject("wxMessageDialogEx");
     ASSERT_NE(made, nullptr);
-    auto* box = wxDynamicCast(made, wxMessageDialogEx);
+    auto* box = dynamic_cast<wxMessageDialogEx*>(made);
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->GetTitle(), "Message");
     EXPECT_EQ(box->GetMessage(), "");
@@ -244,7 +244,7 @@ TEST(MessageDialogExGui, LongMessageWrapsAtThreeFifthsOfItsDisplay)
     EXPECT_EQ(box.GetClientSize().x, sw * 3 / 5);
     wxStaticText* text = nullptr;
     for (wxWindow* child : box.GetChildren())
-        if (auto* t = wxDynamicCast(child, wxStaticText))
+        if (auto* t = dynamic_cast<wxStaticText*>(child))
             text = t;
     ASSERT_NE(text, nullptr);
     EXPECT_TRUE(text->GetLabel().Contains("\n"));

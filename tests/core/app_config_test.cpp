@@ -1,7 +1,10 @@
 #include "core/app_config.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <memory>
 
@@ -226,6 +229,59 @@ TEST(AppConfigTest, SaveCreatesAMissingConfigDirectory)
     AppConfig config(wxString::FromUTF8(path));
     EXPECT_TRUE(config.setTheme(2));
     EXPECT_EQ(loaded(path)->theme(), 2);
+}
+
+// A save that cannot be written (here: the disk full after a few bytes)
+// must leave the previous file as it was, and say that it failed.
+TEST(AppConfigTest, FailedSaveKeepsThePreviousFileAndReportsIt)
+{
+    apptest::TempDir dir;
+    const std::string path = dir / "tellurivane.conf";
+    const std::string previous = "[General]\nTheme=3\nLanguage=de\nScanPeriod=120\n";
+    writeFile(path, previous);
+    auto config = loaded(path);
+
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit oldLimit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &oldLimit), 0);
+    rlimit small = oldLimit;
+    small.rlim_cur = 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool saved = config->setTheme(2);
+    ::setrlimit(RLIMIT_FSIZE, &oldLimit);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(readFile(path), previous);
+    EXPECT_EQ(config->theme(), 2) << "the value stays in effect for this run";
+    EXPECT_TRUE(config->setTheme(2));
+    EXPECT_NE(readFile(path).find("Theme=2\n"), std::string::npos);
+}
+
+// Nothing can be written where a directory is in the way.
+TEST(AppConfigTest, SaveReportsAPathItCannotWrite)
+{
+    apptest::TempDir dir;
+    AppConfig config(wxString::FromUTF8(dir.path()));
+    EXPECT_FALSE(config.setTheme(2));
+    EXPECT_FALSE(config.save());
+}
+
+// Values are read as they were written: the configuration store would
+// otherwise put environment variables in for "$NAME" as it reads.
+TEST(AppConfigTest, ValuesReadBackAsWrittenWithoutVariableExpansion)
+{
+    apptest::TempDir dir;
+    const std::string path = dir / "tellurivane.conf";
+    apptest::ScopedEnv home("HOME", "/home/someone");
+    writeFile(path, "[General]\nLanguage=$HOME\n");
+    EXPECT_EQ(loaded(path)->language(), "$HOME");
+
+    for (const std::string language : {"de$x", "a\\b$$c", "${HOME}", "%HOME%", " spaced ", "\"quoted\""}) {
+        AppConfig config(wxString::FromUTF8(path));
+        ASSERT_TRUE(config.setLanguage(language));
+        EXPECT_EQ(loaded(path)->language(), language) << readFile(path);
+    }
 }
 
 TEST(AppConfigTest, DefaultPathIsInTheUserConfigDirectory)

@@ -112,10 +112,10 @@ const std::map<std::string, std::string> kFormats = {
     {"stats.ip_label", "s"},
     {"stats.desc_label", "s"},
     {"stats.current_status", "s"},
-    {"stats.uptime", "f % d"},
+    {"stats.uptime", "f % lld"},
     {"stats.last_seen", "s"},
     {"stats.response_time", "lld lld lld"},
-    {"stats.breakdown", "d d d d"},
+    {"stats.breakdown", "lld lld lld lld"},
     {"stats.age_minutes", "lld"},
     {"stats.age_hours", "lld"},
     {"stats.age_days", "lld"},
@@ -267,7 +267,7 @@ TEST(LangFiles, LoadAsEnglishAndGerman)
     EXPECT_EQ(names["de"], "Deutsch");
     ASSERT_TRUE(t.setLanguage("de"));
     EXPECT_EQ(t.tr("menu.file"), wxString("&Datei"));
-    EXPECT_EQ(wxString::Format(t.tr("stats.uptime"), 99.95, 2000),
+    EXPECT_EQ(wxString::Format(t.tr("stats.uptime"), 99.95, 2000LL),
               wxString::FromUTF8("Verfügbarkeit: 100.0% von 2000 Prüfungen"));
     t.setLanguage("en");
 }

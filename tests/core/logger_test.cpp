@@ -118,6 +118,37 @@ TEST(LoggerTest, MessagesAreCutAt2047CharactersWithoutMark)
     }
 }
 
+// The cut falls before a character it would split: a UTF-8 sequence is kept
+// whole or not at all.
+TEST(LoggerTest, TheCutNeverSplitsAUtf8Character)
+{
+    const std::string e = "\xC3\xA9";              // 2 bytes
+    const std::string euro = "\xE2\x82\xAC";       // 3 bytes
+    const std::string emoji = "\xF0\x9F\x98\x80";  // 4 bytes
+    const struct {
+        std::string message;
+        std::string kept;
+    } cases[] = {
+        {std::string(2045, 'x') + e + "y", std::string(2045, 'x') + e},
+        {std::string(2046, 'x') + e, std::string(2046, 'x')},
+        {std::string(2045, 'x') + euro, std::string(2045, 'x')},
+        {std::string(2046, 'x') + euro, std::string(2046, 'x')},
+        {std::string(2044, 'x') + euro + "y", std::string(2044, 'x') + euro},
+        {std::string(2044, 'x') + emoji, std::string(2044, 'x')},
+        {std::string(2043, 'x') + emoji + "y", std::string(2043, 'x') + emoji},
+        {std::string(2047, 'x') + emoji, std::string(2047, 'x')},
+    };
+    for (const auto& c : cases) {
+        Logger logger;
+        auto sink = std::make_shared<RecordingSink>();
+        logger.addSink(sink);
+        logger.log(LogLevel::Info, "%s", c.message.c_str());
+        ASSERT_EQ(sink->lines.size(), 1u);
+        const std::string& line = sink->lines[0];
+        EXPECT_EQ(line.substr(line.find("[INFO] ") + 7), c.kept) << c.message.size() << " bytes";
+    }
+}
+
 TEST(LoggerTest, LoggingWithoutSinksIsSilent)
 {
     // Nothing in this test binary adds sinks to the global logger.

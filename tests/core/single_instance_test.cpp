@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -112,14 +113,60 @@ TEST(SingleInstanceTest, ProgramsWeStartDoNotInheritTheLock)
     ::waitpid(child, nullptr, 0);
 }
 
-TEST(SingleInstanceTest, UnusableLockPathIsNotAcquired)
+// Only a lock that another process holds means a second instance; a lock
+// that cannot be had at all does not.
+TEST(SingleInstanceTest, UnusableLockPathIsUnavailableNotAnotherInstance)
 {
     apptest::TempDir dir;
-    EXPECT_FALSE(SingleInstance(dir / "missing/dir/lock").acquired());
-    EXPECT_FALSE(SingleInstance("").acquired());
+    for (const std::string& path : {dir / "missing/dir/lock", std::string()}) {
+        SingleInstance lock(path);
+        EXPECT_FALSE(lock.acquired()) << path;
+        EXPECT_EQ(lock.state(), SingleInstance::State::Unavailable) << path;
+    }
     SingleInstance lock(dir / "lock");
-    EXPECT_TRUE(lock.acquired());
+    EXPECT_EQ(lock.state(), SingleInstance::State::Acquired);
+    EXPECT_EQ(SingleInstance(dir / "lock").state(), SingleInstance::State::HeldElsewhere);
     lock.release();
     EXPECT_FALSE(lock.acquired());
     EXPECT_TRUE(otherProcessAcquires(dir / "lock"));
+}
+
+// The lock lives in the runtime directory, so a data directory that cannot
+// be created does not make the program think it is running twice.
+TEST(SingleInstanceTest, DefaultLockIsInTheRuntimeDirectory)
+{
+    apptest::TempDir dir;
+    const std::string runtime = dir / "run";
+    ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+    apptest::writeFile(dir / "file", "");
+    apptest::ScopedEnv xdgRuntime("XDG_RUNTIME_DIR", runtime);
+    apptest::ScopedEnv xdgData("XDG_DATA_HOME", dir / "file/data");
+    EXPECT_EQ(SingleInstance::defaultLockPath(), runtime + "/" + SingleInstance::kLockFileName);
+    EXPECT_EQ(SingleInstance(SingleInstance::defaultLockPath()).state(), SingleInstance::State::Acquired);
+
+    // Without a usable runtime directory: a private one under the temporary directory.
+    apptest::ScopedEnv noRuntime("XDG_RUNTIME_DIR", std::nullopt);
+    apptest::ScopedEnv tmp("TMPDIR", dir.path());
+    EXPECT_EQ(SingleInstance::defaultLockPath(),
+              dir / ("tellurivane-" + std::to_string(::geteuid()) + "/" + SingleInstance::kLockFileName));
+}
+
+// A window holds its database exclusively; tellurivane-check asks for a
+// shared lock, which several checkers get at once but not beside a window.
+TEST(FileLockTest, SharedHoldersExcludeOnlyAnExclusiveOne)
+{
+    apptest::TempDir dir;
+    const std::string path = dir / "db.lock";
+    {
+        FileLock first(path, FileLock::Mode::Shared);
+        FileLock second(path, FileLock::Mode::Shared);
+        EXPECT_TRUE(first.acquired());
+        EXPECT_TRUE(second.acquired());
+        EXPECT_TRUE(FileLock(path, FileLock::Mode::Exclusive).heldElsewhere());
+    }
+    FileLock window(path, FileLock::Mode::Exclusive);
+    ASSERT_TRUE(window.acquired());
+    EXPECT_TRUE(FileLock(path, FileLock::Mode::Shared).heldElsewhere());
+    window.release();
+    EXPECT_TRUE(FileLock(path, FileLock::Mode::Shared).acquired());
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 struct Case {
@@ -69,6 +72,33 @@ TEST(HttpResponseBuffer, KeepsOnlyTheFirstBytes)
         buffer.append(chunk.data(), chunk.size());
     EXPECT_EQ(buffer.kept().size(), HttpResponseBuffer::kKeptBytes);
     EXPECT_EQ(buffer.total(), 4096u * 1000u);
+}
+
+// Reading stops once more bytes cannot change the outcome: a CRLF ends the
+// status line, and a full kept part is all the classifier ever looks at.
+// Bare line feeds do not settle it, since a later CRLF would end the line.
+TEST(HttpResponseBuffer, StatusPartIsCompleteAtTheFirstCrlfOrWhenFull)
+{
+    struct Case {
+        std::vector<std::string> chunks;
+        bool complete;
+    };
+    const std::vector<Case> cases = {
+        {{}, false},
+        {{"HTTP/1.1 200 OK"}, false},
+        {{"HTTP/1.1 200 OK\r"}, false},
+        {{"HTTP/1.1 200 OK\r", "\n"}, true},
+        {{"HTTP/1.1 200 OK\nServer: bare\n\n"}, false},
+        {{std::string(HttpResponseBuffer::kKeptBytes - 1, 'x')}, false},
+        {{std::string(HttpResponseBuffer::kKeptBytes - 1, 'x'), "y"}, true},
+        {{std::string(HttpResponseBuffer::kKeptBytes - 1, 'x'), "\r\n"}, true},
+    };
+    for (const auto& c : cases) {
+        HttpResponseBuffer buffer;
+        for (const auto& chunk : c.chunks)
+            buffer.append(chunk.data(), chunk.size());
+        EXPECT_EQ(buffer.statusPartComplete(), c.complete) << testing::PrintToString(c.chunks);
+    }
 }
 
 TEST(HttpResponseClassifier, RequestCarriesTheHostAsGiven)

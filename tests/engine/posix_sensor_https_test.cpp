@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 
 #include "tests/support/net_tcp_server.h"
@@ -38,6 +39,16 @@ protected:
 };
 
 }  // namespace
+
+TEST_F(PosixSensorHttps, StopsReadingOnceTheStatusLineIsIn)
+{
+    std::atomic<std::uint64_t> sent{0};
+    auto server = serverWith("server", TestTlsServer::endlessBody(&sent));
+    const SensorResult r = sensor_.probeHttps("127.0.0.1", server.port(), 200, kGenerous);
+    EXPECT_EQ(r.status, ProbeStatus::Available);
+    EXPECT_EQ(r.details, "HTTP:200");
+    EXPECT_LT(sent.load(), 64u << 20);
+}
 
 TEST_F(PosixSensorHttps, TrustedCertificateByNameAndByAddress)
 {

@@ -117,6 +117,20 @@ TEST_F(PosixSensorIcmpNetwork, DroppedEchoIsATimeoutAndARejectIsAnError)
     }
 }
 
+// The "host unreachable" that our own kernel sends when the neighbour lookup
+// fails means the host did not answer; one from a router or the peer itself
+// (above) stays an error.
+TEST_F(PosixSensorIcmpNetwork, DeadNeighbourIsATimeout)
+{
+    ASSERT_TRUE(network_->shortenNeighbourLookupInClient());
+    for (bool datagram : {true, false}) {
+        ASSERT_TRUE(network_->allowPingSocketsInClient(datagram));
+        const SensorResult r = pingFromClient("10.77.0.99", kGenerous);
+        EXPECT_EQ(r.status, ProbeStatus::Timeout) << "datagram=" << datagram;
+        EXPECT_EQ(r.latency, -1);
+    }
+}
+
 TEST_F(PosixSensorIcmpNetwork, OtherEchoTrafficDoesNotEndTheWait)
 {
     // While our echo to the peer is dropped, replies to other echoes (ours on

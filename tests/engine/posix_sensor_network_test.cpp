@@ -121,3 +121,41 @@ TEST_F(PosixSensorNetwork, UdpServicesReceiveTheirProtocolsRequest)
         }
     }
 }
+
+// A host switched off on the local network: nothing answers the neighbour
+// lookup, and our own kernel reports the host unreachable. The host did not
+// answer, which is a timeout (and raises the alarm), never a refusal.
+TEST_F(PosixSensorNetwork, DeadNeighbourIsATimeoutForEveryKind)
+{
+    ASSERT_TRUE(network_->shortenNeighbourLookupInClient());
+    const std::string dead = "10.77.0.99";  // on the link, owned by no one
+    struct Case {
+        const char* kind;
+        std::function<SensorResult()> probe;
+    };
+    const std::vector<Case> cases = {
+        {"tcp", [&] { return sensor_.probeTcp(dead, 80, kGenerous); }},
+        {"http", [&] { return sensor_.probeHttp(dead, 80, 200, kGenerous); }},
+        {"https", [&] { return sensor_.probeHttps(dead, 443, 200, kGenerous); }},
+        // The kernel reports no soft error to UDP: it simply hears nothing.
+        {"udp", [&] { return sensor_.probeUdp(dead, 53, kShort); }},
+    };
+    for (const auto& c : cases) {
+        const SensorResult r = fromClient(c.probe);
+        EXPECT_EQ(r.status, ProbeStatus::Timeout) << c.kind;
+        EXPECT_EQ(r.latency, -1) << c.kind;
+    }
+}
+
+// A refusal still reads refused when the peer is alive: a closed port
+// answers with a reset.
+TEST_F(PosixSensorNetwork, ClosedPortOnALivePeerIsRefused)
+{
+    const std::string peer = TestNetwork::kPeerAddress;
+    for (const auto& [kind, r] : std::vector<std::pair<const char*, SensorResult>>{
+             {"tcp", fromClient([&] { return sensor_.probeTcp(peer, 9, kGenerous); })},
+             {"http", fromClient([&] { return sensor_.probeHttp(peer, 9, 200, kGenerous); })},
+             {"https", fromClient([&] { return sensor_.probeHttps(peer, 9, 200, kGenerous); })},
+         })
+        EXPECT_EQ(r.status, ProbeStatus::Refused) << kind;
+}

@@ -113,6 +113,22 @@ TEST(PosixSensorHttp, ServerBehaviours)
     }
 }
 
+// The status line decides; what follows it is not downloaded. A server that
+// streams without end would otherwise be read until the deadline on every
+// check, and the download time reported as the latency.
+TEST(PosixSensorHttp, StopsReadingOnceTheStatusLineIsIn)
+{
+    std::atomic<std::uint64_t> sent{0};
+    PosixSensor sensor;
+    TestTcpServer server(endlessBody(&sent));
+    const SensorResult r = sensor.probeHttp("127.0.0.1", server.port(), 200, kGenerous);
+    EXPECT_EQ(r.status, A);
+    EXPECT_EQ(r.details, "HTTP:200");
+    EXPECT_GE(r.latency, 0);
+    // No more than the socket buffers hold before the check hangs up.
+    EXPECT_LT(sent.load(), 64u << 20);
+}
+
 TEST(PosixSensorHttp, ConnectFailuresAreClassifiedLikeTcp)
 {
     PosixSensor sensor;

@@ -73,6 +73,7 @@ protected:
     {
         scheduler = std::make_unique<ScanScheduler>(settings, database, &sink, sensor);
         scheduler->setWallClock(clock.function());
+        scheduler->setSteadyClock(clock.steadyFunction());
         scheduler->setWakeInterval(5ms);
         return *scheduler;
     }
@@ -194,6 +195,39 @@ TEST_F(ScanSchedulerTest, TargetIsDueWhenItsPeriodHasPassed)
     }
 }
 
+// Due checks run on the monotonic clock; the wall clock only dates results.
+// An NTP correction that steps the wall clock back an hour must not hold
+// probes back for that hour, nor must a step forward make everything due.
+TEST_F(ScanSchedulerTest, StepsOfTheWallClockNeitherHoldBackNorHurryProbes)
+{
+    auto database = std::make_shared<DatabaseManager>();
+    ASSERT_TRUE(database->open(dir_ + "/results.db"));
+    ASSERT_TRUE(database->initSchema());
+    add(makeTarget("h", {tcp("a", 1)}, true, 10));
+    FakeClock steady{5000};
+    make(database).setSteadyClock(steady.steadyFunction());
+    scheduler->start();
+    ASSERT_TRUE(waitForFinished(1));
+
+    clock.set(kT0 - 3600);  // stepped back an hour
+    steady.set(5000 + 10);  // while ten seconds really passed
+    ASSERT_TRUE(waitForFinished(2)) << "probes held back by the wall clock";
+
+    clock.set(kT0 + 7200);  // stepped forward two hours
+    steady.set(5000 + 12);
+    ASSERT_TRUE(clock.waitForFullPass());
+    EXPECT_EQ(sensor->started(), 2u) << "not due: only two seconds passed";
+
+    const auto results = scheduler->takeResults();
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0].scanned_at, kT0);
+    EXPECT_EQ(results[1].scanned_at, kT0 - 3600) << "results keep the wall clock's time";
+    // The newest result written is the current state, whatever its time.
+    const auto latest = database->loadLatestScanResults();
+    ASSERT_EQ(latest.size(), 1u);
+    EXPECT_EQ(latest[0].scanned_at, kT0 - 3600);
+}
+
 // A host still probing when it falls due is skipped; it keeps its old time
 // and the first pass after its last probe queues it.
 TEST_F(ScanSchedulerTest, BusyHostIsSkippedAndQueuedOnceItsProbesAreDone)
@@ -276,10 +310,11 @@ TEST_F(ScanSchedulerTest, StopDuringABusyPeriodLetsRunningProbesFinishAndDropsTh
     auto database = std::make_shared<DatabaseManager>();
     ASSERT_TRUE(database->open(dir_ + "/results.db"));
     ASSERT_TRUE(database->initSchema());
-    add(makeTarget("held", {tcp("x", 1), tcp("y", 2), tcp("z", 3)}));
+    add(makeTarget("held", {tcp("x", 1), tcp("y", 2), tcp("z", 3)}, true, 3600));
+    add(makeTarget("done", {tcp("x", 1)}, true, 3600));
     sensor->block("held");
     make(database).start();
-    ASSERT_TRUE(eventually([&] { return sensor->inFlight("held") == 1; }));
+    ASSERT_TRUE(eventually([&] { return sensor->inFlight("held") == 1 && sensor->finished() == 1; }));
 
     LogLines log;
     auto stopping = std::async(std::launch::async, [&] { scheduler->stop(); });
@@ -288,19 +323,22 @@ TEST_F(ScanSchedulerTest, StopDuringABusyPeriodLetsRunningProbesFinishAndDropsTh
     stopping.get();
 
     EXPECT_FALSE(scheduler->isRunning());
-    EXPECT_EQ(sensor->started(), 1u) << "queued jobs never run";
-    const auto results = scheduler->takeResults();
+    EXPECT_EQ(sensor->callsFor("held").size(), 1u) << "queued jobs never run";
+    const auto results = resultsFor(scheduler->takeResults(), "held");
     ASSERT_EQ(results.size(), 1u) << "the running probe is still delivered";
     const auto stored = database->loadLatestScanResults();
-    ASSERT_EQ(stored.size(), 1u) << "and recorded";
-    EXPECT_EQ(stored[0].svc_name, "x");
+    ASSERT_EQ(stored.size(), 2u) << "and recorded";
+    EXPECT_EQ(stored[1].svc_name, "x");
     EXPECT_EQ(sink.count(EVT_SCAN_PASS_FINISHED), 0);
 
-    // Started again, the host is not due: its period has not passed.
+    // Started again, a host whose jobs were dropped is due at once instead of
+    // a whole period later; one whose jobs all ran waits for its period.
+    sink.clear();
     scheduler->start();
+    ASSERT_TRUE(eventually([&] { return sensor->callsFor("held").size() == 4; }));
+    ASSERT_TRUE(waitForFinished(1));
     ASSERT_TRUE(clock.waitForFullPass());
-    ASSERT_TRUE(clock.waitForFullPass());
-    EXPECT_EQ(sensor->started(), 1u);
+    EXPECT_EQ(sensor->callsFor("done").size(), 1u);
     EXPECT_TRUE(scheduler->isRunning());
 }
 
@@ -411,8 +449,7 @@ TEST_F(ScanSchedulerTest, AllResultsOfOnePassShareTheirScanTime)
 }
 
 // Each protocol goes to its own check with the service's port, the target's
-// effective expected status, the probe timeout and the probe address; the
-// result carries the target's host name and the check's outcome.
+// effective expected status and the probe timeout; the result carries the target's host name and the check's outcome.
 TEST_F(ScanSchedulerTest, JobsReachTheMatchingCheckAndBecomeResults)
 {
     Target web = makeTarget("web.test", {Service("Ping", Protocol::ICMP, 0), Service("Ssh", Protocol::TCP, 22),
@@ -421,9 +458,6 @@ TEST_F(ScanSchedulerTest, JobsReachTheMatchingCheckAndBecomeResults)
                                          Service("Tls", Protocol::HTTPS, 443, false, 204)});
     web.httpProbeOverrides["Web"] = 301;
     add(web);
-    Target byAddress = makeTarget("", {Service("Ping", Protocol::ICMP, 0)});
-    byAddress.ipAddress = "10.9.8.7";
-    add(byAddress);
     sensor->setOutcome("web.test", 22, SensorResult{ProbeStatus::Refused, -1, "hint"});
     make().setProbeTimeoutMs(1234);
     scheduler->start();
@@ -445,7 +479,6 @@ TEST_F(ScanSchedulerTest, JobsReachTheMatchingCheckAndBecomeResults)
         EXPECT_EQ(calls[i].expectedStatus, expected[i].expectedStatus) << i;
         EXPECT_EQ(calls[i].timeoutMs, 1234) << i;
     }
-    EXPECT_EQ(sensor->callsFor("10.9.8.7").size(), 1u);
 
     const auto results = scheduler->takeResults();
     const auto byHost = resultsFor(results, "web.test");
@@ -457,7 +490,6 @@ TEST_F(ScanSchedulerTest, JobsReachTheMatchingCheckAndBecomeResults)
     EXPECT_EQ(byHost[1].latency_ms, -1);
     EXPECT_EQ(byHost[1].details, "hint");
     EXPECT_EQ(byHost[0].latency_ms, 3);
-    EXPECT_EQ(resultsFor(results, "").size(), 1u) << "keyed by the empty host name, probed by address";
 }
 
 TEST_F(ScanSchedulerTest, ProductionProbeTimeoutIsFiveSeconds)

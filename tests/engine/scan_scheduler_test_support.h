@@ -193,6 +193,13 @@ public:
         std::lock_guard lock(mutex_);
         return types_;
     }
+    /// Forgets what was recorded (a stop ends a busy period without a finished event).
+    void clear()
+    {
+        std::lock_guard lock(mutex_);
+        types_.clear();
+        ids_.clear();
+    }
     int count(wxEventType type) const
     {
         int n = 0;
@@ -234,7 +241,8 @@ private:
     bool threadEvents_ = true;
 };
 
-/// A wall clock the test moves; counts reads, so a test can wait until a
+/// A clock the test moves, as wall clock (seconds) or monotonic clock
+/// (milliseconds). Wall clock reads are counted, so a test can wait until a
 /// pass has run after a change (one read per pass).
 class FakeClock {
 public:
@@ -246,6 +254,11 @@ public:
             ++reads_;
             return now_.load() + (tickPerRead_ ? reads_.load() : 0);
         };
+    }
+    /// The same time as a monotonic clock in milliseconds; reads are not counted.
+    ScanScheduler::SteadyClock steadyFunction()
+    {
+        return [this] { return now_.load() * 1000; };
     }
     void set(std::int64_t now) { now_ = now; }
     /// Every read returns a later second than the one before.

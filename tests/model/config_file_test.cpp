@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <filesystem>
@@ -472,6 +475,59 @@ TEST_F(ConfigFileTest, SaveReportsFilesItCannotWrite)
             EXPECT_EQ(std::string(e.what()), "Write error while saving: /dev/full");
         }
     }
+}
+
+// A disk that fills up part-way (here: a file size limit) must leave the
+// previous export as it was, and no temporary file behind.
+TEST_F(ConfigFileTest, FailedExportLeavesThePreviousFileWhole)
+{
+    const auto p = path("export.json");
+    saveConfigFile(p, defaultServiceCatalogue(), {});
+    const std::string previous = read(p);
+    ASSERT_EQ(::chmod(p.c_str(), 0640), 0);
+
+    std::vector<Target> many(400);
+    for (std::size_t i = 0; i < many.size(); ++i)
+        many[i].hostname = "host" + std::to_string(i) + ".example";
+    {
+        // Writes past the limit fail with EFBIG instead of raising SIGXFSZ.
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit oldLimit{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &oldLimit), 0);
+        rlimit small = oldLimit;
+        small.rlim_cur = previous.size() + 100;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        std::string message;
+        try {
+            saveConfigFile(p, defaultServiceCatalogue(), many);
+        } catch (const std::runtime_error& e) {
+            message = e.what();
+        }
+        ::setrlimit(RLIMIT_FSIZE, &oldLimit);
+        std::signal(SIGXFSZ, oldHandler);
+        EXPECT_EQ(message, "Write error while saving: " + p);
+    }
+    EXPECT_EQ(read(p), previous);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1) << "a temporary file is left";
+
+    // A successful export replaces the file and keeps its permissions.
+    saveConfigFile(p, defaultServiceCatalogue(), many);
+    EXPECT_EQ(loadConfigFile(p).targets.size(), many.size());
+    struct stat st {};
+    ASSERT_EQ(::stat(p.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+// Exporting to a link replaces the file it points to, not the link.
+TEST_F(ConfigFileTest, ExportThroughALinkKeepsTheLink)
+{
+    const auto real = write("real.json", "old");
+    const auto link = path("link.json");
+    fs::create_symlink(real, link);
+    saveConfigFile(link, defaultServiceCatalogue(), {});
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(loadConfigFile(real).services.size(), defaultServiceCatalogue().size());
 }
 
 TEST_F(ConfigFileTest, InvalidUtf8IsRefusedWithoutEmptyingTheFile)

@@ -44,6 +44,15 @@ TEST(Target, EffectiveExpectedStatusAndPeriod)
     }
 }
 
+TEST(Target, ProbeAddressIsTheHostNameElseTheAddress)
+{
+    Target t;
+    t.ipAddress = "10.9.8.7";
+    EXPECT_EQ(t.probeAddress(), "10.9.8.7");
+    t.hostname = "web.test";
+    EXPECT_EQ(t.probeAddress(), "web.test");
+}
+
 TEST(ServiceCatalogue, DefaultEntries)
 {
     struct Row { const char* name; Protocol protocol; std::uint16_t port; bool isDefault; };

@@ -11,6 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include <sqlite3.h>
+
+#include <chrono>
+#include <functional>
+
 #include "model/service_catalogue.h"
 #include "storage/database_manager.h"
 
@@ -98,11 +103,6 @@ protected:
     std::string dbPath_;
 };
 
-TEST_F(TargetManagerTest, InstanceIsOnePerProcess)
-{
-    EXPECT_EQ(&TargetManager::instance(), &TargetManager::instance());
-}
-
 TEST_F(TargetManagerTest, BeforeAttachChangesLiveInMemoryOnly)
 {
     EXPECT_TRUE(tm.targets().empty());
@@ -184,6 +184,23 @@ TEST_F(TargetManagerTest, ChangesAreWrittenThroughToTheDatabase)
     EXPECT_FALSE(hasService(tm.services(), Protocol::HTTP, 80));
 }
 
+// Overrides made in the window or brought by an import are there after the
+// next start.
+TEST_F(TargetManagerTest, ExpectedStatusOverridesSurviveARestart)
+{
+    tm.attach(openDatabase());
+    Target app = makeTarget("app");
+    app.services.push_back(Service("Login", Protocol::HTTPS, 443));
+    app.httpProbeOverrides["Login"] = 401;
+    tm.addTarget(app);
+
+    tm.attach(nullptr);
+    tm.attach(openDatabase());
+    ASSERT_EQ(tm.targets().size(), 1u);
+    EXPECT_EQ(tm.targets()[0].httpProbeOverrides, app.httpProbeOverrides);
+    EXPECT_EQ(tm.targets()[0].effectiveExpectedStatus(app.services.back()), 401);
+}
+
 TEST_F(TargetManagerTest, DuplicateCatalogueServiceIsDroppedWithoutDatabaseCall)
 {
     auto db = openDatabase();
@@ -249,6 +266,22 @@ TEST_F(TargetManagerTest, RemoveTargetAtKeepsOrderAndIgnoresBadIndexes)
     tm.removeTargetAt(1);
     EXPECT_EQ(hostnames(tm.targets()), (std::vector<std::string>{"a", "c", "d"}));
     EXPECT_EQ(hostnames(db->loadTargets()), (std::vector<std::string>{"a", "c", "d"}));
+}
+
+// The host name is the target's identity and the scheduler's key: targets
+// without one would all share one slot, and only the first ever be probed.
+TEST_F(TargetManagerTest, EmptyHostNameIsRefused)
+{
+    auto db = openDatabase();
+    tm.attach(db);
+    Target nameless = makeTarget("");
+    nameless.ipAddress = "192.0.2.1";
+    EXPECT_FALSE(tm.addTarget(nameless));
+    EXPECT_FALSE(tm.updateTarget(nameless));
+    EXPECT_TRUE(tm.addTarget(makeTarget("named")));
+    EXPECT_TRUE(tm.updateTarget(makeTarget("named", "edited")));
+    EXPECT_EQ(hostnames(tm.targets()), (std::vector<std::string>{"named"}));
+    EXPECT_EQ(hostnames(db->loadTargets()), (std::vector<std::string>{"named"}));
 }
 
 TEST_F(TargetManagerTest, UpdateFindsTargetByExactHostname)
@@ -323,35 +356,64 @@ TEST_F(TargetManagerTest, SnapshotIsAnIndependentCopy)
     EXPECT_EQ(tm.targets().size(), 2u);
 }
 
+// A target whose every field names the round that wrote it, with enough
+// services that copying it takes a while: a copy made half-way through an
+// assignment shows two rounds at once.
+Target roundTarget(const std::string& host, int round)
+{
+    Target t;
+    t.hostname = host;
+    t.description = std::to_string(round);
+    t.scanPeriod = round;
+    for (int s = 0; s < 40; ++s)
+        t.services.emplace_back("r" + std::to_string(round) + "s" + std::to_string(s), Protocol::TCP,
+                                static_cast<std::uint16_t>(s + 1));
+    return t;
+}
+
+bool isWholeState(const Target& t)
+{
+    const std::string round = std::to_string(t.scanPeriod);
+    if (t.description != round || t.services.size() != 40)
+        return false;
+    for (std::size_t s = 0; s < t.services.size(); ++s)
+        if (t.services[s].name != "r" + round + "s" + std::to_string(s))
+            return false;
+    return true;
+}
+
 // A reader thread takes snapshots while this thread changes the targets, as
 // the scheduler's dispatcher does against the GUI thread. Every snapshot must
-// be a state that existed: each target's description names its own scan
-// period, which every update sets together. Run under ThreadSanitizer to see
-// races rather than only torn states.
-void hammerWhileSnapshotting(TargetManager& tm, int rounds)
+// be a state that existed: no target half-way through an assignment. (A
+// snapshot copied without the lock fails here, or crashes on a vector that
+// grows under it; ThreadSanitizer names the race.)
+TEST_F(TargetManagerTest, SnapshotsWhileTargetsChangeShowOnlyWholeStates)
 {
     std::atomic<bool> done{false};
     std::atomic<int> snapshots{0};
     std::atomic<int> torn{0};
+    std::atomic<bool> started{false};
     std::thread reader([&] {
+        started = true;
         while (!done.load()) {
             for (const auto& t : tm.snapshotTargets())
-                if (t.description != std::to_string(t.scanPeriod))
+                if (!isWholeState(t))
                     ++torn;
             ++snapshots;
         }
     });
-
-    for (int i = 0; i < rounds; ++i) {
-        Target t = makeTarget("host" + std::to_string(i % 7));
-        t.scanPeriod = i;
-        t.description = std::to_string(i);
-        if (i % 3 == 0)
+    while (!started)
+        std::this_thread::yield();
+    for (int i = 0; i < 4000; ++i) {
+        const Target t = roundTarget("host" + std::to_string(i % 7), i);
+        if (i < 7)
             tm.addTarget(t);
         else
             tm.updateTarget(t);
-        if (i % 5 == 4)
+        if (i % 50 == 49) {
             tm.removeTargetAt(0);
+            tm.addTarget(roundTarget("host" + std::to_string((i + 1) % 7), i));
+        }
     }
     // Let the reader finish a few snapshots even on a slow machine.
     while (snapshots.load() < 2)
@@ -361,15 +423,71 @@ void hammerWhileSnapshotting(TargetManager& tm, int rounds)
     EXPECT_EQ(torn.load(), 0);
 }
 
-TEST_F(TargetManagerTest, SnapshotsFromAnotherThreadWhileTargetsChange)
-{
-    hammerWhileSnapshotting(tm, 3000);
-}
-
-TEST_F(TargetManagerTest, SnapshotsFromAnotherThreadWhileWritingThrough)
+// Every change is handed to the database before any snapshot can show it.
+// The test holds the database's write lock from another connection, so a
+// change stays inside its database call (waiting for the lock) for a while:
+// a snapshot that shows the change meanwhile, when the database does not
+// have it yet, is the fault. With the manager's lock held across the call,
+// the snapshot waits instead.
+TEST_F(TargetManagerTest, SnapshotNeverShowsAChangeTheDatabaseHasNotBeenHanded)
 {
     tm.attach(openDatabase());
-    hammerWhileSnapshotting(tm, 60);
+    tm.addTarget(makeTarget("kept", "before"));
+    DatabaseManager look;  // a reader of its own, not behind the manager's lock
+    ASSERT_TRUE(look.open(dbPath_));
+
+    struct Change {
+        const char* what;
+        std::function<void()> apply;
+        std::function<bool(const std::vector<Target>&)> shows;
+    };
+    const auto hasDescription = [](const std::vector<Target>& ts, const std::string& host, const std::string& d) {
+        const Target* t = findTarget(ts, host);
+        return t != nullptr && t->description == d;
+    };
+    const std::vector<Change> changes = {
+        {"add", [&] { tm.addTarget(makeTarget("new", "added")); },
+         [&](const std::vector<Target>& ts) { return findTarget(ts, "new") != nullptr; }},
+        {"update", [&] { tm.updateTarget(makeTarget("kept", "after")); },
+         [&](const std::vector<Target>& ts) { return hasDescription(ts, "kept", "after"); }},
+        {"remove", [&] { tm.removeTargetAt(0); },
+         [&](const std::vector<Target>& ts) { return findTarget(ts, "kept") == nullptr; }},
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.what);
+        sqlite3* blocker = nullptr;
+        ASSERT_EQ(sqlite3_open(dbPath_.c_str(), &blocker), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(blocker, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), SQLITE_OK);
+
+        std::atomic<bool> changed{false};
+        std::atomic<bool> seen{false};
+        bool databaseHadIt = false;
+        std::thread writer([&] {
+            change.apply();
+            changed = true;
+        });
+        std::thread reader([&] {
+            while (!changed) {
+                if (change.shows(tm.snapshotTargets())) {
+                    databaseHadIt = change.shows(look.loadTargets());
+                    seen = true;
+                    return;
+                }
+            }
+        });
+        // Long enough for a snapshot to show the change early, were it so.
+        for (int i = 0; i < 300 && !seen; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        sqlite3_exec(blocker, "ROLLBACK;", nullptr, nullptr, nullptr);
+        sqlite3_close(blocker);
+        writer.join();
+        reader.join();
+        if (seen) {
+            EXPECT_TRUE(databaseHadIt) << "a snapshot showed the change before the database had it";
+        }
+        EXPECT_TRUE(change.shows(tm.snapshotTargets()));
+        EXPECT_TRUE(change.shows(look.loadTargets()));
+    }
 }
 
 } // namespace

@@ -22,6 +22,7 @@ std::vector<std::string> startAndUse(const std::string& path)
 {
     LogCapture log;
     DatabaseManager db;
+    db.setBusyTimeout(20);  // a locked file fails after this wait, not after the usual seconds
     if (db.open(path)) {
         db.initSchema();
         db.seedDefaultServices();
@@ -284,7 +285,7 @@ class LockedFile : public testing::TestWithParam<LockCase> {};
 
 }  // namespace
 
-TEST_P(LockedFile, OperationsFailWithoutWaitingAndFileUntouched)
+TEST_P(LockedFile, OperationsFailAfterTheBusyTimeoutAndFileUntouched)
 {
     const auto& c = GetParam();
     TempDir dir;

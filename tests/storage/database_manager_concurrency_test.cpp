@@ -33,13 +33,12 @@ void expectSummariesMatchHistory(RawDb& raw)
               raw.rows("SELECT hostname, svc_name, day, total, available, timeouts, refused, "
                        "errors, lat_min, lat_max, lat_sum, lat_count, last_available_at, "
                        "last_scanned_at FROM scan_daily ORDER BY 1, 2, 3"));
+    // The latest state is the result written last (the highest history id).
     EXPECT_EQ(raw.rows("SELECT s.hostname, s.svc_name, s.scanned_at, s.status, s.details FROM "
-                       "scan_results s WHERE s.scanned_at = (SELECT MAX(scanned_at) FROM "
-                       "scan_results m WHERE m.hostname = s.hostname AND m.svc_name = "
-                       "s.svc_name) ORDER BY 1, 2"),
+                       "scan_results s WHERE s.id = (SELECT MAX(id) FROM scan_results m WHERE "
+                       "m.hostname = s.hostname AND m.svc_name = s.svc_name) ORDER BY 1, 2"),
               raw.rows("SELECT hostname, svc_name, scanned_at, status, details FROM "
-                       "latest_scan_results ORDER BY 1, 2"));
-}
+                       "latest_scan_results ORDER BY 1, 2"));}
 
 // Result number n of a stream: four services on three hosts, several results
 // a day, every status, times strictly increasing per service.
@@ -118,6 +117,34 @@ TEST(DatabaseConcurrency, WritersAndReadersShareTheConnection)
     EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM targets"), 5);
     EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM target_services"), 10);
     expectSummariesMatchHistory(raw);
+}
+
+// Two connections on one file, as the window and tellurivane-check --db have:
+// each waits for the other's write lock instead of failing with "database
+// is locked".
+TEST(DatabaseConcurrency, TwoConnectionsOnOneFileKeepEverySave)
+{
+    TempDir dir;
+    const auto path = dir.file("t.db");
+    DatabaseManager window;
+    DatabaseManager checker;
+    ASSERT_TRUE(window.open(path));
+    ASSERT_TRUE(window.initSchema());
+    ASSERT_TRUE(checker.open(path));
+    LogCapture log;
+    constexpr int kPerConnection = 100;
+    std::atomic<int> failed{0};
+    std::thread other([&] {
+        for (int i = 0; i < kPerConnection; ++i)
+            failed += !checker.saveScanResult(streamResult(2 * i + 1));
+    });
+    for (int i = 0; i < kPerConnection; ++i)
+        failed += !window.saveScanResult(streamResult(2 * i));
+    other.join();
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(log.count("[ERROR]"), 0) << testing::PrintToString(log.lines());
+    RawDb raw(path);
+    EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM scan_results"), 2 * kPerConnection);
 }
 
 TEST(DatabaseCrash, KilledWriterLeavesEveryResultWholeOrAbsent)

@@ -91,10 +91,13 @@ INSTANTIATE_TEST_SUITE_P(
                    {r(T, -1, 100), r(A, 50, 200), r(A, 20, 300)},
                    {{"0", "3", "2", "1", "0", "0", "20", "50", "70", "2", "300", "300"}},
                    {"0", "20", "300", ""}},
-        RollupCase{"LateResultStaysOutOfLatest",
-                   {r(A, 5, 500, "new"), r(T, -1, 400, "late")},
+        // Results of one service are written in the order they happen; one
+        // dated earlier comes from a wall clock stepped back, and is still
+        // the current state.
+        RollupCase{"NewestWrittenIsLatestWhateverItsTime",
+                   {r(A, 5, 500, "before"), r(T, -1, 400, "clock stepped back")},
                    {{"0", "2", "1", "1", "0", "0", "5", "5", "5", "1", "500", "500"}},
-                   {"0", "5", "500", "new"}},
+                   {"1", "-1", "400", "clock stepped back"}},
         RollupCase{"SameSecondReplacesLatest",
                    {r(A, 5, 500, "first"), r(R, -1, 500, "second")},
                    {{"0", "2", "1", "0", "1", "0", "5", "5", "5", "1", "500", "500"}},
@@ -202,6 +205,7 @@ TEST_F(ResultRecording, TransactionThatCannotBeginStoresNothing)
 {
     RawDb other(path);
     ASSERT_TRUE(other.exec("BEGIN IMMEDIATE;"));  // another writer holds the lock
+    db.setBusyTimeout(20);                         // and keeps it longer than we wait
     LogCapture log;
     EXPECT_FALSE(db.saveScanResult(r(A, 5, 100)));
     EXPECT_EQ(log.messages(), std::vector<std::string>{

@@ -34,7 +34,8 @@ std::string dump(RawDb& raw)
     std::string out;
     for (const char* sql : {"SELECT type, name, sql FROM sqlite_master ORDER BY name",
                             "SELECT * FROM services ORDER BY id", "SELECT * FROM targets",
-                            "SELECT * FROM target_services", "SELECT * FROM scan_results",
+                            "SELECT * FROM target_services", "SELECT * FROM target_http_overrides",
+                            "SELECT * FROM scan_results",
                             "SELECT * FROM latest_scan_results", "SELECT * FROM scan_daily"})
         for (auto& row : raw.rows(sql)) {
             for (auto& col : row)
@@ -69,7 +70,8 @@ TEST(DatabaseSchema, NewFileGetsAllTablesIndexesAndSeededCatalogue)
     RawDb raw(path);
     EXPECT_EQ(names(raw, "table"),
               (std::vector<std::string>{"latest_scan_results", "scan_daily", "scan_results",
-                                        "services", "target_services", "targets"}));
+                                        "services", "target_http_overrides", "target_services",
+                                        "targets"}));
     EXPECT_EQ(names(raw, "index"),
               (std::vector<std::string>{"idx_scan_daily_host_day", "idx_scan_results_host_time",
                                         "idx_scan_results_lookup", "idx_target_services_host"}));
@@ -262,7 +264,25 @@ INSTANTIATE_TEST_SUITE_P(
                       "VALUES ('a', 'Ping', 100);",
                       "SELECT '[' || s.details || '][' || l.details || ']' FROM scan_results s, "
                       "latest_scan_results l",
-                      "[][]"}),
+                      "[][]"},
+        // A file from before overrides were stored: its targets and services
+        // stay as they are, and an override can be stored for them.
+        MigrationCase{"TargetsWithoutStoredOverrides",
+                      "CREATE TABLE targets (hostname TEXT PRIMARY KEY, ip_address TEXT NOT NULL "
+                      "DEFAULT '', description TEXT NOT NULL DEFAULT '', enabled INTEGER NOT NULL "
+                      "DEFAULT 1, scan_period INTEGER NOT NULL DEFAULT 0, alarm_mode INTEGER NOT "
+                      "NULL DEFAULT -1, group_name TEXT NOT NULL DEFAULT '');"
+                      "CREATE TABLE target_services (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                      "hostname TEXT NOT NULL, svc_name TEXT NOT NULL DEFAULT '', protocol TEXT "
+                      "NOT NULL DEFAULT 'ICMP', port INTEGER NOT NULL DEFAULT 0, "
+                      "http_expected_status INTEGER NOT NULL DEFAULT 200, FOREIGN KEY "
+                      "(hostname) REFERENCES targets(hostname) ON DELETE CASCADE);"
+                      "INSERT INTO targets (hostname, description) VALUES ('a', 'kept');"
+                      "INSERT INTO target_services (hostname, svc_name, protocol, port) "
+                      "VALUES ('a', 'Login', 'HTTPS', 443);",
+                      "SELECT (SELECT description FROM targets) || '|' || (SELECT svc_name FROM "
+                      "target_services) || '|' || (SELECT COUNT(*) FROM target_http_overrides)",
+                      "kept|Login|0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 namespace {
@@ -278,7 +298,7 @@ const std::vector<ScanResult>& historyFixture()
         makeResult("a", "Ping", ProbeStatus::Available, -1, 86400),
         makeResult("a", "Ping", ProbeStatus::Refused, 3, 86500, "refused"),
         makeResult("a", "Web", ProbeStatus::Error, -1, 90000, "tls"),
-        makeResult("a", "Web", ProbeStatus::Available, 12, 80000),  // older, arrives late
+        makeResult("a", "Web", ProbeStatus::Available, 12, 80000),  // dated earlier, written last
         makeResult("b", "Ping", ProbeStatus::Available, 7, 200000, "tie"),
         makeResult("b", "Ping", ProbeStatus::Available, 7, 200000, "tie"),
     };

@@ -199,6 +199,37 @@ TEST(StatisticsEmpty, FreshDatabaseHasNoData)
     EXPECT_EQ(show(db.loadServiceStats("a", "Ping", 0)), show(noData("Ping")));
 }
 
+// Years of one-second probes on many services sum past 2^31 in the daily
+// roll-up: the figures must stay whole, not turn into "no data" or a
+// negative total.
+TEST(StatisticsLongHistory, SumsPastThirtyTwoBitsStayWhole)
+{
+    TempDir dir;
+    const auto path = dir.file("t.db");
+    DatabaseManager db;
+    ASSERT_TRUE(db.open(path));
+    ASSERT_TRUE(db.initSchema());
+    {
+        RawDb raw(path);
+        // Two days of 1.5 billion results each, three quarters available.
+        ASSERT_TRUE(raw.exec(
+            "INSERT INTO scan_daily (hostname, svc_name, day, total, available, timeouts, refused, errors, "
+            "lat_min, lat_max, lat_sum, lat_count, last_available_at, last_scanned_at) VALUES "
+            "('h', 's', 1, 1500000000, 1125000000, 375000000, 0, 0, 1, 9, 5625000000, 1125000000, 86400, 86401),"
+            "('h', 's', 2, 1500000000, 1125000000, 0, 375000000, 0, 1, 9, 5625000000, 1125000000, 172800, 172801);"
+            "INSERT INTO latest_scan_results (hostname, svc_name, status, scanned_at) VALUES ('h', 's', 0, 172801);"));
+    }
+    EXPECT_DOUBLE_EQ(db.loadHostUptime("h", 0), 75.0);
+    const ServiceStats stats = db.loadServiceStats("h", "s", 0);
+    EXPECT_TRUE(stats.hasData);
+    EXPECT_EQ(stats.total, 3000000000LL);
+    EXPECT_EQ(stats.available, 2250000000LL);
+    EXPECT_EQ(stats.timeouts, 375000000LL);
+    EXPECT_EQ(stats.refused, 375000000LL);
+    EXPECT_EQ(stats.latAvg, 5);
+    EXPECT_EQ(stats.currentStatus, ProbeStatus::Available);
+}
+
 TEST(StatisticsRecent, NewestFirstWithoutDetails)
 {
     TempDir dir;

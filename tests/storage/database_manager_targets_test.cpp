@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "storage_test_support.h"
 
 using namespace storage_test;
@@ -55,7 +57,8 @@ TEST_F(TargetStorage, TargetRoundTripKeepsEveryStoredField)
                                              Service("Web", Protocol::HTTPS, 8443, true, 301),
                                              Service("DNS", Protocol::UDP, 53)},
                               "Core");
-    saved.httpProbeOverrides["Web"] = 204;  // not stored
+    saved.httpProbeOverrides["Web"] = 204;
+    saved.httpProbeOverrides["Login"] = 401;
     ASSERT_TRUE(db.saveTarget(saved));
 
     const auto loaded = db.loadTargets();
@@ -68,7 +71,7 @@ TEST_F(TargetStorage, TargetRoundTripKeepsEveryStoredField)
     EXPECT_FALSE(t.enabled);
     EXPECT_EQ(t.scanPeriod, 45);
     EXPECT_EQ(t.alarmModeOverride, 2);
-    EXPECT_TRUE(t.httpProbeOverrides.empty());
+    EXPECT_EQ(t.httpProbeOverrides, saved.httpProbeOverrides);
     ASSERT_EQ(t.services.size(), 3u);
     EXPECT_EQ(t.services[1].name, "Web");
     EXPECT_EQ(t.services[1].protocol, Protocol::HTTPS);
@@ -76,6 +79,41 @@ TEST_F(TargetStorage, TargetRoundTripKeepsEveryStoredField)
     EXPECT_EQ(t.services[1].httpExpectedStatus, 301);
     EXPECT_FALSE(t.services[1].isDefault);  // not stored per target
     EXPECT_EQ(t.services[2].protocol, Protocol::UDP);
+}
+
+// An endpoint meant to answer 401 keeps its override across restarts, so it
+// does not read refused and raise false alarms.
+TEST_F(TargetStorage, ExpectedStatusOverridesFollowTheirTarget)
+{
+    const auto overridesOf = [&](const std::string& host) {
+        for (const auto& t : db.loadTargets())
+            if (t.hostname == host)
+                return t.httpProbeOverrides;
+        return std::map<std::string, std::int32_t>{{"<no target>", 0}};
+    };
+    Target t = makeTarget("app", {Service("Login", Protocol::HTTPS, 443)});
+    t.httpProbeOverrides = {{"Login", 401}, {"Health", 204}};
+    ASSERT_TRUE(db.saveTarget(t));
+    EXPECT_EQ(overridesOf("app"), t.httpProbeOverrides);
+
+    t.httpProbeOverrides = {{"Login", 403}};
+    ASSERT_TRUE(db.updateTarget("app", t));
+    EXPECT_EQ(overridesOf("app"), t.httpProbeOverrides) << "an edit replaces them";
+
+    Target renamed = t;
+    renamed.hostname = "app2";
+    ASSERT_TRUE(db.updateTarget("app", renamed));
+    EXPECT_EQ(overridesOf("app2"), t.httpProbeOverrides) << "a rename takes them along";
+    RawDb raw(path);
+    EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM target_http_overrides WHERE hostname = 'app'"), 0);
+
+    ASSERT_TRUE(db.saveTarget(makeTarget("other")));
+    ASSERT_TRUE(db.removeTarget("app2"));
+    EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM target_http_overrides"), 0) << "deleted with the target";
+    t.hostname = "again";
+    ASSERT_TRUE(db.saveTarget(t));
+    ASSERT_TRUE(db.clearTargets());
+    EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM target_http_overrides"), 0) << "and with all targets";
 }
 
 TEST_F(TargetStorage, TargetsLoadByGroupThenHostInBinaryOrder)
@@ -240,11 +278,13 @@ TEST_P(TargetSaveFailure, LeavesThePreviousStateOfTheTarget)
     RawDb raw(path);
     const auto before = raw.rows("SELECT * FROM targets") ;
     const auto servicesBefore = serviceRows(raw, "h");
+    ASSERT_TRUE(raw.exec("INSERT INTO target_http_overrides VALUES ('h', 'kept', 204);"));
     ASSERT_TRUE(raw.exec(c.trigger)) << raw.lastError();
 
     Target edited = makeTarget(c.rename ? "h2" : "h", {Service("C", Protocol::TCP, 3),
                                                         Service("boom", Protocol::TCP, 4)});
     edited.description = "edited";
+    edited.httpProbeOverrides["boom"] = 401;
     LogCapture log;
     EXPECT_FALSE(c.rename ? db.updateTarget("h", edited) : db.saveTarget(edited));
     EXPECT_TRUE(log.has("[ERROR]", c.logLine)) << testing::PrintToString(log.lines());
@@ -252,6 +292,8 @@ TEST_P(TargetSaveFailure, LeavesThePreviousStateOfTheTarget)
     EXPECT_EQ(raw.rows("SELECT * FROM targets"), before);
     EXPECT_EQ(serviceRows(raw, "h"), servicesBefore);
     EXPECT_TRUE(serviceRows(raw, "h2").empty());
+    EXPECT_EQ(raw.rows("SELECT hostname, svc_name, expected_status FROM target_http_overrides"),
+              (std::vector<std::vector<std::string>>{{"h", "kept", "204"}}));
     // The connection is usable afterwards: no transaction was left open.
     ASSERT_TRUE(raw.exec("DROP TRIGGER boom;"));
     EXPECT_TRUE(db.saveScanResult(makeResult("h", "A", ProbeStatus::Available, 1, 10)));
@@ -265,6 +307,10 @@ INSTANTIATE_TEST_SUITE_P(
                       "CREATE TRIGGER boom BEFORE INSERT ON target_services WHEN NEW.svc_name = "
                       "'boom' BEGIN SELECT RAISE(ABORT, 'no room'); END;",
                       "Save target services insert failed: no room", false},
+        MidwayFailure{"OverrideInsert",
+                      "CREATE TRIGGER boom BEFORE INSERT ON target_http_overrides BEGIN SELECT "
+                      "RAISE(ABORT, 'no room'); END;",
+                      "Save target overrides failed: no room", false},
         MidwayFailure{"TargetRow",
                       "CREATE TRIGGER boom BEFORE INSERT ON targets BEGIN SELECT RAISE(ABORT, "
                       "'row refused'); END;",

@@ -68,6 +68,7 @@ TestNetwork::TestNetwork()
     client_ = "tvt" + id + "c";
     peer_ = "tvt" + id + "p";
     const std::string vethClient = "tva" + id, vethPeer = "tvb" + id;  // interface names: 15 bytes at most
+    clientLink_ = vethClient;
     const std::string steps[] = {
         "ip netns add " + client_,
         "ip netns add " + peer_,
@@ -110,6 +111,13 @@ bool TestNetwork::allowPingSocketsInClient(bool allow) const
 {
     return execInClient(std::string("sysctl -qw net.ipv4.ping_group_range='") +
                         (allow ? "0 2147483647" : "1 0") + "'");
+}
+
+bool TestNetwork::shortenNeighbourLookupInClient() const
+{
+    const std::string prefix = "net.ipv4.neigh." + clientLink_ + ".";
+    return execInClient("sysctl -qw " + prefix + "mcast_solicit=1 " + prefix + "ucast_solicit=1 " + prefix +
+                        "app_solicit=0 " + prefix + "retrans_time_ms=100");
 }
 
 void TestNetwork::runIn(const std::string& ns, const std::function<void()>& fn)

@@ -38,12 +38,18 @@ public:
     /// Lets every group (or none) open ICMP datagram sockets in the client.
     bool allowPingSocketsInClient(bool allow) const;
 
+    /// Makes the client give up on an unanswered neighbour lookup (ARP) after
+    /// one 100 ms try instead of three seconds, so that a dead host on the
+    /// link is reported as unreachable quickly.
+    bool shortenNeighbourLookupInClient() const;
+
 private:
     static void runIn(const std::string& ns, const std::function<void()>& fn);
     static bool exec(const std::string& ns, const std::string& command);
 
     std::string client_;
     std::string peer_;
+    std::string clientLink_;
     bool peerTable_ = false;
 };
 

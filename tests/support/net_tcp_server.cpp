@@ -168,15 +168,16 @@ TcpHandler trickle(std::string text, int intervalMs)
     };
 }
 
-TcpHandler endlessBody()
+TcpHandler endlessBody(std::atomic<std::uint64_t>* sent)
 {
-    return [](int fd, Stopping stopping) {
+    return [sent](int fd, Stopping stopping) {
         readRequestHead(fd, stopping);
         if (!sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n", stopping))
             return;
         const std::string chunk(64 * 1024, 'x');
-        while (sendAll(fd, chunk, stopping)) {
-        }
+        while (sendAll(fd, chunk, stopping))
+            if (sent)
+                *sent += chunk.size();
     };
 }
 

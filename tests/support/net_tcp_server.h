@@ -57,8 +57,9 @@ TcpHandler holdSilently();
 TcpHandler answer(std::string response, bool thenHoldOpen = false);
 /// Reads the request, then sends text one byte every intervalMs, never closing.
 TcpHandler trickle(std::string text, int intervalMs);
-/// Reads the request, sends a 200 header and then body bytes without end.
-TcpHandler endlessBody();
+/// Reads the request, sends a 200 header and then body bytes without end;
+/// counts the bytes sent into sent when given.
+TcpHandler endlessBody(std::atomic<std::uint64_t>* sent = nullptr);
 /// Closes at once with a reset (SO_LINGER 0).
 TcpHandler resetAtOnce();
 

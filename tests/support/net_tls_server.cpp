@@ -73,4 +73,17 @@ TlsHandler TestTlsServer::trickle(std::string text, int intervalMs)
     };
 }
 
+TlsHandler TestTlsServer::endlessBody(std::atomic<std::uint64_t>* sent)
+{
+    return [sent](SSL* ssl, Stopping stopping) {
+        readHead(ssl, stopping);
+        const std::string header = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n";
+        if (SSL_write(ssl, header.data(), static_cast<int>(header.size())) <= 0)
+            return;
+        const std::string chunk(16 * 1024, 'x');
+        while (!stopping && SSL_write(ssl, chunk.data(), static_cast<int>(chunk.size())) > 0)
+            *sent += chunk.size();
+    };
+}
+
 }  // namespace net_test

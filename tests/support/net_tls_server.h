@@ -26,6 +26,9 @@ public:
     static TlsHandler answer(std::string response);
     /// Reads the request head, then writes text one byte every intervalMs, never closing.
     static TlsHandler trickle(std::string text, int intervalMs);
+    /// Reads the request head, writes a 200 header and then body bytes
+    /// without end, counting them into sent.
+    static TlsHandler endlessBody(std::atomic<std::uint64_t>* sent);
 
 private:
     SSL_CTX* ctx_ = nullptr;

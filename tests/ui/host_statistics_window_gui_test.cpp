@@ -571,6 +571,24 @@ TEST(HostStatisticsText, Ages)
     EXPECT_EQ(HostStatisticsWindow::formatClock(0), "--");
 }
 
+// Years of results on a service count past 2^31: the lines show the whole
+// numbers, not a negative or cut total.
+TEST(HostStatisticsText, CountsPastThirtyTwoBitsShowWhole)
+{
+    Translations::instance().loadDirectory(std::string(TV_SOURCE_DIR) + "/lang");
+    Translations::instance().setLanguage("en");
+    ServiceStats stats;
+    stats.total = 3000000000LL;
+    stats.available = 2250000000LL;
+    stats.timeouts = 375000000LL;
+    stats.refused = 374999999LL;
+    stats.errors = 1;
+    stats.hasData = true;
+    EXPECT_EQ(HostStatisticsWindow::uptimeLine(stats).utf8_string(), "Uptime: 75.0% of 3000000000 checks");
+    EXPECT_EQ(HostStatisticsWindow::breakdownLine(stats).utf8_string(),
+              "Available: 2250000000   Timeout: 375000000   Refused: 374999999   Error: 1");
+}
+
 TEST(HostStatisticsText, RangesAndCaptions)
 {
     const std::int64_t n = 1700000000;

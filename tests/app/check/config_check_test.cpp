@@ -17,6 +17,7 @@
 #include "model/target_manager.h"
 #include "storage/database_manager.h"
 #include "tests/engine/scan_scheduler_test_support.h"
+#include "core/file_lock.h"
 #include "tests/support/net_tcp_server.h"
 
 namespace {
@@ -202,6 +203,32 @@ TEST_F(ConfigCheckTest, DatabaseReceivesTheResultsButKeepsItsTargets)
     const auto targets = db.loadTargets();
     ASSERT_EQ(targets.size(), 1u);
     EXPECT_EQ(targets[0].hostname, "kept.test");
+}
+
+// Two processes writing one file lose saves to each other's locks; the
+// checker leaves the database of a running window alone and says so.
+TEST_F(ConfigCheckTest, DatabaseOfARunningWindowIsRefused)
+{
+    const std::string dbPath = dir + "/tellurivane.db";
+    {
+        DatabaseManager db;
+        ASSERT_TRUE(db.open(dbPath));
+        ASSERT_TRUE(db.initSchema());
+    }
+    const std::string path = writeConfig({makeTarget("a.test", {Service("Ssh", Protocol::TCP, 22)})});
+    {
+        FileLock window(DatabaseManager::windowLockPath(dbPath), FileLock::Mode::Exclusive);
+        ASSERT_TRUE(window.acquired());
+        // Named another way, it is still the same file.
+        EXPECT_EQ(run({"--config", path, "--db", dir + "/./tellurivane.db"}), 2);
+        EXPECT_NE(err.str().find("in use by a running Tellurivane window"), std::string::npos) << err.str();
+        EXPECT_TRUE(out.str().empty());
+        EXPECT_TRUE(sensor->calls().empty());
+    }
+    EXPECT_EQ(run({"--config", path, "--db", dbPath}), 0) << "the window is gone";
+    DatabaseManager db;
+    ASSERT_TRUE(db.open(dbPath));
+    EXPECT_EQ(db.loadLatestScanResults().size(), 1u);
 }
 
 TEST_F(ConfigCheckTest, UnusableFileOrDatabaseGivesStatusTwo)

@@ -1,0 +1,82 @@
+#include "engine/icmp_reply_classifier.h"
+
+#include <ifaddrs.h>
+#include <netinet/in.h>
+
+#include <cstring>
+
+#include "engine/icmp_echo_message.h"
+
+namespace {
+
+constexpr std::uint8_t kDestinationUnreachable = 3;
+constexpr std::uint8_t kNetUnreachable = 0;
+constexpr std::uint8_t kHostUnreachable = 1;
+
+}  // namespace
+
+IcmpOutcome unreachableOutcome(std::uint8_t type, std::uint8_t code, std::uint32_t sender,
+                               const LocalAddressTest& isLocal)
+{
+    const bool unreachable = type == kDestinationUnreachable && (code == kNetUnreachable || code == kHostUnreachable);
+    return unreachable && isLocal && isLocal(sender) ? IcmpOutcome::Timeout : IcmpOutcome::Error;
+}
+
+std::optional<IcmpOutcome> classifyRawIcmp(const std::uint8_t* data, std::size_t size, std::uint32_t sender,
+                                           const IcmpEchoIdentity& echo, const LocalAddressTest& isLocal)
+{
+    const std::size_t ipLength = ipv4HeaderLength(data, size);
+    if (ipLength == 0)
+        return std::nullopt;
+    const auto message = IcmpEchoMessage::parse(data + ipLength, size - ipLength);
+    if (!message)
+        return std::nullopt;
+    if (message->type == IcmpEchoMessage::kEchoReply) {
+        if (message->identifier == echo.identifier && message->sequence == echo.sequence &&
+            sender == echo.destination)
+            return IcmpOutcome::Reply;
+        return std::nullopt;
+    }
+    if (!message->isError())
+        return std::nullopt;  // echo requests (ours on loopback, or anyone's) and the like
+    // After the error's own header: the IP header of our request and the
+    // first 8 bytes of its ICMP header.
+    const std::uint8_t* quoted = data + ipLength + IcmpEchoMessage::kHeaderLength;
+    const std::size_t quotedSize = size - ipLength - IcmpEchoMessage::kHeaderLength;
+    const std::size_t quotedIpLength = ipv4HeaderLength(quoted, quotedSize);
+    if (quotedIpLength == 0)
+        return std::nullopt;
+    const auto original = IcmpEchoMessage::parse(quoted + quotedIpLength, quotedSize - quotedIpLength);
+    std::uint32_t quotedDestination = 0;  // offset 16 of the quoted IP header
+    std::memcpy(&quotedDestination, quoted + 16, sizeof quotedDestination);
+    if (!original || original->type != IcmpEchoMessage::kEchoRequest || original->identifier != echo.identifier ||
+        original->sequence != echo.sequence || quotedDestination != echo.destination)
+        return std::nullopt;
+    return unreachableOutcome(message->type, message->code, sender, isLocal);
+}
+
+std::optional<IcmpOutcome> classifyDatagramIcmp(const std::uint8_t* data, std::size_t size,
+                                                const IcmpEchoIdentity& echo)
+{
+    const auto reply = IcmpEchoMessage::parse(data, size);
+    if (reply && reply->type == IcmpEchoMessage::kEchoReply && reply->identifier == echo.identifier &&
+        reply->sequence == echo.sequence)
+        return IcmpOutcome::Reply;
+    return std::nullopt;
+}
+
+bool isLocalIpv4Address(std::uint32_t address)
+{
+    if ((ntohl(address) >> 24) == 127)
+        return true;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return false;
+    bool found = false;
+    for (const ifaddrs* entry = list; entry != nullptr && !found; entry = entry->ifa_next) {
+        if (entry->ifa_addr != nullptr && entry->ifa_addr->sa_family == AF_INET)
+            found = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr == address;
+    }
+    ::freeifaddrs(list);
+    return found;
+}

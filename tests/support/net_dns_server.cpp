@@ -1,0 +1,151 @@
+#include "tests/support/net_dns_server.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+
+#include "tests/support/net_namespace.h"
+
+namespace net_test {
+
+namespace {
+
+// The answer to one query: its header and question, then one A record that
+// points back at the question's name. Queries for other types get no record.
+std::vector<std::uint8_t> answerFor(const std::uint8_t* query, std::size_t size)
+{
+    if (size < 12)
+        return {};
+    std::size_t end = 12;  // past the question name
+    while (end < size && query[end] != 0)
+        end += query[end] + 1;
+    end += 5;  // the root label, type, class
+    if (end > size)
+        return {};
+    const bool typeA = query[end - 4] == 0 && query[end - 3] == 1;
+    std::vector<std::uint8_t> out(query, query + end);
+    out[2] = 0x81;  // response, recursion desired
+    out[3] = 0x80;  // recursion available, no error
+    out[6] = 0;
+    out[7] = typeA ? 1 : 0;  // answers
+    for (int i = 8; i < 12; ++i)
+        out[i] = 0;  // no authority or additional records
+    if (typeA) {
+        in_addr address{};
+        inet_pton(AF_INET, TestDnsServer::kAnswer, &address);
+        const auto* a = reinterpret_cast<const std::uint8_t*>(&address);
+        const std::uint8_t record[] = {0xC0, 0x0C, 0, 1, 0, 1, 0, 0, 0, 60, 0, 4, a[0], a[1], a[2], a[3]};
+        out.insert(out.end(), record, record + sizeof record);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string TestDnsServer::systemNameServer()
+{
+    std::ifstream conf("/etc/resolv.conf");
+    std::string line;
+    while (std::getline(conf, line)) {
+        std::istringstream words(line);
+        std::string key, value;
+        if (!(words >> key >> value) || key != "nameserver")
+            continue;
+        in_addr scratch{};
+        return inet_pton(AF_INET, value.c_str(), &scratch) == 1 ? value : std::string();
+    }
+    return "127.0.0.1";  // the resolver's own default
+}
+
+TestDnsServer::TestDnsServer(const TestNetwork& network)
+{
+    const std::string address = systemNameServer();
+    if (address.empty())
+        throw std::runtime_error("the system's first name server is not an IPv4 address");
+    if (address.rfind("127.", 0) != 0 && !network.execInClient("ip addr add " + address + "/32 dev lo"))
+        throw std::runtime_error("cannot add " + address + " to the client namespace");
+    network.inClient([&] {
+        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(53);
+        inet_pton(AF_INET, address.c_str(), &a.sin_addr);
+        if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    });
+    if (fd_ < 0)
+        throw std::runtime_error("cannot bind UDP port 53 on " + address);
+    thread_ = std::thread([this] { serve(); });
+}
+
+TestDnsServer::~TestDnsServer()
+{
+    stopping_ = true;
+    thread_.join();
+    ::close(fd_);
+}
+
+void TestDnsServer::serve()
+{
+    struct Pending {
+        std::chrono::steady_clock::time_point due;
+        std::vector<std::uint8_t> answer;
+        sockaddr_in to;
+        bool held;  // received while silent: answered once a delay is set
+    };
+    std::vector<Pending> pending;
+    while (!stopping_) {
+        const auto now = std::chrono::steady_clock::now();
+        const int delay = delayMs_;
+        for (auto it = pending.begin(); it != pending.end();) {
+            if (it->held && delay >= 0) {
+                it->held = false;
+                it->due = now + std::chrono::milliseconds(delay);
+            }
+            if (!it->held && it->due <= now) {
+                ::sendto(fd_, it->answer.data(), it->answer.size(), 0, reinterpret_cast<sockaddr*>(&it->to),
+                         sizeof it->to);
+                ++answered_;
+                it = pending.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 5) <= 0)
+            continue;
+        std::uint8_t query[512];
+        sockaddr_in from{};
+        socklen_t length = sizeof from;
+        const ssize_t n = ::recvfrom(fd_, query, sizeof query, 0, reinterpret_cast<sockaddr*>(&from), &length);
+        if (n <= 0)
+            continue;
+        ++queries_;
+        pending.push_back({std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(delay, 0)),
+                           answerFor(query, static_cast<std::size_t>(n)), from, delay < 0});
+    }
+}
+
+int threadCount()
+{
+    int count = 0;
+    if (DIR* tasks = ::opendir("/proc/self/task")) {
+        while (const dirent* entry = ::readdir(tasks))
+            count += entry->d_name[0] != '.';
+        ::closedir(tasks);
+    }
+    return count;
+}
+
+}  // namespace net_test
