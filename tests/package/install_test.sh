@@ -64,7 +64,15 @@ wait_for() { # seconds command...
   return 1
 }
 viewable() { windows_of "$1" | grep -q IsViewable; }
-hidden() { [ -n "$(windows_of "$1")" ] && ! viewable "$1"; }
+# The process's icon shown in the tray: an XEmbed client window of it, mapped.
+in_tray() { # pid
+  for w in $(xwininfo -root -tree 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p'); do
+    xprop -id "$w" _NET_WM_PID 2>/dev/null | grep -q "= $1\$" || continue
+    xprop -id "$w" _XEMBED_INFO 2>/dev/null | grep -q '=' || continue
+    xwininfo -id "$w" | grep -q 'Map State: IsViewable' && return 0
+  done
+  return 1
+}
 # The installed program started by someone else (gtk-launch): found by its window.
 launched_pid() {
   for w in $(xwininfo -root -children 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) "Tellurivane".*/\1/p'); do
@@ -116,9 +124,11 @@ mkdir -p "$third/home/.config"
 printf '[General]\nHideToTray=1\n' > "$third/home/.config/tellurivane.conf"
 env $(fresh_home "$third") /usr/bin/tellurivane --minimized > "$work/third.out" 2>&1 &
 pid=$!; pids+=("$pid")
-wait_for 60 hidden "$pid" || { windows_of "$pid"; cat "$work/third.out"; fail "--minimized showed the window"; }
+# Straight into the tray: the icon shows there and the window never does.
+wait_for 60 in_tray "$pid" || { cat "$work/third.out"; fail "--minimized put no icon in the tray"; }
 sleep 1
-hidden "$pid" || fail "the window came back by itself"
+kill -0 "$pid" 2>/dev/null || { cat "$work/third.out"; fail "the program started minimised has ended"; }
+viewable "$pid" && { windows_of "$pid"; fail "--minimized showed the window"; }
 stop "$pid"
 
 # --- remove -----------------------------------------------------------------------
