@@ -105,6 +105,7 @@ void followRate(const std::string& dir, const std::shared_ptr<ThemeManager>& the
     const int total = rate * 2;
     const std::string last = "line " + std::to_string(total);
     std::atomic<bool> done{false};
+    std::atomic<double> writeMs{0};
     // Lines go out in 10 ms slices, each slice in one append, so that the
     // writer is not what limits the rate.
     std::thread writer([&] {
@@ -120,16 +121,19 @@ void followRate(const std::string& dir, const std::shared_ptr<ThemeManager>& the
                 std::this_thread::sleep_until(start + std::chrono::microseconds(int64_t(i) * 1000000 / rate));
             }
         }
+        writeMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         done = true;
     });
-    const auto writeStart = Clock::now();
     pumpUntil([&] { return done.load(); }, 60s);
-    const double writeMs = std::chrono::duration<double, std::milli>(Clock::now() - writeStart).count();
     writer.join();
     const double lag = pumpUntil([&] { return lastLineIs(window, last + std::string(60, '.')); }, 30s);
     const bool skipped = window->GetSkipCount() > 0;
-    std::printf("follow %7d lines/s (%5.1f MB/s): written in %6.0f ms, shown %6.0f ms after the last line%s\n",
-                rate, rate * 67e-6, writeMs, lag, skipped ? ", lines skipped" : "");
+    // On a busy machine the writer may not reach the asked rate: the rate it
+    // did reach is the figure that counts.
+    const double reached = total * 1000.0 / writeMs.load();
+    std::printf("follow %7d lines/s asked, %7.0f reached (%5.1f MB/s): written in %6.0f ms, "
+                "shown %6.0f ms after the last line%s\n",
+                rate, reached, reached * 67e-6, writeMs.load(), lag, skipped ? ", lines skipped" : "");
     window->Destroy();
     pumpFor(100ms);
 }

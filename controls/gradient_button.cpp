@@ -2,7 +2,10 @@
 
 #include <wx/anybutton.h>
 #include <wx/dcbuffer.h>
+#include <wx/choice.h>
+#include <wx/combobox.h>
 #include <wx/dialog.h>
+#include <wx/hyperlink.h>
 #include <wx/textctrl.h>
 #include <wx/toplevel.h>
 
@@ -27,15 +30,20 @@ bool isReturn(int code)
     return code == WXK_RETURN || code == WXK_NUMPAD_ENTER;
 }
 
-// Controls that give Return a meaning of their own: buttons activate
-// themselves, multi-line and enter-processing fields take it as input.
+// Controls that give Return a meaning of their own: buttons and links
+// activate themselves, drop-down lists open, editable multi-line and
+// enter-processing fields take it as input. A read-only text leaves it to
+// the default button.
 bool usesReturnItself(wxWindow* focus)
 {
-    // A C++ cast for wxAnyButton, which declares no class information of its own.
-    if (wxDynamicCast(focus, wxGradientButton) || dynamic_cast<wxAnyButton*>(focus))
+    // C++ casts for the classes that declare no class information of their own.
+    if (wxDynamicCast(focus, wxGradientButton) || dynamic_cast<wxAnyButton*>(focus) ||
+        dynamic_cast<wxHyperlinkCtrl*>(focus) || dynamic_cast<wxChoice*>(focus))
         return true;
     if (auto* text = dynamic_cast<wxTextCtrl*>(focus))
-        return text->IsMultiLine() || text->HasFlag(wxTE_PROCESS_ENTER);
+        return (text->IsMultiLine() && text->IsEditable()) || text->HasFlag(wxTE_PROCESS_ENTER);
+    if (auto* combo = dynamic_cast<wxComboBox*>(focus))
+        return combo->HasFlag(wxTE_PROCESS_ENTER);
     return focus->HasFlag(wxWANTS_CHARS);
 }
 } // namespace
@@ -45,6 +53,7 @@ void wxGradientButton::Init()
     pressed_ = false;
     hovered_ = false;
     focused_ = false;
+    escape_ = false;
     topLevel_ = nullptr;
 }
 
@@ -110,8 +119,18 @@ void wxGradientButton::SetDefault()
         tlw->SetDefaultItem(this);
 }
 
+void wxGradientButton::SetEscape()
+{
+    if (auto* dialog = dynamic_cast<wxDialog*>(topLevel_))
+        dialog->SetEscapeId(GetId());
+    else
+        escape_ = true;
+}
+
 bool wxGradientButton::IsEscapeButton() const
 {
+    if (escape_)
+        return true;
     auto* dialog = dynamic_cast<wxDialog*>(topLevel_);
     if (!dialog)
         return false;
@@ -124,6 +143,19 @@ bool wxGradientButton::IsEscapeButton() const
     if (GetId() == wxID_CANCEL)
         return true;
     return GetId() == dialog->GetAffirmativeId() && !dialog->FindWindow(wxID_CANCEL);
+}
+
+bool wxGradientButton::EscapeClosesDialog() const
+{
+    auto* dialog = dynamic_cast<wxDialog*>(topLevel_);
+    if (!dialog)
+        return false;
+    const int escape = dialog->GetEscapeId();
+    if (escape == wxID_NONE)
+        return false;
+    if (escape != wxID_ANY)
+        return !dialog->FindWindow(escape);
+    return !dialog->FindWindow(wxID_CANCEL) && !dialog->FindWindow(dialog->GetAffirmativeId());
 }
 
 bool wxGradientButton::IsDefaultButton() const
@@ -140,9 +172,17 @@ bool wxGradientButton::IsDefaultButton() const
 void wxGradientButton::OnTopLevelCharHook(wxKeyEvent& event)
 {
     event.Skip(); // unless this button takes the key, it goes on as usual
-    if (!IsEnabled() || !IsShownOnScreen() || event.HasAnyModifiers())
+    if (event.HasAnyModifiers())
         return;
     const int code = event.GetKeyCode();
+    if (code == WXK_ESCAPE && EscapeClosesDialog()) {
+        // Whichever button of the dialog hears it first closes it, once.
+        event.Skip(false);
+        topLevel_->Close();
+        return;
+    }
+    if (!IsEnabled() || !IsShownOnScreen())
+        return;
     if (code == WXK_ESCAPE && IsEscapeButton()) {
         event.Skip(false);
         SendClick();

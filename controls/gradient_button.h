@@ -4,7 +4,9 @@
 // In a dialog it answers Escape when it is the dialog's escape button
 // (wxID_CANCEL by default) and Return when it is the default button
 // (SetDefault, or the dialog's affirmative id, wxID_OK by default), wherever
-// the focus is, as the toolkit's own buttons do.
+// the focus is, as the toolkit's own buttons do. A dialog whose escape id
+// names no button is closed by Escape as by its close box; in a frame the
+// button made the escape button by SetEscape answers Escape.
 #include <wx/window.h>
 
 #include "controls/button_state_style.h"
@@ -38,6 +40,9 @@ public:
 
     /// Makes this the button Return activates in its top-level window.
     void SetDefault();
+    /// Makes this the button Escape activates in its top-level window (in a
+    /// dialog: its escape id).
+    void SetEscape();
 
     bool IsPressed() const { return pressed_; }
     bool IsHovered() const { return hovered_; }
@@ -57,6 +62,8 @@ private:
     /// Escape and Return typed anywhere in the top-level window.
     void OnTopLevelCharHook(wxKeyEvent& event);
     bool IsEscapeButton() const;
+    /// Escape in a dialog that has no button for it: the close box's answer.
+    bool EscapeClosesDialog() const;
     bool IsDefaultButton() const;
 
     void OnPaint(wxPaintEvent& event);
@@ -74,6 +81,7 @@ private:
     bool pressed_;
     bool hovered_;
     bool focused_;
+    bool escape_;
     ButtonStyles styles_;
     wxWindow* topLevel_; // whose Escape and Return this button listens to
 

@@ -93,6 +93,9 @@ void AppConfig::readFrom(const wxFileConfig& store)
     readFlag(store, "/General/OsNotifications", osNotifications_);
     readFlag(store, "/General/ShowGroups", showGroups_);
     readFlag(store, "/General/StartAtLogin", startAtLogin_);
+    int days = historyDays();
+    readInt(store, "/General/HistoryDays", days);
+    historyDays_.store(std::clamp(days, 0, kMaxHistoryDays));
 }
 
 bool AppConfig::save()
@@ -133,6 +136,7 @@ std::string AppConfig::fileText() const
     store.Write("/General/OsNotifications", osNotifications_ ? 1L : 0L);
     store.Write("/General/ShowGroups", showGroups_ ? 1L : 0L);
     store.Write("/General/StartAtLogin", startAtLogin_ ? 1L : 0L);
+    store.Write("/General/HistoryDays", static_cast<long>(historyDays()));
     wxMemoryOutputStream out;
     if (!store.Save(out, wxConvUTF8))
         return {};
@@ -144,5 +148,11 @@ std::string AppConfig::fileText() const
 bool AppConfig::setScanPeriod(int value)
 {
     scanPeriod_.store(std::clamp(value, kMinScanPeriod, kMaxScanPeriod));
+    return save();
+}
+
+bool AppConfig::setHistoryDays(int value)
+{
+    historyDays_.store(std::clamp(value, 0, kMaxHistoryDays));
     return save();
 }

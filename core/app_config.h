@@ -14,6 +14,9 @@ class AppConfig {
 public:
     static constexpr int kMinScanPeriod = 30;
     static constexpr int kMaxScanPeriod = 600;
+    /// Days of detailed history kept; 0 keeps everything.
+    static constexpr int kDefaultHistoryDays = 30;
+    static constexpr int kMaxHistoryDays = 3650;
 
     /// Defaults, with the file in the user configuration directory. Reads nothing.
     AppConfig();
@@ -46,6 +49,8 @@ public:
     /// The user wants the program started at login (the autostart entry
     /// itself is written by whoever changes this).
     bool startAtLogin() const { return startAtLogin_; }
+    /// Days of detailed history to keep (0: all). Safe to call from any thread.
+    int historyDays() const { return historyDays_.load(std::memory_order_relaxed); }
 
     bool setTheme(int value) { return assign(theme_, value); }
     bool setLanguage(const std::string& value) { return assign(language_, value); }
@@ -59,6 +64,8 @@ public:
     bool setOsNotifications(bool value) { return assign(osNotifications_, value); }
     bool setShowGroups(bool value) { return assign(showGroups_, value); }
     bool setStartAtLogin(bool value) { return assign(startAtLogin_, value); }
+    /// Clamped to 0..3650.
+    bool setHistoryDays(int value);
 
 private:
     void readFrom(const wxFileConfig& store);
@@ -84,4 +91,6 @@ private:
     bool osNotifications_ = true;
     bool showGroups_ = true;
     bool startAtLogin_ = false;
+    // Read by the scan scheduler's writer thread, which prunes the history.
+    std::atomic<int> historyDays_{kDefaultHistoryDays};
 };

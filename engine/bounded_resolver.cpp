@@ -1,5 +1,6 @@
 #include "engine/bounded_resolver.h"
 
+#include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
 
@@ -7,8 +8,10 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <deque>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 namespace {
 
@@ -49,10 +52,24 @@ SocketAddress withPort(SocketAddress address, std::uint16_t port)
 
 using Key = std::tuple<std::string, int, int>;  // host, family, socket type
 
+// A caller of resolveAsync(): its answer and the port it asked for.
+struct AsyncWaiter {
+    std::uint64_t id;
+    std::uint16_t port;
+    BoundedResolver::Answer answer;
+};
+
 struct Pending {
     bool finished = false;
     bool abandoned = false;  // a check gave up on it: keep the answer when it comes
     std::optional<SocketAddress> result;
+    std::vector<AsyncWaiter> waiters;
+};
+
+// An asynchronous request that found every slot taken.
+struct Queued {
+    Key key;
+    AsyncWaiter waiter;
 };
 
 struct LateAnswer {
@@ -71,9 +88,13 @@ struct BoundedResolver::State {
     std::condition_variable changed;  // a lookup finished
     std::map<Key, std::shared_ptr<Pending>> running;
     std::map<Key, LateAnswer> late;
+    std::deque<Queued> queued;
+    std::uint64_t nextWaiter = 1;
 };
 
 namespace {
+
+std::vector<AsyncWaiter> startQueued(const std::shared_ptr<BoundedResolver::State>& state);
 
 // Starts a lookup thread for key; the caller holds the lock and has checked
 // that a slot is free. Nothing when no thread can be had.
@@ -84,6 +105,8 @@ std::shared_ptr<Pending> startLookup(const std::shared_ptr<BoundedResolver::Stat
     try {
         std::thread([state, key, pending] {
             auto result = state->lookup(std::get<0>(key), std::get<1>(key), std::get<2>(key));
+            std::vector<AsyncWaiter> answered;
+            std::vector<AsyncWaiter> failed;
             {
                 std::lock_guard lock(state->mutex);
                 pending->finished = true;
@@ -99,14 +122,44 @@ std::shared_ptr<Pending> startLookup(const std::shared_ptr<BoundedResolver::Stat
                     else
                         state->late.erase(key);  // the name is gone: report it as such
                 }
+                answered = std::move(pending->waiters);
+                failed = startQueued(state);
             }
             state->changed.notify_all();
+            for (const AsyncWaiter& waiter : answered)
+                waiter.answer(result ? std::optional<SocketAddress>(withPort(*result, waiter.port)) : std::nullopt);
+            for (const AsyncWaiter& waiter : failed)
+                waiter.answer(std::nullopt);
         }).detach();
     } catch (...) {
         state->running.erase(key);
         return nullptr;
     }
     return pending;
+}
+
+// Requests that waited in line join a lookup of their name, or start one
+// while slots are free. The caller holds the lock; it answers the requests
+// returned (no thread to spare: a failed lookup) once it has let go.
+std::vector<AsyncWaiter> startQueued(const std::shared_ptr<BoundedResolver::State>& state)
+{
+    std::vector<AsyncWaiter> failed;
+    while (!state->queued.empty()) {
+        Queued& next = state->queued.front();
+        std::shared_ptr<Pending> pending;
+        if (const auto same = state->running.find(next.key); same != state->running.end())
+            pending = same->second;
+        else if (state->running.size() < state->limits.maxLookups)
+            pending = startLookup(state, next.key);
+        else
+            break;
+        if (pending)
+            pending->waiters.push_back(std::move(next.waiter));
+        else
+            failed.push_back(std::move(next.waiter));
+        state->queued.pop_front();
+    }
+    return failed;
 }
 
 }  // namespace
@@ -136,8 +189,7 @@ std::optional<SocketAddress> BoundedResolver::resolve(const std::string& host, s
                                                       int socketType, const Deadline& deadline)
 {
     // Address literals never touch the network: no thread needed.
-    const std::string service = std::to_string(port);
-    if (auto numeric = lookUp(host, service.c_str(), family, socketType, AI_NUMERICHOST | AI_NUMERICSERV))
+    if (auto numeric = literal(host, port, family, socketType))
         return numeric;
 
     const Key key{host, family, socketType};
@@ -180,6 +232,79 @@ std::optional<SocketAddress> BoundedResolver::resolve(const std::string& host, s
     if (!pending->result)
         return std::nullopt;
     return withPort(*pending->result, port);
+}
+
+std::optional<SocketAddress> BoundedResolver::literal(const std::string& host, std::uint16_t port, int family,
+                                                      int socketType)
+{
+    // The usual case, a dotted IPv4 address, without the resolver's machinery;
+    // anything else (other spellings, IPv6) the way getaddrinfo reads it.
+    in_addr v4{};
+    if ((family == AF_INET || family == AF_UNSPEC) && inet_pton(AF_INET, host.c_str(), &v4) == 1) {
+        SocketAddress address;
+        auto* in = reinterpret_cast<sockaddr_in*>(&address.storage);
+        in->sin_family = AF_INET;
+        in->sin_addr = v4;
+        in->sin_port = htons(port);
+        address.length = sizeof(sockaddr_in);
+        return address;
+    }
+    const std::string service = std::to_string(port);
+    return lookUp(host, service.c_str(), family, socketType, AI_NUMERICHOST | AI_NUMERICSERV);
+}
+
+BoundedResolver::AsyncResolve BoundedResolver::resolveAsync(const std::string& host, std::uint16_t port, int family,
+                                                            int socketType, Answer answer)
+{
+    AsyncResolve out;
+    if ((out.address = literal(host, port, family, socketType))) {
+        out.immediate = true;
+        return out;
+    }
+    const Key key{host, family, socketType};
+    State& state = *state_;
+    std::lock_guard lock(state.mutex);
+    if (const auto cached = state.late.find(key); cached != state.late.end()) {
+        const auto age = Clock::now() - cached->second.arrived;
+        if (age < state.limits.lateAnswerLifetime) {
+            out.immediate = true;
+            out.address = withPort(cached->second.address, port);
+            if (age >= state.limits.refreshAfter && state.running.count(key) == 0 &&
+                state.running.size() < state.limits.maxLookups) {
+                if (auto refresh = startLookup(state_, key))
+                    refresh->abandoned = true;  // no one waits: its answer goes to the cache
+            }
+            return out;
+        }
+        state.late.erase(cached);
+    }
+    const std::uint64_t id = state.nextWaiter++;
+    if (const auto same = state.running.find(key); same != state.running.end()) {
+        same->second->waiters.push_back(AsyncWaiter{id, port, std::move(answer)});
+    } else if (state.running.size() < state.limits.maxLookups && state.queued.empty()) {
+        const auto pending = startLookup(state_, key);
+        if (!pending) {
+            out.immediate = true;  // no thread to spare: treat as a failed lookup
+            return out;
+        }
+        pending->waiters.push_back(AsyncWaiter{id, port, std::move(answer)});
+    } else {
+        state.queued.push_back(Queued{key, AsyncWaiter{id, port, std::move(answer)}});
+    }
+    std::weak_ptr<State> weak = state_;
+    out.giveUp = [weak, key, id] {
+        const auto state = weak.lock();
+        if (!state)
+            return;
+        std::lock_guard lock(state->mutex);
+        std::erase_if(state->queued, [&](const Queued& q) { return q.waiter.id == id; });
+        if (const auto running = state->running.find(key); running != state->running.end()) {
+            auto& waiters = running->second->waiters;
+            std::erase_if(waiters, [&](const AsyncWaiter& w) { return w.id == id; });
+            running->second->abandoned = true;
+        }
+    };
+    return out;
 }
 
 std::optional<SocketAddress> resolveFirst(const std::string& host, std::uint16_t port, int family, int socketType,

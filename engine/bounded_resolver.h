@@ -63,6 +63,28 @@ public:
     std::optional<SocketAddress> resolve(const std::string& host, std::uint16_t port, int family, int socketType,
                                          const Deadline& deadline);
 
+    /// The address when host is an address literal (converted at once,
+    /// without a lookup); nothing for a name.
+    static std::optional<SocketAddress> literal(const std::string& host, std::uint16_t port, int family,
+                                                int socketType);
+
+    /// Called once with the answer of resolveAsync(), from a lookup thread.
+    using Answer = std::function<void(std::optional<SocketAddress>)>;
+    /// What resolveAsync() did.
+    struct AsyncResolve {
+        bool immediate = false;                ///< answered at once (literal or kept answer)
+        std::optional<SocketAddress> address;  ///< the answer, when immediate
+        std::function<void()> giveUp;          ///< when pending: call once the caller's deadline passes
+    };
+    /// As resolve(), without blocking, for an event loop: a literal or a kept
+    /// answer comes back at once; otherwise answer is called later from a
+    /// lookup thread. The same limits hold: one lookup per name, at most
+    /// maxLookups at once (a request beyond waits in line for a free one).
+    /// Once giveUp() has returned, answer is not called any more, unless the
+    /// call had already begun; the answer then still goes to the late cache.
+    AsyncResolve resolveAsync(const std::string& host, std::uint16_t port, int family, int socketType,
+                              Answer answer);
+
     /// Lookups running now, including those no check waits for any more.
     std::size_t lookupsRunning() const;
 

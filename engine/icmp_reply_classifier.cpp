@@ -22,8 +22,7 @@ IcmpOutcome unreachableOutcome(std::uint8_t type, std::uint8_t code, std::uint32
     return unreachable && isLocal && isLocal(sender) ? IcmpOutcome::Timeout : IcmpOutcome::Error;
 }
 
-std::optional<IcmpOutcome> classifyRawIcmp(const std::uint8_t* data, std::size_t size, std::uint32_t sender,
-                                           const IcmpEchoIdentity& echo, const LocalAddressTest& isLocal)
+std::optional<IcmpEchoNews> readRawIcmp(const std::uint8_t* data, std::size_t size, std::uint32_t sender)
 {
     const std::size_t ipLength = ipv4HeaderLength(data, size);
     if (ipLength == 0)
@@ -31,11 +30,13 @@ std::optional<IcmpOutcome> classifyRawIcmp(const std::uint8_t* data, std::size_t
     const auto message = IcmpEchoMessage::parse(data + ipLength, size - ipLength);
     if (!message)
         return std::nullopt;
+    IcmpEchoNews news;
     if (message->type == IcmpEchoMessage::kEchoReply) {
-        if (message->identifier == echo.identifier && message->sequence == echo.sequence &&
-            sender == echo.destination)
-            return IcmpOutcome::Reply;
-        return std::nullopt;
+        news.reply = true;
+        news.identifier = message->identifier;
+        news.sequence = message->sequence;
+        news.destination = sender;
+        return news;
     }
     if (!message->isError())
         return std::nullopt;  // echo requests (ours on loopback, or anyone's) and the like
@@ -47,12 +48,26 @@ std::optional<IcmpOutcome> classifyRawIcmp(const std::uint8_t* data, std::size_t
     if (quotedIpLength == 0)
         return std::nullopt;
     const auto original = IcmpEchoMessage::parse(quoted + quotedIpLength, quotedSize - quotedIpLength);
-    std::uint32_t quotedDestination = 0;  // offset 16 of the quoted IP header
-    std::memcpy(&quotedDestination, quoted + 16, sizeof quotedDestination);
-    if (!original || original->type != IcmpEchoMessage::kEchoRequest || original->identifier != echo.identifier ||
-        original->sequence != echo.sequence || quotedDestination != echo.destination)
+    if (!original || original->type != IcmpEchoMessage::kEchoRequest)
         return std::nullopt;
-    return unreachableOutcome(message->type, message->code, sender, isLocal);
+    news.type = message->type;
+    news.code = message->code;
+    news.identifier = original->identifier;
+    news.sequence = original->sequence;
+    std::memcpy(&news.destination, quoted + 16, sizeof news.destination);  // offset 16 of the quoted IP header
+    return news;
+}
+
+std::optional<IcmpOutcome> classifyRawIcmp(const std::uint8_t* data, std::size_t size, std::uint32_t sender,
+                                           const IcmpEchoIdentity& echo, const LocalAddressTest& isLocal)
+{
+    const auto news = readRawIcmp(data, size, sender);
+    if (!news || news->identifier != echo.identifier || news->sequence != echo.sequence ||
+        news->destination != echo.destination)
+        return std::nullopt;
+    if (news->reply)
+        return IcmpOutcome::Reply;
+    return unreachableOutcome(news->type, news->code, sender, isLocal);
 }
 
 std::optional<IcmpOutcome> classifyDatagramIcmp(const std::uint8_t* data, std::size_t size,

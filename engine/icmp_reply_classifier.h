@@ -31,6 +31,21 @@ using LocalAddressTest = std::function<bool(std::uint32_t)>;
 IcmpOutcome unreachableOutcome(std::uint8_t type, std::uint8_t code, std::uint32_t sender,
                                const LocalAddressTest& isLocal);
 
+/// What one message of a raw ICMP socket says about an echo request.
+struct IcmpEchoNews {
+    bool reply = false;             ///< an echo reply; else an error quoting the request
+    std::uint8_t type = 0;          ///< of the error
+    std::uint8_t code = 0;
+    std::uint16_t identifier = 0;   ///< of the request answered or quoted
+    std::uint16_t sequence = 0;
+    std::uint32_t destination = 0;  ///< reply: its sender; error: where the quoted request went
+};
+
+/// Reads a whole IPv4 datagram from a raw ICMP socket: an echo reply, or an
+/// error quoting an echo request; nothing for anything else (echo requests,
+/// errors about other traffic, malformed bytes).
+std::optional<IcmpEchoNews> readRawIcmp(const std::uint8_t* data, std::size_t size, std::uint32_t sender);
+
 /// A message read from a raw ICMP socket: a whole IPv4 datagram from sender.
 /// Our reply, or an error quoting our request, settles the exchange; anything
 /// else (other programs' echoes, our own request on loopback, errors about

@@ -16,15 +16,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Every echo of the process gets its own sequence number, so that checks
-// running side by side on raw sockets (which all see every reply) can tell
-// their replies apart.
-std::uint16_t nextSequence()
-{
-    static std::atomic<std::uint16_t> sequence{static_cast<std::uint16_t>(::getpid())};
-    return sequence.fetch_add(1, std::memory_order_relaxed);
-}
-
 // Reads messages until settle() decides the exchange or the deadline passes.
 // settle(message, size, sender) returns the outcome, or nothing to keep
 // waiting; on Reply the round trip since sent is stored. A failed read goes
@@ -56,50 +47,76 @@ IcmpSocket::Outcome receiveUntilSettled(int fd, const Deadline& deadline, Clock:
     }
 }
 
-// A send or connect that fails at once because this machine knows no way to
-// the address (no route, a neighbour lookup that failed just now) means no
-// one can answer; anything else is an error.
-IcmpSocket::Outcome localFailure(int error)
-{
-    return error == EHOSTUNREACH || error == ENETUNREACH ? IcmpSocket::Outcome::Timeout : IcmpSocket::Outcome::Error;
-}
-
 // On a datagram socket with IP_RECVERR an ICMP error about our request makes
 // the read fail; the error queue says who sent it and what it was.
 IcmpSocket::Outcome queuedErrorOutcome(int fd, int error)
 {
+    const auto queued = readQueuedIcmpError(fd);
+    return queued ? queued->outcome : localIcmpFailure(error);
+}
+
+}  // namespace
+
+// Every echo of the process gets its own sequence number, so that checks
+// running side by side on raw sockets (which all see every reply) can tell
+// their replies apart.
+std::uint16_t nextIcmpSequence()
+{
+    static std::atomic<std::uint16_t> sequence{static_cast<std::uint16_t>(::getpid())};
+    return sequence.fetch_add(1, std::memory_order_relaxed);
+}
+
+// A send or connect that fails at once because this machine knows no way to
+// the address (no route, a neighbour lookup that failed just now) means no
+// one can answer; anything else is an error.
+IcmpOutcome localIcmpFailure(int error)
+{
+    return error == EHOSTUNREACH || error == ENETUNREACH ? IcmpOutcome::Timeout : IcmpOutcome::Error;
+}
+
+std::optional<QueuedIcmpError> readQueuedIcmpError(int fd)
+{
     char control[512];
     std::uint8_t quoted[64];
     iovec data{quoted, sizeof quoted};
-    sockaddr_in from{};
+    sockaddr_in original{};
     msghdr message{};
-    message.msg_name = &from;
-    message.msg_namelen = sizeof from;
+    message.msg_name = &original;
+    message.msg_namelen = sizeof original;
     message.msg_iov = &data;
     message.msg_iovlen = 1;
     message.msg_control = control;
     message.msg_controllen = sizeof control;
-    if (::recvmsg(fd, &message, MSG_ERRQUEUE | MSG_DONTWAIT) < 0)
-        return localFailure(error);
+    const ssize_t n = ::recvmsg(fd, &message, MSG_ERRQUEUE | MSG_DONTWAIT);
+    if (n < 0)
+        return std::nullopt;
+    QueuedIcmpError out;
+    out.destination = original.sin_addr.s_addr;
+    // The queued bytes are the echo request the error is about.
+    if (const auto request = IcmpEchoMessage::parse(quoted, static_cast<std::size_t>(n));
+        request && request->type == IcmpEchoMessage::kEchoRequest) {
+        out.sequence = request->sequence;
+        out.quotesRequest = true;
+    }
     for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
         if (c->cmsg_level != SOL_IP || c->cmsg_type != IP_RECVERR)
             continue;
         sock_extended_err queued{};
         std::memcpy(&queued, CMSG_DATA(c), sizeof queued);
-        if (queued.ee_origin == SO_EE_ORIGIN_LOCAL)
-            return localFailure(static_cast<int>(queued.ee_errno));
-        if (queued.ee_origin != SO_EE_ORIGIN_ICMP)
-            return IcmpSocket::Outcome::Error;
-        // The offender address follows the record inside the same message.
-        const auto* record = reinterpret_cast<const sock_extended_err*>(CMSG_DATA(c));
-        sockaddr_in offender{};
-        std::memcpy(&offender, SO_EE_OFFENDER(record), sizeof offender);
-        return unreachableOutcome(queued.ee_type, queued.ee_code, offender.sin_addr.s_addr, isLocalIpv4Address);
+        if (queued.ee_origin == SO_EE_ORIGIN_LOCAL) {
+            out.outcome = localIcmpFailure(static_cast<int>(queued.ee_errno));
+        } else if (queued.ee_origin == SO_EE_ORIGIN_ICMP) {
+            // The offender address follows the record inside the same message.
+            const auto* record = reinterpret_cast<const sock_extended_err*>(CMSG_DATA(c));
+            sockaddr_in offender{};
+            std::memcpy(&offender, SO_EE_OFFENDER(record), sizeof offender);
+            out.outcome = unreachableOutcome(queued.ee_type, queued.ee_code, offender.sin_addr.s_addr,
+                                             isLocalIpv4Address);
+        }
+        return out;
     }
-    return IcmpSocket::Outcome::Error;
+    return out;
 }
-
-}  // namespace
 
 std::optional<IcmpSocket> IcmpSocket::open()
 {
@@ -128,18 +145,18 @@ IcmpSocket::Outcome IcmpSocket::exchangeDatagram(const sockaddr_in& to, const De
     const int on = 1;
     ::setsockopt(fd_.get(), SOL_IP, IP_RECVERR, &on, sizeof on);
     if (::connect(fd_.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0)
-        return localFailure(errno);
+        return localIcmpFailure(errno);
     sockaddr_in local{};
     socklen_t localLength = sizeof local;
     if (::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&local), &localLength) != 0)
         return Outcome::Error;
     const std::uint16_t identifier = ntohs(local.sin_port);
-    const std::uint16_t sequence = nextSequence();
+    const std::uint16_t sequence = nextIcmpSequence();
     const Bytes request = IcmpEchoMessage::request(identifier, sequence);
 
     const auto sent = Clock::now();
     if (::send(fd_.get(), request.data(), request.size(), MSG_NOSIGNAL) < 0)
-        return localFailure(errno);
+        return localIcmpFailure(errno);
     const IcmpEchoIdentity echo{identifier, sequence, to.sin_addr.s_addr};
     return receiveUntilSettled(
         fd_.get(), deadline, sent, roundTrip,
@@ -156,13 +173,13 @@ IcmpSocket::Outcome IcmpSocket::exchangeRaw(const sockaddr_in& to, const Deadlin
                                             std::chrono::microseconds& roundTrip)
 {
     const std::uint16_t identifier = static_cast<std::uint16_t>(::getpid());
-    const std::uint16_t sequence = nextSequence();
+    const std::uint16_t sequence = nextIcmpSequence();
     const Bytes request = IcmpEchoMessage::request(identifier, sequence);
 
     const auto sent = Clock::now();
     if (::sendto(fd_.get(), request.data(), request.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to),
                  sizeof to) < 0)
-        return localFailure(errno);
+        return localIcmpFailure(errno);
     const IcmpEchoIdentity echo{identifier, sequence, to.sin_addr.s_addr};
     return receiveUntilSettled(
         fd_.get(), deadline, sent, roundTrip,

@@ -12,6 +12,28 @@
 #include "engine/deadline.h"
 #include "engine/icmp_reply_classifier.h"
 
+/// The next sequence number for an echo of this process; shared by every
+/// ICMP socket, so that echoes in flight side by side never share one.
+std::uint16_t nextIcmpSequence();
+
+/// What a send or connect of an echo that failed at once means: no way to
+/// the address here (EHOSTUNREACH, ENETUNREACH) is timeout, anything else error.
+IcmpOutcome localIcmpFailure(int error);
+
+/// One entry of an ICMP datagram socket's error queue (IP_RECVERR).
+struct QueuedIcmpError {
+    IcmpOutcome outcome = IcmpOutcome::Error;
+    bool quotesRequest = false;    ///< the entry quotes one of our echo requests
+    std::uint16_t sequence = 0;    ///< that request's sequence number
+    std::uint32_t destination = 0; ///< where it went (network byte order)
+};
+
+/// Takes one entry off the error queue without waiting; nothing when it is empty.
+///   raised by this machine (ee_origin local)   -> localIcmpFailure(its errno)
+///   an ICMP error                              -> unreachableOutcome(...)
+///   anything else                              -> error
+std::optional<QueuedIcmpError> readQueuedIcmpError(int fd);
+
 class IcmpSocket {
 public:
     enum class Kind { Datagram, Raw };
@@ -25,6 +47,8 @@ public:
     static std::optional<IcmpSocket> open();
 
     Kind kind() const { return kind_; }
+    /// Hands the descriptor over (the socket is unusable afterwards).
+    UniqueFd releaseFd() { return std::move(fd_); }
 
     /// Sends one echo request and waits until the deadline for its reply,
     /// ignoring everything else that arrives. roundTrip is set on Reply.

@@ -6,28 +6,12 @@
 
 #include <cerrno>
 
-#include "engine/bounded_resolver.h"
-#include "engine/host_text.h"
-#include "engine/http_response_classifier.h"
-#include "engine/socket_wait.h"
-#include "engine/tcp_connect.h"
-#include "engine/udp_payload_registry.h"
-
-namespace {
-
-SensorResult outcome(ProbeStatus status, std::int64_t latency = -1)
-{
-    SensorResult r;
-    r.status = status;
-    r.latency = latency;
-    return r;
-}
-
-}  // namespace
+#include "engine/probe_checks.h"
+#include "engine/probe_reactor.h"
 
 PosixSensor::PosixSensor()
 {
-    tls_.reset(SSL_CTX_new(TLS_client_method()));
+    tls_.reset(SSL_CTX_new(TLS_client_method()), SslCtxDeleter{});
     if (!tls_)
         return;
     SSL_CTX_set_verify(tls_.get(), SSL_VERIFY_PEER, nullptr);
@@ -41,107 +25,47 @@ bool PosixSensor::addTrustedCaFile(const std::string& path)
     return tls_ && SSL_CTX_load_verify_locations(tls_.get(), path.c_str(), nullptr) == 1;
 }
 
+SensorResult PosixSensor::probeIcmp(const std::string& host, int timeoutMs)
+{
+    return neverThrows([&] { return checks::runBlocking(checks::icmp(io(), host, Deadline(timeoutMs))); });
+}
+
 SensorResult PosixSensor::probeTcp(const std::string& host, std::uint16_t port, int timeoutMs)
 {
-    return neverThrows([&] {
-        const Deadline deadline(timeoutMs);
-        if (!isUsableHostText(host))
-            return outcome(ProbeStatus::Error);
-        const TcpConnectOutcome c = connectTcp(host, port, deadline);
-        if (c.status != ProbeStatus::Available)
-            return outcome(c.status);
-        return outcome(ProbeStatus::Available, c.connectedMs - c.startedMs);
-    });
+    return neverThrows([&] { return checks::runBlocking(checks::tcp(io(), host, port, Deadline(timeoutMs))); });
 }
 
 SensorResult PosixSensor::probeUdp(const std::string& host, std::uint16_t port, int timeoutMs)
 {
-    return neverThrows([&] { return udpCheck(host, port, Deadline(timeoutMs)); });
-}
-
-// Connected, so that an ICMP port unreachable comes back as ECONNREFUSED.
-//   any datagram, even an empty one          -> available
-//   ECONNREFUSED / ECONNRESET                -> refused
-//   nothing before the deadline, other error -> timeout
-SensorResult PosixSensor::udpCheck(const std::string& host, std::uint16_t port, const Deadline& deadline)
-{
-    if (!isUsableHostText(host))
-        return outcome(ProbeStatus::Error);
-    const auto address = resolveFirst(host, port, AF_INET, SOCK_DGRAM, deadline);
-    if (!address)
-        return outcome(ProbeStatus::Error);
-    const Bytes payload = payloadForPort(port);
-    UniqueFd fd(::socket(address->family(), SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_UDP));
-    if (!fd)
-        return outcome(ProbeStatus::Error);
-    if (::connect(fd.get(), address->get(), address->length) != 0)
-        return outcome(errno == ENETUNREACH || errno == EHOSTUNREACH ? ProbeStatus::Timeout : ProbeStatus::Error);
-
-    const std::int64_t t0 = steadyMillis();
-    (void)::send(fd.get(), payload.data(), payload.size(), MSG_NOSIGNAL);
-    return awaitUdpReply(fd.get(), deadline, t0);
+    return neverThrows([&] { return checks::runBlocking(checks::udp(io(), host, port, Deadline(timeoutMs))); });
 }
 
 SensorResult awaitUdpReply(int fd, const Deadline& deadline, std::int64_t sentAtMs)
 {
-    char buffer[512];
-    for (;;) {
-        if (waitFor(fd, POLLIN, deadline) != WaitResult::Ready)
-            return outcome(ProbeStatus::Timeout);
-        if (::recv(fd, buffer, sizeof buffer, 0) >= 0)
-            return outcome(ProbeStatus::Available, steadyMillis() - sentAtMs);
-        if (isTransientSocketError(errno))
-            continue;
-        if (errno == ECONNREFUSED || errno == ECONNRESET)
-            return outcome(ProbeStatus::Refused);
-        return outcome(ProbeStatus::Timeout);
-    }
+    return checks::runBlocking(checks::udpReply(BlockingProbeIo::instance(), fd, deadline, sentAtMs));
 }
 
 SensorResult PosixSensor::probeHttp(const std::string& host, std::uint16_t port, std::int32_t expectedStatus,
                                     int timeoutMs)
 {
-    return neverThrows([&] { return httpCheck(host, port, expectedStatus, Deadline(timeoutMs)); });
+    return neverThrows(
+        [&] { return checks::runBlocking(checks::http(io(), host, port, expectedStatus, Deadline(timeoutMs))); });
 }
 
-// Reads until the status line is in (the rest of the page is never
-// downloaded), the server closes, fails, or the deadline passes, whichever
-// comes first; then classifies whatever status line arrived. The latency is
-// the time to the status line.
-SensorResult PosixSensor::httpCheck(const std::string& host, std::uint16_t port, std::int32_t expectedStatus,
-                                    const Deadline& deadline)
+SensorResult PosixSensor::probeHttps(const std::string& host, std::uint16_t port, std::int32_t expectedStatus,
+                                     int timeoutMs)
 {
-    if (!isUsableHostText(host))
-        return outcome(ProbeStatus::Error);
-    const TcpConnectOutcome c = connectTcp(host, port, deadline);
-    if (c.status != ProbeStatus::Available)
-        return outcome(c.status);
+    return neverThrows([&] {
+        return checks::runBlocking(checks::https(io(), tls_.get(), host, port, expectedStatus, Deadline(timeoutMs)));
+    });
+}
 
-    const std::string request = httpRequestFor(host);
-    for (std::size_t sent = 0; sent < request.size();) {
-        const ssize_t n = ::send(c.fd.get(), request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-        if (n > 0) {
-            sent += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && isTransientSocketError(errno) && waitFor(c.fd.get(), POLLOUT, deadline) == WaitResult::Ready)
-            continue;
-        return outcome(ProbeStatus::Error);
-    }
+std::unique_ptr<ProbeCarrier> PosixSensor::carrier(std::size_t maxInFlight)
+{
+    return std::make_unique<ProbeReactor>(tls_, maxInFlight);
+}
 
-    HttpResponseBuffer response;
-    char chunk[4096];
-    for (;;) {
-        if (waitFor(c.fd.get(), POLLIN, deadline) != WaitResult::Ready)
-            break;
-        const ssize_t n = ::recv(c.fd.get(), chunk, sizeof chunk, 0);
-        if (n > 0) {
-            response.append(chunk, static_cast<std::size_t>(n));
-            if (response.statusPartComplete())
-                break;
-        } else if (n == 0 || !isTransientSocketError(errno)) {
-            break;
-        }
-    }
-    return classifyHttpResponse(response.kept(), expectedStatus, steadyMillis() - c.startedMs);
+std::size_t PosixSensor::preferredInFlight() const
+{
+    return ProbeReactor::kDefaultMaxInFlight;
 }

@@ -1,11 +1,15 @@
 #pragma once
 // The probe engine on Linux and other POSIX systems: non-blocking sockets,
-// poll() against one deadline per check, OpenSSL for HTTPS. One object serves
-// every worker thread at once: after construction (and any addTrustedCaFile
-// call) its TLS context is only read.
+// one deadline per check, OpenSSL for HTTPS. The synchronous checks below
+// block the calling thread (poll()); the carrier runs the same checks many at
+// a time on the event loop of a ProbeReactor. One object serves every thread
+// at once: after construction (and any addTrustedCaFile call) its TLS context
+// is only read.
+#include <memory>
 #include <string>
 
 #include "engine/deadline.h"
+#include "engine/probe_io.h"
 #include "engine/sensor.h"
 #include "engine/tls_handles.h"
 
@@ -34,6 +38,11 @@ public:
     SensorResult probeHttps(const std::string& host, std::uint16_t port, std::int32_t expectedStatus,
                             int timeoutMs) override;
 
+    /// A ProbeReactor: up to maxInFlight checks at once on one event loop,
+    /// with one ICMP socket shared by all of them.
+    std::unique_ptr<ProbeCarrier> carrier(std::size_t maxInFlight) override;
+    std::size_t preferredInFlight() const override;
+
 private:
     // Checks promise never to throw; an allocation failure, say, becomes error.
     template <class Check>
@@ -46,12 +55,7 @@ private:
         }
     }
 
-    SensorResult icmpCheck(const std::string& host, const Deadline& deadline);
-    SensorResult udpCheck(const std::string& host, std::uint16_t port, const Deadline& deadline);
-    SensorResult httpCheck(const std::string& host, std::uint16_t port, std::int32_t expectedStatus,
-                           const Deadline& deadline);
-    SensorResult httpsCheck(const std::string& host, std::uint16_t port, std::int32_t expectedStatus,
-                            const Deadline& deadline);
+    static ProbeIo& io() { return BlockingProbeIo::instance(); }
 
-    SslCtxPtr tls_;
+    std::shared_ptr<SSL_CTX> tls_;
 };

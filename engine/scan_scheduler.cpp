@@ -1,15 +1,19 @@
-// Lifecycle, dispatcher and scan passes of ScanScheduler; the workers are in
-// scan_scheduler_worker.cpp.
+// Lifecycle, dispatcher and scan passes of ScanScheduler; starting checks and
+// taking their outcomes is in scan_scheduler_worker.cpp.
 #include "engine/scan_scheduler.h"
 
 #include <algorithm>
 #include <ctime>
+#include <set>
 #include <utility>
 
 #include "core/app_config.h"
 #include "core/logger.h"
+#include "engine/probe_carrier.h"
+#include "engine/result_writer.h"
 #include "engine/sensor.h"
 #include "model/target_manager.h"
+#include "storage/database_manager.h"
 
 wxDEFINE_EVENT(EVT_SCAN_PASS_STARTED, wxThreadEvent);
 wxDEFINE_EVENT(EVT_SCAN_RESULTS_READY, wxThreadEvent);
@@ -46,18 +50,33 @@ void ScanScheduler::start()
         wakeRequested_ = false;
         resetRequested_ = false;
     }
+    if (!sensor_)
+        sensor_ = createSensor();
+    const std::size_t inFlight = maxInFlightSetting_ != 0 ? maxInFlightSetting_ : sensor_->preferredInFlight();
     {
         std::lock_guard lock(queueMutex_);
-        queue_.clear();
-        busyHosts_.clear();
-        pendingPerHost_.clear();
+        hosts_.clear();
+        ready_ = {};
+        inFlight_ = 0;
+        maxInFlight_ = std::max<std::size_t>(1, inFlight);
         pendingTotal_ = 0;
     }
-    const unsigned count = workerCountFor(std::thread::hardware_concurrency());
-    for (unsigned i = 0; i < count; ++i)
-        workers_.emplace_back([this] { workerLoop(); });
+    // The carrier's threads are made here, so they probe from this thread's
+    // network namespace (a test may run the scheduler inside one).
+    carrier_ = sensor_->carrier(maxInFlight_);
+    if (database_) {
+        std::unique_ptr<HistoryKeeper> keeper;
+        if (historyLimits_.enabled)
+            keeper = std::make_unique<HistoryKeeper>(
+                database_, [settings = settings_] { return settings->historyDays(); }, wallClock_,
+                [this] { return idle(); }, historyLimits_);
+        writer_ = std::make_unique<ResultWriter>(
+            database_,
+            [this](std::vector<ScanResult>& batch, const std::vector<bool>&) { deliver(batch); },
+            std::move(keeper));
+    }
     dispatcher_ = std::thread([this] { dispatcherLoop(); });
-    gLogger.log(LogLevel::Info, "Scan scheduler started with %u probe workers", count);
+    gLogger.log(LogLevel::Info, "Scan scheduler started with up to %zu probes in flight", maxInFlight_);
 }
 
 void ScanScheduler::stop()
@@ -67,29 +86,38 @@ void ScanScheduler::stop()
         stopRequested_ = true;
     }
     stateSignal_.notify_all();
-    if (dispatcher_.joinable()) {
-        dispatcher_.join();
-        gLogger.log(LogLevel::Info, "Scan scheduler stopped");
-    }
+    if (!dispatcher_.joinable())
+        return;
+    dispatcher_.join();
+    gLogger.log(LogLevel::Info, "Scan scheduler stopped");
     std::set<std::string> dropped;
     {
-        std::lock_guard lock(queueMutex_);
-        for (const ProbeJob& job : queue_)
-            dropped.insert(job.target->hostname);
-        queue_.clear();
-        busyHosts_.clear();
-        pendingPerHost_.clear();
+        std::unique_lock lock(queueMutex_);
+        for (const auto& [host, state] : hosts_)
+            if (!state.queued.empty())
+                dropped.insert(host);
+        hosts_.clear();
+        ready_ = {};
         pendingTotal_ = 0;
+        // Checks in flight end by their own deadlines; their results are
+        // still recorded and delivered.
+        queueSignal_.wait(lock, [this] { return inFlight_ == 0; });
     }
-    queueSignal_.notify_all();
+    carrier_.reset();
+    if (writer_) {
+        writer_->stop();
+        const ResultWriter::Counts counts = writer_->counts();
+        std::lock_guard lock(resultsMutex_);
+        savedBefore_.saved += counts.saved;
+        savedBefore_.notSaved += counts.notSaved;
+        savedBefore_.saving += counts.saving;
+        writer_.reset();
+    }
     // A host whose jobs were dropped has not been probed: without this it
     // would wait a whole period (an hour, for some) after the next start.
     // The dispatcher is joined, so nothing else touches the map now.
     for (const std::string& host : dropped)
         lastScan_.erase(host);
-    for (auto& worker : workers_)
-        worker.join();
-    workers_.clear();
 }
 
 bool ScanScheduler::isRunning() const
@@ -116,10 +144,25 @@ std::vector<ScanResult> ScanScheduler::takeResults()
     return batch;
 }
 
+ScanScheduler::SaveCounts ScanScheduler::saveCounts() const
+{
+    SaveCounts counts;
+    {
+        std::lock_guard lock(const_cast<std::mutex&>(resultsMutex_));
+        counts = savedBefore_;
+    }
+    // Only start() and stop() (the caller's thread) replace the writer.
+    if (writer_) {
+        const ResultWriter::Counts now = writer_->counts();
+        counts.saved += now.saved;
+        counts.notSaved += now.notSaved;
+        counts.saving += now.saving;
+    }
+    return counts;
+}
+
 void ScanScheduler::dispatcherLoop()
 {
-    if (!sensor_)
-        sensor_ = createSensor();
     runPass();
     for (;;) {
         std::unique_lock lock(stateMutex_);
@@ -149,54 +192,66 @@ void ScanScheduler::runPass()
     const std::int64_t now = wallClock_();
     const std::int64_t steadyNow = steadyClock_();
     const std::int32_t globalPeriod = settings_->scanPeriod();
-    const std::vector<Target> targets = TargetManager::instance().snapshotTargets();
+    // One copy of the list per change, not per pass: jobs share it.
+    const std::shared_ptr<const std::vector<Target>> targets = TargetManager::instance().sharedSnapshot();
 
-    std::set<std::string> pendingHosts;
-    {
-        std::lock_guard lock(queueMutex_);
-        for (const auto& [host, count] : pendingPerHost_)
-            if (count != 0)
-                pendingHosts.insert(host);
-    }
-
-    std::vector<ProbeJob> jobs;
-    for (const Target& target : targets) {
+    std::vector<const Target*> due;
+    for (const Target& target : *targets) {
         if (!target.enabled || target.services.empty())
             continue;
         const std::int64_t periodMs = std::int64_t{target.effectiveScanPeriod(globalPeriod)} * 1000;
         const auto last = lastScan_.find(target.hostname);
-        if (last != lastScan_.end() && steadyNow - last->second < periodMs)
-            continue;
-        // Still probing from an earlier pass: its last time stays, so the first
-        // pass after its jobs are done picks it up.
-        if (pendingHosts.count(target.hostname) != 0)
-            continue;
-        const auto shared = std::make_shared<const Target>(target);
-        for (const Service& service : target.services)
-            jobs.push_back(ProbeJob{shared, service, now});
-        lastScan_[target.hostname] = steadyNow;
+        if (last == lastScan_.end() || steadyNow - last->second >= periodMs)
+            due.push_back(&target);
     }
-    if (jobs.empty())
+    if (due.empty())
         return;
 
-    const std::size_t count = jobs.size();
+    std::size_t count = 0;
     bool becameBusy = false;
+    Launch startable;
+    std::vector<const Target*> queued;
     {
         std::lock_guard lock(queueMutex_);
         becameBusy = pendingTotal_ == 0;
-        pendingTotal_ += count;
-        for (auto& job : jobs) {
-            ++pendingPerHost_[job.target->hostname];
-            queue_.push_back(std::move(job));
+        for (const Target* target : due) {
+            // Still probing from an earlier pass: its last time stays, so the
+            // first pass after its jobs are done picks it up.
+            auto [entry, fresh] = hosts_.try_emplace(target->hostname);
+            HostState& host = entry->second;
+            if (!fresh && host.pending != 0)
+                continue;
+            // All jobs of one target in one pass share this one copy.
+            const std::shared_ptr<const Target> shared(targets, target);
+            for (const Service& service : target->services) {
+                const std::uint64_t order = nextOrder_++;
+                if (!host.busy && host.queued.empty())
+                    ready_.push(ReadyHost{order, &host});
+                ++host.pending;
+                host.queued.push_back(QueuedJob{order, ProbeJob{shared, service, now}});
+                ++count;
+            }
+            queued.push_back(target);
         }
-        // Sent inside the lock: a fast worker could otherwise finish the whole
+        pendingTotal_ += count;
+        becameBusy = becameBusy && count > 0;
+        // Sent inside the lock: a fast check could otherwise finish the whole
         // period and post its finished event before this started event.
         if (becameBusy)
             post(EVT_SCAN_PASS_STARTED);
+        startable = takeStartable();
     }
-    queueSignal_.notify_all();
+    for (const Target* target : queued)
+        lastScan_[target->hostname] = steadyNow;
     if (becameBusy)
         gLogger.log(LogLevel::Info, "Scan scheduler: scan pass starting (%zu probes)", count);
+    launch(std::move(startable));
+}
+
+bool ScanScheduler::idle()
+{
+    std::lock_guard lock(queueMutex_);
+    return pendingTotal_ == 0;
 }
 
 void ScanScheduler::post(wxEventType type) const

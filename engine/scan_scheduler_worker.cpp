@@ -1,54 +1,55 @@
-// The probe workers of ScanScheduler: take the first job of a free host,
-// probe, record, buffer, and close the busy period when the last job ends.
+// Checks in flight: start the first job of every free host while there is
+// room, take each outcome, record it and hand it on, and close the busy
+// period when the last job's result is delivered.
 #include <algorithm>
 #include <iterator>
 #include <utility>
 
 #include "core/logger.h"
+#include "engine/probe_carrier.h"
+#include "engine/result_writer.h"
 #include "engine/scan_scheduler.h"
 #include "engine/sensor.h"
-#include "storage/database_manager.h"
 
-void ScanScheduler::workerLoop()
+// Caller holds the queue lock. Jobs of a host with a check in flight are
+// passed over, so one host never sees two probes at once and never holds up
+// other hosts; among free hosts the earliest queued job goes first.
+ScanScheduler::Launch ScanScheduler::takeStartable()
 {
-    for (;;) {
-        ProbeJob job;
-        {
-            std::unique_lock lock(queueMutex_);
-            auto next = queue_.end();
-            // Jobs of a host that is being probed are passed over, so one host
-            // never sees two probes at once and never holds up other hosts.
-            queueSignal_.wait(lock, [&] {
-                if (stopRequested_)
-                    return true;
-                next = std::find_if(queue_.begin(), queue_.end(), [&](const ProbeJob& queued) {
-                    return busyHosts_.count(queued.target->hostname) == 0;
-                });
-                return next != queue_.end();
-            });
-            if (stopRequested_)
-                return;
-            job = std::move(*next);
-            queue_.erase(next);
-            busyHosts_.insert(job.target->hostname);
-        }
-        ScanResult result = probe(job);
-        // Recorded before the window sees it; a failed save is logged by the
-        // database and the result is still shown.
-        if (database_)
-            database_->saveScanResult(result);
-        bufferResult(std::move(result));
-        finishJob(job.target->hostname);
+    Launch out;
+    while (inFlight_ < maxInFlight_ && !ready_.empty()) {
+        const ReadyHost next = ready_.top();
+        ready_.pop();
+        HostState& state = *next.host;
+        if (state.busy || state.queued.empty() || state.queued.front().order != next.order)
+            continue;
+        out.push_back(std::move(state.queued.front().job));
+        state.queued.pop_front();
+        state.busy = true;
+        ++inFlight_;
+    }
+    return out;
+}
+
+void ScanScheduler::launch(Launch jobs)
+{
+    for (ProbeJob& job : jobs) {
+        const Target& target = *job.target;
+        ProbeRequest request;
+        request.host = target.probeAddress();
+        request.protocol = job.service.protocol;
+        request.port = job.service.port;
+        request.expectedStatus = target.effectiveExpectedStatus(job.service);
+        request.timeoutMs = probeTimeoutMs_;
+        carrier_->start(std::move(request),
+                        [this, job = std::move(job)](SensorResult outcome) { onProbeDone(job, std::move(outcome)); });
     }
 }
 
-ScanResult ScanScheduler::probe(const ProbeJob& job) const
+ScanResult ScanScheduler::resultOf(const ProbeJob& job, SensorResult outcome) const
 {
     const Target& target = *job.target;
     const Service& service = job.service;
-    const std::string& host = target.probeAddress();
-    SensorResult outcome = probeService(*sensor_, host, service.protocol, service.port,
-                                        target.effectiveExpectedStatus(service), probeTimeoutMs_);
     ScanResult result;
     result.hostname = target.hostname;
     result.svc_name = service.name;
@@ -61,12 +62,62 @@ ScanResult ScanScheduler::probe(const ProbeJob& job) const
     return result;
 }
 
-void ScanScheduler::bufferResult(ScanResult result)
+// On a carrier thread.
+void ScanScheduler::onProbeDone(const ProbeJob& job, SensorResult outcome)
+{
+    ScanResult result = resultOf(job, std::move(outcome));
+    // Recorded before the window sees it: the writer hands it on after its
+    // transaction committed. Without a database it goes straight on.
+    if (writer_) {
+        writer_->submit(std::move(result));
+    } else {
+        std::vector<ScanResult> one;
+        one.push_back(std::move(result));
+        deliver(one);
+    }
+    Launch next;
+    bool drained = false;
+    {
+        std::lock_guard lock(queueMutex_);
+        --inFlight_;
+        drained = inFlight_ == 0;
+        // After a stop the host is gone: nothing to hand on.
+        if (const auto host = hosts_.find(job.target->hostname); host != hosts_.end()) {
+            HostState& state = host->second;
+            state.busy = false;
+            if (!state.queued.empty())
+                ready_.push(ReadyHost{state.queued.front().order, &state});
+        }
+        next = takeStartable();
+    }
+    if (drained)
+        queueSignal_.notify_all();
+    launch(std::move(next));
+}
+
+// On the writer's thread (or the carrier's, without a database).
+void ScanScheduler::deliver(std::vector<ScanResult>& batch)
+{
+    // Counted before the results move on; counted down after they are
+    // buffered, so that the finished event follows their results-ready event.
+    std::unordered_map<std::string, std::size_t> perHost;
+    for (const ScanResult& result : batch)
+        ++perHost[result.hostname];
+    const std::size_t delivered = batch.size();
+    bufferResults(batch);
+    finishJobs(perHost, delivered);
+}
+
+void ScanScheduler::bufferResults(std::vector<ScanResult>& batch)
 {
     bool send = false;
     {
         std::lock_guard lock(resultsMutex_);
-        results_.push_back(std::move(result));
+        if (results_.empty())
+            results_.swap(batch);
+        else
+            results_.insert(results_.end(), std::make_move_iterator(batch.begin()),
+                            std::make_move_iterator(batch.end()));
         if (!resultsPosted_) {
             resultsPosted_ = true;
             send = true;
@@ -76,18 +127,23 @@ void ScanScheduler::bufferResult(ScanResult result)
         post(EVT_SCAN_RESULTS_READY);
 }
 
-void ScanScheduler::finishJob(const std::string& host)
+void ScanScheduler::finishJobs(const std::unordered_map<std::string, std::size_t>& perHost, std::size_t delivered)
 {
     bool becameIdle = false;
     {
         std::lock_guard lock(queueMutex_);
-        busyHosts_.erase(host);
-        // After a stop the entry and the total are gone: nothing to count down.
-        if (const auto entry = pendingPerHost_.find(host); entry != pendingPerHost_.end())
-            if (--entry->second == 0)
-                pendingPerHost_.erase(entry);
+        // After a stop the hosts and the total are gone: nothing to count down.
+        for (const auto& [name, count] : perHost) {
+            const auto host = hosts_.find(name);
+            if (host == hosts_.end())
+                continue;
+            HostState& state = host->second;
+            state.pending -= std::min(state.pending, count);
+            if (state.pending == 0 && !state.busy && state.queued.empty())
+                hosts_.erase(host);
+        }
         if (pendingTotal_ > 0) {
-            --pendingTotal_;
+            pendingTotal_ -= std::min(pendingTotal_, delivered);
             becameIdle = pendingTotal_ == 0;
         }
         // Inside the lock, so that started and finished events keep the order
@@ -95,7 +151,6 @@ void ScanScheduler::finishJob(const std::string& host)
         if (becameIdle)
             post(EVT_SCAN_PASS_FINISHED);
     }
-    queueSignal_.notify_all();
     if (becameIdle)
         gLogger.log(LogLevel::Info, "Scan scheduler: scan pass complete");
 }

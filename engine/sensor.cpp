@@ -5,9 +5,11 @@
 #include <netinet/in.h>
 
 #include <chrono>
+#include <thread>
 #include <memory>
 
 #include "engine/posix_sensor.h"
+#include "engine/threaded_probe_carrier.h"
 
 namespace {
 
@@ -34,6 +36,16 @@ std::pair<bool, std::string> firstAddress(const std::string& host, int family)
 }
 
 }  // namespace
+
+std::unique_ptr<ProbeCarrier> Sensor::carrier(std::size_t maxInFlight)
+{
+    return std::make_unique<ThreadedProbeCarrier>(*this, maxInFlight);
+}
+
+std::size_t Sensor::preferredInFlight() const
+{
+    return ThreadedProbeCarrier::threadsFor(std::thread::hardware_concurrency());
+}
 
 SensorResult probeService(Sensor& sensor, const std::string& host, Protocol protocol, std::uint16_t port,
                           std::int32_t expectedStatus, int timeoutMs)

@@ -8,6 +8,8 @@
 
 #include "model/protocol.h"
 
+class ProbeCarrier;
+
 struct SensorResult {
     ProbeStatus status = ProbeStatus::Error;
     std::int64_t latency = -1;  ///< ms; -1 whenever nothing was measured
@@ -30,6 +32,15 @@ public:
     /// As probeHttp over TLS with certificate and host-name verification.
     virtual SensorResult probeHttps(const std::string& host, std::uint16_t port, std::int32_t expectedStatus,
                                     int timeoutMs) = 0;
+
+    /// Runs this sensor's checks for the scheduler, up to maxInFlight at
+    /// once. By default a pool of threads, each making one synchronous check
+    /// at a time (one thread per check in flight); an engine that can keep
+    /// many checks in flight on one thread returns its own.
+    virtual std::unique_ptr<ProbeCarrier> carrier(std::size_t maxInFlight);
+    /// How many checks the scheduler keeps in flight unless told otherwise:
+    /// by default twice the hardware threads, within 4..16.
+    virtual std::size_t preferredInFlight() const;
 };
 
 /// The check the protocol calls for: port is not used for ICMP, expectedStatus

@@ -20,6 +20,7 @@ void TargetManager::attach(std::shared_ptr<DatabaseManager> database)
 {
     std::lock_guard lock(mutex_);
     database_ = std::move(database);
+    shared_.reset();
     services_ = database_ ? database_->loadServices() : std::vector<Service>{};
     targets_ = database_ ? database_->loadTargets() : std::vector<Target>{};
 }
@@ -30,6 +31,14 @@ std::vector<Target> TargetManager::snapshotTargets() const
     return targets_;
 }
 
+std::shared_ptr<const std::vector<Target>> TargetManager::sharedSnapshot() const
+{
+    std::lock_guard lock(mutex_);
+    if (!shared_)
+        shared_ = std::make_shared<const std::vector<Target>>(targets_);
+    return shared_;
+}
+
 // The host name is each target's identity: in the database, in the
 // scheduler's bookkeeping and in the window's rows. Without one, every such
 // target would share one slot and only the first would ever be probed.
@@ -38,6 +47,7 @@ bool TargetManager::addTarget(const Target& target)
     if (target.hostname.empty())
         return false;
     std::lock_guard lock(mutex_);
+    shared_.reset();
     targets_.push_back(target);
     if (database_)
         database_->saveTarget(target);
@@ -49,6 +59,7 @@ bool TargetManager::updateTarget(const Target& target)
     if (target.hostname.empty())
         return false;
     std::lock_guard lock(mutex_);
+    shared_.reset();
     const auto it = std::find_if(targets_.begin(), targets_.end(),
                                  [&](const Target& t) { return t.sameAs(target); });
     if (it != targets_.end())
@@ -63,6 +74,7 @@ void TargetManager::removeTargetAt(std::size_t index)
     std::lock_guard lock(mutex_);
     if (index >= targets_.size())
         return;
+    shared_.reset();
     if (database_)
         database_->removeTarget(targets_[index].hostname);
     targets_.erase(std::next(targets_.begin(), static_cast<std::ptrdiff_t>(index)));

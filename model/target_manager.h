@@ -30,6 +30,9 @@ public:
 
     /// A copy of all targets; safe from any thread.
     std::vector<Target> snapshotTargets() const;
+    /// The same, shared and never changed: one copy made after each change,
+    /// however often it is asked for (the scheduler asks every second).
+    std::shared_ptr<const std::vector<Target>> sharedSnapshot() const;
 
     /// Appends the target and saves it; false (and nothing happens) for a
     /// target without a host name.
@@ -64,4 +67,5 @@ private:
     std::vector<Service> services_;
     std::vector<Target> targets_;
     std::shared_ptr<DatabaseManager> database_;
+    mutable std::shared_ptr<const std::vector<Target>> shared_;  ///< made on demand; dropped by every change
 };

@@ -180,8 +180,19 @@ bool DatabaseManager::open(const std::string& path)
     // Another process (tellurivane-check --db) may write to the same file:
     // wait for its lock rather than lose the save.
     sqlite3_busy_timeout(db_, busyTimeoutMs_);
+    // Pages that pruning frees go back to the file system in small steps. This
+    // takes effect only in a file that has no page yet (so it comes before
+    // the journal mode, which writes the first one); an older file keeps its
+    // mode until one VACUUM, which the history maintenance runs when it can.
+    execSql("PRAGMA auto_vacuum=INCREMENTAL;");
     execSql("PRAGMA journal_mode=WAL;");
+    // Every commit reaches the disk before it is reported: a result the
+    // window has shown is never lost to a crash or a power cut.
+    execSql("PRAGMA synchronous=FULL;");
     execSql("PRAGMA foreign_keys=ON;");
+    // A log that once held a whole rewrite (VACUUM) is cut back after its next checkpoint.
+    execSql("PRAGMA journal_size_limit=33554432;");
+    path_ = path;
     gLogger.log(LogLevel::Info, "Database opened: %s", path.c_str());
     return true;
 }
@@ -208,6 +219,7 @@ void DatabaseManager::closeLocked()
     // plain close always succeeds here.
     sqlite3_close(db_);
     db_ = nullptr;
+    path_.clear();
     gLogger.log(LogLevel::Info, "Database closed");
 }
 

@@ -18,6 +18,25 @@
 #include "storage/host_counts.h"
 #include "storage/service_stats.h"
 
+/// What one pruning step did.
+struct HistoryPruneStep {
+    bool ok = false;            ///< the step's transaction committed
+    std::int64_t deleted = 0;   ///< history rows removed
+    std::int64_t nextId = 0;    ///< first id of the next step
+    bool more = false;          ///< the row at nextId is older than the cutoff too
+};
+
+/// Page figures of the database file.
+struct DatabaseFileSpace {
+    std::int64_t pageSize = 0;
+    std::int64_t pages = 0;
+    std::int64_t freePages = 0;
+    bool incrementalVacuum = false;  ///< free pages can be handed back to the file system
+
+    std::int64_t bytes() const { return pageSize * pages; }
+    std::int64_t freeBytes() const { return pageSize * freePages; }
+};
+
 struct sqlite3;
 
 class DatabaseManager {
@@ -85,6 +104,36 @@ public:
 
     /// Records one result in history, latest state and daily roll-up in one transaction.
     bool saveScanResult(const ScanResult& result);
+    /// Records many results in one transaction (the same three writes each).
+    /// When that fails, each is tried once more in a transaction of its own,
+    /// so one bad result never loses its neighbours. One flag per result:
+    /// true when it is in the database.
+    std::vector<bool> saveScanResults(const std::vector<ScanResult>& results);
+
+    // --- history maintenance (bounded steps, for a thread other than the window's) ---
+
+    /// One pruning step: deletes the history rows with ids in [fromId, fromId + span)
+    /// dated before cutoff, in one short transaction. Latest state and roll-up
+    /// are never touched. nextId is where the next step starts; more is true
+    /// while the row there is older than cutoff too.
+    HistoryPruneStep pruneHistoryStep(std::int64_t fromId, std::int64_t span, std::int64_t cutoff);
+    /// The smallest history id; -1 when there is no history (or no database).
+    std::int64_t oldestHistoryId();
+    /// Pages, free pages and vacuum mode of the file.
+    DatabaseFileSpace fileSpace();
+    /// Hands up to pages free pages back to the file system (incremental
+    /// vacuum; a file in that mode only). False when it failed.
+    bool releaseFreePages(int pages);
+    /// Copies what the log holds into the file, so the file takes its final
+    /// size (pages released by releaseFreePages leave it only then).
+    bool checkpoint();
+    /// Rewrites the whole file once, on a connection of its own, switching it
+    /// to incremental vacuum; until then pruning frees pages for reuse but the
+    /// file keeps its size. Reads on this connection go on meanwhile; writes
+    /// wait for it, so call it only while nothing is being recorded.
+    bool enableIncrementalVacuum();
+    /// The path the database was opened with; empty while closed.
+    std::string path() const;
 
     // --- statistics (since <= 0: all time, from the daily roll-up) ---
 
@@ -128,10 +177,12 @@ private:
     bool deleteTargetRow(const std::string& hostname);
     bool saveTargetServicesLocked(const std::string& hostname, const std::vector<Service>& services);
     bool saveOverridesLocked(const Target& target);
+    bool saveScanResultLocked(const ScanResult& result, bool logFailure);
     bool commitTargetTransaction(const Target& target, const std::string* oldHostname);
     const char* errorMessage() const;
 
     sqlite3* db_ = nullptr;
+    std::string path_;
     int busyTimeoutMs_ = kBusyTimeoutMs;
     mutable ConnectionGate gate_;
 };

@@ -76,6 +76,56 @@ void bindRollup(Statement& statement, const ScanResult& result)
     statement.bind(13, result.scanned_at);
 }
 
+// The three writes of one result, each prepared on its first use and then
+// run for as many results as the transaction holds. Prepared in turn, after
+// the writes before it ran: only then has the connection read the current
+// schema, so a prepare that cannot work fails as itself.
+class ResultWrites {
+public:
+    explicit ResultWrites(sqlite3* db) : db_(db) {}
+
+    /// Runs the three writes for one result inside the caller's transaction;
+    /// nullptr when all completed, else the name of the step that failed.
+    const char* write(const ScanResult& result)
+    {
+        struct Step {
+            std::optional<Statement>& statement;
+            const char* sql;
+            void (*bind)(Statement&, const ScanResult&);
+            const char* prepareName;
+            const char* stepName;
+        };
+        const Step steps[] = {
+            {history_, kHistoryInsert, bindResult, "history insert prepare", "history insert"},
+            {latest_, kLatestUpsert, bindResult, "latest upsert prepare", "latest upsert"},
+            {rollup_, kRollupUpsert, bindRollup, "rollup upsert prepare", "rollup upsert"},
+        };
+        for (const Step& step : steps) {
+            if (!step.statement)
+                step.statement.emplace(db_, step.sql);
+            Statement& statement = *step.statement;
+            if (!statement.ok())
+                return step.prepareName;
+            step.bind(statement, result);
+            const bool completed = statement.execute();
+            statement.reset();
+            if (!completed)
+                return step.stepName;
+        }
+        return nullptr;
+    }
+
+private:
+    sqlite3* db_;
+    std::optional<Statement> history_;
+    std::optional<Statement> latest_;
+    std::optional<Statement> rollup_;
+};
+
+// A failed batch retries each result alone; when the disk is full every
+// retry fails the same way, and one line per result would bury the log.
+constexpr std::size_t kRetryFailuresLogged = 3;
+
 }  // namespace
 
 bool DatabaseManager::saveScanResult(const ScanResult& result)
@@ -83,41 +133,70 @@ bool DatabaseManager::saveScanResult(const ScanResult& result)
     // Held from BEGIN to COMMIT or ROLLBACK: a transaction belongs to the
     // connection, so no other statement may slip in between.
     ConnectionGate::Hold hold(gate_, ConnectionGate::Turn::Background);
+    return saveScanResultLocked(result, true);
+}
+
+bool DatabaseManager::saveScanResultLocked(const ScanResult& result, bool logFailure)
+{
     if (db_ == nullptr)
         return false;
-
     Transaction transaction(db_);
     if (!transaction.begin()) {
-        gLogger.log(LogLevel::Error, "Save scan result could not begin transaction: %s",
-                    errorMessage());
+        if (logFailure)
+            gLogger.log(LogLevel::Error, "Save scan result could not begin transaction: %s", errorMessage());
         return false;
     }
     // Logs the failed step; the transaction's destructor then rolls back.
     const auto fail = [&](const char* step) {
-        gLogger.log(LogLevel::Error, "Save scan result (%s) failed: %s", step, errorMessage());
+        if (logFailure)
+            gLogger.log(LogLevel::Error, "Save scan result (%s) failed: %s", step, errorMessage());
         return false;
     };
-
-    struct Step {
-        const char* sql;
-        void (*bind)(Statement&, const ScanResult&);
-        const char* prepareName;
-        const char* stepName;
-    };
-    static constexpr Step steps[] = {
-        {kHistoryInsert, bindResult, "history insert prepare", "history insert"},
-        {kLatestUpsert, bindResult, "latest upsert prepare", "latest upsert"},
-        {kRollupUpsert, bindRollup, "rollup upsert prepare", "rollup upsert"},
-    };
-    for (const Step& step : steps) {
-        Statement statement(db_, step.sql);
-        if (!statement.ok())
-            return fail(step.prepareName);
-        step.bind(statement, result);
-        if (!statement.execute())
-            return fail(step.stepName);
-    }
+    ResultWrites writes(db_);
+    if (const char* failedStep = writes.write(result))
+        return fail(failedStep);
     if (!transaction.commit())
         return fail("commit");
     return true;
+}
+
+std::vector<bool> DatabaseManager::saveScanResults(const std::vector<ScanResult>& results)
+{
+    std::vector<bool> saved(results.size(), false);
+    if (results.empty())
+        return saved;
+    {
+        ConnectionGate::Hold hold(gate_, ConnectionGate::Turn::Background);
+        if (db_ == nullptr)
+            return saved;
+        Transaction transaction(db_);
+        const char* failedStep = nullptr;
+        if (!transaction.begin()) {
+            failedStep = "begin";
+        } else {
+            ResultWrites writes(db_);
+            for (const ScanResult& result : results)
+                if ((failedStep = writes.write(result)) != nullptr)
+                    break;
+            if (failedStep == nullptr && !transaction.commit())
+                failedStep = "commit";
+        }
+        if (failedStep == nullptr) {
+            saved.assign(results.size(), true);
+            return saved;
+        }
+        gLogger.log(LogLevel::Error, "Save of %zu scan results (%s) failed: %s; saving each on its own",
+                    results.size(), failedStep, errorMessage());
+    }  // rolled back; the gate is free between the retries, so the window goes first
+
+    std::size_t failures = 0;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        ConnectionGate::Hold hold(gate_, ConnectionGate::Turn::Background);
+        saved[i] = saveScanResultLocked(results[i], failures < kRetryFailuresLogged);
+        failures += saved[i] ? 0 : 1;
+    }
+    if (failures > kRetryFailuresLogged)
+        gLogger.log(LogLevel::Error, "Save scan results: %zu of %zu results could not be saved", failures,
+                    results.size());
+    return saved;
 }

@@ -95,9 +95,10 @@ AboutWindow::AboutWindow(wxWindow* parent, std::shared_ptr<ThemeManager> themeMa
     top->Add(close_, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, FromDIP(15));
 
     // Close is the answer to Enter and to Escape alike: the box changes nothing.
+    // Enter on the focused link opens the link instead.
     SetAffirmativeId(wxID_OK);
-    SetEscapeId(wxID_OK);
-    SetDefaultItem(close_);
+    close_->SetEscape();
+    close_->SetDefault();
     close_->SetFocus();
 
     SetSizer(top);
@@ -107,22 +108,4 @@ AboutWindow::AboutWindow(wxWindow* parent, std::shared_ptr<ThemeManager> themeMa
 
     close_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndModal(wxID_OK); });
     link_->Bind(wxEVT_HYPERLINK, [](wxHyperlinkEvent& event) { wxLaunchDefaultBrowser(event.GetURL()); });
-    Bind(wxEVT_CHAR_HOOK, &AboutWindow::OnCharHook, this);
-}
-
-void AboutWindow::OnCharHook(wxKeyEvent& event)
-{
-    // The toolkit's own Escape and Enter handling looks for a native button
-    // with the escape or affirmative id; ours is drawn by the program.
-    const int key = event.GetKeyCode();
-    if (IsModal() && key == WXK_ESCAPE) {
-        EndModal(GetEscapeId());
-        return;
-    }
-    // Enter closes the box from anywhere but the link, where it opens the link.
-    if (IsModal() && (key == WXK_RETURN || key == WXK_NUMPAD_ENTER) && FindFocus() != link_) {
-        EndModal(GetAffirmativeId());
-        return;
-    }
-    event.Skip();
 }

@@ -27,8 +27,6 @@ public:
     wxStaticBitmap* GetLogo() const { return logo_; }
 
 private:
-    void OnCharHook(wxKeyEvent& event);
-
     std::shared_ptr<ThemeManager> themeManager_;
     wxStaticBitmap* logo_ = nullptr;
     wxStaticText* headline_ = nullptr;

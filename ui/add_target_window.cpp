@@ -23,7 +23,6 @@
 #include "core/text_format.h"
 #include "core/translations.h"
 #include "model/target_manager.h"
-#include "ui/dialog_keys.h"
 #include "ui/host_lookup.h"
 #include "ui/section_title.h"
 #include "controls/colour_contrast.h"
@@ -104,7 +103,6 @@ void AddTargetWindow::create(bool editMode)
     // Return confirms and Escape cancels, through the themed buttons.
     SetAffirmativeId(OkButton);
     SetEscapeId(CancelButton);
-    BindDialogKeys(this);
     Bind(wxEVT_TIMER, &AddTargetWindow::onLookupTimer, this, lookupTimer_.GetId());
     auto onPeriodRadio = [this](wxCommandEvent& event) {
         periodSpin_->Enable(event.GetId() == CustomPeriodRadio);

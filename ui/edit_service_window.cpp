@@ -21,7 +21,6 @@
 #include "core/translations.h"
 #include "model/target_manager.h"
 #include "storage/database_manager.h"
-#include "ui/dialog_keys.h"
 #include "ui/section_title.h"
 #include "ui/service_entry_check.h"
 
@@ -67,7 +66,6 @@ EditServiceWindow::EditServiceWindow(wxWindow* parent, const wxString& title,
     SetAffirmativeId(kAddId);
     SetEscapeId(wxID_CLOSE);
     SetDefaultItem(add_);
-    BindDialogKeys(this);
 
     Bind(wxEVT_BUTTON, &EditServiceWindow::OnAdd, this, kAddId);
     Bind(wxEVT_BUTTON, &EditServiceWindow::OnDelete, this, kDeleteId);

@@ -81,7 +81,6 @@ HostStatisticsWindow::HostStatisticsWindow(wxWindow* parent, const Target& targe
         Destroy();
         event.Skip();
     });
-    Bind(wxEVT_CHAR_HOOK, &HostStatisticsWindow::onCharHook, this);
     Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
         if (loading_ && busy_ && !busy_->IsShown()) {
             busy_->Show();
@@ -163,6 +162,10 @@ void HostStatisticsWindow::buildLayout()
     bottom->AddStretchSpacer(1);
     closeButton_ = new wxGradientButton(mainPanel, kCloseId, tr("common.close"), themes_->current());
     closeButton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Close(); });
+    // Close, the one button, answers Escape and Enter (the range list keeps
+    // Enter to open itself).
+    closeButton_->SetEscape();
+    closeButton_->SetDefault();
     bottom->Add(closeButton_, 0, wxALIGN_CENTER_VERTICAL);
     mainSizer->Add(bottom, 0, wxEXPAND | wxALL, margin);
 
@@ -314,20 +317,4 @@ void HostStatisticsWindow::setLoading(bool loading)
         busy_->Hide();
         busy_->GetParent()->Layout();
     }
-}
-
-void HostStatisticsWindow::onCharHook(wxKeyEvent& event)
-{
-    // Escape closes; so does Enter, which activates the one button, Close.
-    // The range list keeps Enter to open itself, a focused Close button
-    // handles it on its own, and keys with modifiers pass on.
-    const int key = event.GetKeyCode();
-    const bool enter = key == WXK_RETURN || key == WXK_NUMPAD_ENTER;
-    wxWindow* focus = FindFocus();
-    if (event.GetModifiers() == wxMOD_NONE &&
-        (key == WXK_ESCAPE || (enter && focus != rangeChoice_ && focus != closeButton_))) {
-        Close();
-        return;
-    }
-    event.Skip();
 }

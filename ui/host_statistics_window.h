@@ -106,7 +106,6 @@ private:
     void showFigures(const std::vector<ServiceFigures>& figures);
     void fillSection(ServiceSection& section, const ServiceFigures& figures, std::int64_t now);
     void setLoading(bool loading);
-    void onCharHook(wxKeyEvent& event);
 
     Target target_;
     std::shared_ptr<DatabaseManager> database_;

@@ -41,6 +41,7 @@ LogWindow::LogWindow(wxWindow* parent, const std::string& logPath, std::shared_p
     clear_ = new wxGradientButton(buttons, kClearId, tr("log.btn_clear"), theme);
     close_ = new wxGradientButton(buttons, kCloseId, tr("log.btn_close"), theme);
     clear_->Disable();
+    close_->SetEscape();
 
     clear_->Bind(wxEVT_BUTTON, &LogWindow::onClear, this);
     close_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Destroy(); });
@@ -54,7 +55,6 @@ LogWindow::LogWindow(wxWindow* parent, const std::string& logPath, std::shared_p
                 wrapFileStatus();
         });
     });
-    Bind(wxEVT_CHAR_HOOK, &LogWindow::onCharHook, this);
     timer_.Start(kDisplayTickMs);
 
     auto* row = new wxBoxSizer(wxHORIZONTAL);
@@ -183,15 +183,7 @@ void LogWindow::onClear(wxCommandEvent&)
     }
     wake_.notify_all();
     clear_->Disable();
-}
-
-void LogWindow::onCharHook(wxKeyEvent& event)
-{
-    if (event.GetKeyCode() == WXK_ESCAPE) {
-        Close();
-        return;
-    }
-    event.Skip();
+    close_->SetEscape();
 }
 
 void LogWindow::centreIndicator()

@@ -47,7 +47,6 @@ private:
     void readerLoop();
     void onTimer(wxTimerEvent& event);
     void onClear(wxCommandEvent& event);
-    void onCharHook(wxKeyEvent& event);
     void centreIndicator();
     void trimShownLines();
     void showFileState(LogTail::FileState state, const std::string& detail);

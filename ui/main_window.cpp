@@ -213,7 +213,7 @@ void MainWindow::buildMenuBar()
     bar->Append(view, tr("menu.view"));
     bar->Append(help, tr("menu.help"));
     SetMenuBar(bar);
-    markUnavailableCommands();
+    updateSelectionCommands();
 }
 
 void MainWindow::buildToolBar()
@@ -245,7 +245,7 @@ void MainWindow::buildToolBar()
                  toolPicture(artwork::toolbarImage(artwork::Picture::ScanNow)),
                  tr("toolbar.restart_help"));
     bar->Realize();
-    markUnavailableCommands();
+    updateSelectionCommands();
     Layout();
 }
 
@@ -307,6 +307,14 @@ void MainWindow::bindEvents()
     list_->Bind(wxEVT_CONTEXT_MENU, &MainWindow::onContextMenu, this);
     list_->Bind(wxEVT_CELLVIEW_SELECTION_CHANGED,
                 [this](wxCommandEvent&) { updateSelectionCommands(); });
+    // With nothing selected the list picks its first row when it gains the
+    // focus; with groups shown that is a header, which no command acts on.
+    // This runs first (bound later) and starts on the first host instead.
+    list_->Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& event) {
+        if (list_->GetSelectedRow() < 0)
+            selectFirstTarget();
+        event.Skip();
+    });
 }
 
 // --- labels and state ---
@@ -374,7 +382,7 @@ void MainWindow::updateToolbarState()
         setStatus(0, tr("main.status_stopped"));
     }
     bar->EnableTool(cmd::ScanNow, scheduler_->isRunning());
-    markUnavailableCommands();
+    updateSelectionCommands();
     bar->Realize();
     bar->Refresh();
 }

@@ -154,6 +154,11 @@ private:
     void editHost();
     void deleteHost();
     void toggleMonitoring();
+    void viewStatistics();
+    void manageServices();
+    void preferences();
+    void showLogs();
+    void about();
     void helpContents();
     void loadConfiguration();
     void saveConfiguration();
@@ -161,8 +166,6 @@ private:
     void chooseLanguage(int id);
     void startStop();
     void scanNow();
-    /// Disables the commands whose windows are not part of the program yet.
-    void markUnavailableCommands();
     /// Enables the commands that need a selected target exactly when one is.
     void updateSelectionCommands();
 
@@ -184,6 +187,8 @@ private:
     void appendHeaderRow(const std::string& group);
     /// The target behind a row, or nullptr for a header row or no row.
     const Target* rowTarget(int row) const;
+    /// Selects the first row that shows a target, if any.
+    void selectFirstTarget();
     /// Sets a cell's background and a text colour that reads on it.
     void paintCell(unsigned row, unsigned col, const wxColour& background);
     /// The latest result of every service, from the database (empty without one).

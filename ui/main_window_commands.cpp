@@ -16,6 +16,7 @@
 #include "controls/message_dialog_ex.h"
 #include "controls/theme_manager.h"
 #include "core/app_config.h"
+#include "core/logger.h"
 #include "core/program_files.h"
 #include "core/text_format.h"
 #include "core/translations.h"
@@ -23,23 +24,16 @@
 #include "model/config_file.h"
 #include "model/target_manager.h"
 #include "storage/database_manager.h"
+#include "ui/about_window.h"
 #include "ui/add_target_window.h"
 #include "ui/command_ids.h"
+#include "ui/edit_service_window.h"
 #include "ui/help_file.h"
+#include "ui/host_statistics_window.h"
+#include "ui/log_window.h"
+#include "ui/preferences_window.h"
 
 namespace {
-
-// Commands whose windows are not part of the program yet. Each stays disabled,
-// with a tooltip that says so, until its window arrives; then it leaves this
-// list and gets its case in MainWindow::onCommand.
-constexpr int kUnavailableCommands[] = {cmd::Preferences, cmd::ManageServices, cmd::Logs,
-                                        cmd::ViewStatistics, cmd::About};
-
-bool isUnavailable(int id)
-{
-    return std::find(std::begin(kUnavailableCommands), std::end(kUnavailableCommands), id) !=
-           std::end(kUnavailableCommands);
-}
 
 void warn(const wxString& message)
 {
@@ -80,8 +74,6 @@ bool hasHost(const std::string& hostname)
 void MainWindow::onCommand(wxCommandEvent& event)
 {
     const int id = event.GetId();
-    if (isUnavailable(id))
-        return;
     if (id >= cmd::ThemeFirst && id <= cmd::ThemeLast) {
         chooseTheme(id);
         return;
@@ -95,6 +87,11 @@ void MainWindow::onCommand(wxCommandEvent& event)
     case cmd::EditHost: editHost(); break;
     case cmd::DeleteHost: deleteHost(); break;
     case cmd::ToggleMonitoring: toggleMonitoring(); break;
+    case cmd::ViewStatistics: viewStatistics(); break;
+    case cmd::ManageServices: manageServices(); break;
+    case cmd::Preferences: preferences(); break;
+    case cmd::Logs: showLogs(); break;
+    case cmd::About: about(); break;
     case cmd::HelpContents: helpContents(); break;
     case cmd::LoadConfig: loadConfiguration(); break;
     case cmd::SaveConfig: saveConfiguration(); break;
@@ -105,35 +102,16 @@ void MainWindow::onCommand(wxCommandEvent& event)
     }
 }
 
-void MainWindow::markUnavailableCommands()
-{
-    const wxString notYet = tr("main.not_available_yet");
-    wxMenuBar* bar = GetMenuBar();
-    wxToolBar* tools = GetToolBar();
-    for (int id : kUnavailableCommands) {
-        if (bar != nullptr && bar->FindItem(id) != nullptr) {
-            bar->Enable(id, false);
-            bar->SetHelpString(id, notYet);
-        }
-        if (tools != nullptr && tools->FindById(id) != nullptr) {
-            tools->EnableTool(id, false);
-            tools->SetToolShortHelp(id, notYet);
-        }
-    }
-    updateSelectionCommands();
-}
-
 void MainWindow::updateSelectionCommands()
 {
     const bool target = list_ != nullptr && selectedTarget() >= 0;
     wxMenuBar* bar = GetMenuBar();
     wxToolBar* tools = GetToolBar();
     for (int id : {cmd::EditHost, cmd::DeleteHost, cmd::ViewStatistics}) {
-        const bool enable = target && !isUnavailable(id);
         if (bar != nullptr && bar->FindItem(id) != nullptr)
-            bar->Enable(id, enable);
+            bar->Enable(id, target);
         if (tools != nullptr && tools->FindById(id) != nullptr)
-            tools->EnableTool(id, enable);
+            tools->EnableTool(id, target);
     }
 }
 
@@ -224,6 +202,58 @@ void MainWindow::toggleMonitoring()
     applyListFonts();
     list_->Refresh();
     updateStatusIcon(false);
+}
+
+// --- the other windows ---
+
+void MainWindow::viewStatistics()
+{
+    if (list_->GetSelectedRow() < 0) {
+        warn(tr("main.select_target_edit"));
+        return;
+    }
+    const int index = selectedTarget();
+    if (index < 0)
+        return;
+    // Modeless, any number at once; each holds a copy of its target and goes
+    // with the main window when that closes.
+    auto* window = new HostStatisticsWindow(this, TargetManager::instance().targets()[index],
+                                            database_, themeManager_);
+    window->Show();
+    window->Raise();
+}
+
+void MainWindow::manageServices()
+{
+    // Every change is written through as it is made; the targets keep their
+    // own copies of their services, so the list stays as it is.
+    EditServiceWindow dialog(this, tr("edit_service.title"), themeManager_, database_);
+    dialog.ShowModal();
+}
+
+void MainWindow::preferences()
+{
+    PreferencesWindow dialog(this, settings_, themeManager_);
+    if (dialog.ShowModal() != wxID_OK)
+        return;
+    // The tray, the list's groups, uptime column, fonts and colours follow
+    // the new values at once; the scheduler and the alarms read theirs when
+    // they next need them.
+    syncTrayIcon();
+    resetList(true);
+}
+
+void MainWindow::showLogs()
+{
+    auto* window = new LogWindow(this, logFilePath(), themeManager_);
+    window->Show();
+    window->Raise();
+}
+
+void MainWindow::about()
+{
+    AboutWindow dialog(this, themeManager_);
+    dialog.ShowModal();
 }
 
 // --- help ---

@@ -169,6 +169,15 @@ const Target* MainWindow::rowTarget(int row) const
     return index < targets.size() ? &targets[index] : nullptr;
 }
 
+void MainWindow::selectFirstTarget()
+{
+    for (unsigned row = 0; row < source_->GetRowCount() && row < rowTargets_.size(); ++row)
+        if (rowTargets_[row] >= 0) {
+            list_->SelectRowById(source_->GetRowId(row));
+            return;
+        }
+}
+
 // --- colours ---
 
 wxColour MainWindow::pausedColour(const wxColour& c) const

@@ -18,7 +18,6 @@
 #include "core/logger.h"
 #include "core/program_files.h"
 #include "core/translations.h"
-#include "ui/dialog_keys.h"
 #include "ui/section_title.h"
 
 namespace {
@@ -52,7 +51,6 @@ PreferencesWindow::PreferencesWindow(wxWindow* parent, std::shared_ptr<AppConfig
     SetAffirmativeId(kOkId);
     SetEscapeId(kCancelId);
     SetDefaultItem(FindWindow(kOkId));
-    BindDialogKeys(this);
 
     // The size holds the layout at normal text size; a longer translation or
     // a larger font gets what it needs.
@@ -107,6 +105,12 @@ void PreferencesWindow::BuildControls()
     // their arrow buttons beside the field and need more.
     scanPeriod_->SetMinSize(wxSize(std::max(FromDIP(80), scanPeriod_->GetBestSize().x), -1));
     labelledRow("preferences.scan_period", scanPeriod_);
+
+    historyDays_ = new wxSpinCtrl(generalPanel, kHistoryDaysId, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                  wxSP_ARROW_KEYS, 0, AppConfig::kMaxHistoryDays, AppConfig::kDefaultHistoryDays);
+    historyDays_->SetMinSize(scanPeriod_->GetMinSize());
+    historyDays_->SetToolTip(tr("preferences.history_days_hint"));
+    labelledRow("preferences.history_days", historyDays_);
     general->AddSpacer(border);
     main->Add(generalPanel, 0, wxEXPAND | wxALL, border);
 
@@ -154,6 +158,7 @@ void PreferencesWindow::LoadValues()
     // the nearest item, so that OK never writes "no selection".
     uptimeMode_->SetSelection(std::clamp(s.uptimeMode(), 0, kUptimeModes - 1));
     scanPeriod_->SetValue(s.scanPeriod());
+    historyDays_->SetValue(s.historyDays());
     // A radio group always has one button on; for a stored mode outside 0 to
     // 2 that is "once", which is also what OK then stores.
     const int mode = s.alarmMode();
@@ -179,6 +184,9 @@ void PreferencesWindow::OnOk(wxCommandEvent&)
         const int periodBefore = s.scanPeriod();
         s.setScanPeriod(scanPeriod_->GetValue());
         changes_.scanPeriod = s.scanPeriod() != periodBefore;
+        const int daysBefore = s.historyDays();
+        s.setHistoryDays(historyDays_->GetValue());
+        changes_.historyDays = s.historyDays() != daysBefore;
         const int mode = alarm_[0]->GetValue() ? 0 : alarm_[2]->GetValue() ? 2 : 1;
         write(changes_.alarmMode, s.alarmMode(), mode, [&](int v) { s.setAlarmMode(v); });
         ApplyStartAtLogin(startAtLogin_->GetValue());

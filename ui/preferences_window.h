@@ -28,11 +28,12 @@ struct PreferenceChanges {
     bool scanPeriod = false;
     bool alarmMode = false;
     bool startAtLogin = false;
+    bool historyDays = false;
 
     bool any() const
     {
         return hideToTray || largeText || themeColorsOnly || osNotifications || showGroups || uptimeMode ||
-               scanPeriod || alarmMode || startAtLogin;
+               scanPeriod || alarmMode || startAtLogin || historyDays;
     }
 };
 
@@ -42,6 +43,7 @@ public:
     static constexpr int kScanPeriodId = 3002;
     static constexpr int kOkId = 3003;
     static constexpr int kCancelId = 3004;
+    static constexpr int kHistoryDaysId = 3005;
 
     PreferencesWindow(wxWindow* parent, std::shared_ptr<AppConfig> settings,
                       std::shared_ptr<ThemeManager> themeManager);
@@ -57,6 +59,7 @@ public:
     wxCheckBox* GetStartAtLogin() const { return startAtLogin_; }
     wxChoice* GetUptimeMode() const { return uptimeMode_; }
     wxSpinCtrl* GetScanPeriod() const { return scanPeriod_; }
+    wxSpinCtrl* GetHistoryDays() const { return historyDays_; }
     /// 0 every, 1 once, 2 after retries.
     wxRadioButton* GetAlarmButton(int mode) const { return alarm_.at(static_cast<std::size_t>(mode)); }
 
@@ -82,5 +85,6 @@ private:
     wxCheckBox* startAtLogin_ = nullptr;
     wxChoice* uptimeMode_ = nullptr;
     wxSpinCtrl* scanPeriod_ = nullptr;
+    wxSpinCtrl* historyDays_ = nullptr;
     std::array<wxRadioButton*, 3> alarm_{};
 };

@@ -47,6 +47,10 @@ const std::vector<OptionRow>& optionTable()
          [](CheckOptions& o, const std::string& v) { o.configFile = nonEmpty("--config", v); }},
         {"--db", "PATH", "with --config: record the results in this database file (never one a running window uses)",
          [](CheckOptions& o, const std::string& v) { o.dbPath = nonEmpty("--db", v); }},
+        {"--stats", "",
+         "with --config: afterwards, print on stderr the pass's time, probes per second,\n"
+         "                  CPU per probe, peak memory and (with --db) saves per second",
+         [](CheckOptions& o, const std::string&) { o.stats = true; }},
         {"--help", "", "show this help and exit", [](CheckOptions& o, const std::string&) { o.help = true; }},
         {"--version", "", "show the version and exit",
          [](CheckOptions& o, const std::string&) { o.version = true; }},
@@ -130,6 +134,8 @@ CheckOptions parseCheckOptions(const std::vector<std::string>& args)
         return options;
     if (!options.dbPath.empty() && options.configFile.empty())
         throw UsageError("--db needs --config");
+    if (options.stats && options.configFile.empty())
+        throw UsageError("--stats needs --config");
     if (!options.configFile.empty()) {
         if (!positional.empty())
             throw UsageError("--config takes no HOST SERVICE arguments ('" + positional.front() + "')");
@@ -145,7 +151,7 @@ std::string checkUsage()
 {
     std::string text = concat({
         "Usage: tellurivane-check [OPTIONS] HOST SERVICE... [HOST SERVICE...]...\n"
-        "       tellurivane-check [OPTIONS] --config FILE.json [--db PATH]\n"
+        "       tellurivane-check [OPTIONS] --config FILE.json [--db PATH] [--stats]\n"
         "Checks services of hosts once and prints one line per check:\n"
         "host, service, outcome (available, timeout, refused, error), latency in ms, details.\n"
         "\n"

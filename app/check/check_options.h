@@ -1,7 +1,7 @@
 #pragma once
 // The command line of tellurivane-check:
 //   tellurivane-check [OPTIONS] HOST SERVICE... [HOST SERVICE...]...
-//   tellurivane-check [OPTIONS] --config FILE.json [--db PATH]
+//   tellurivane-check [OPTIONS] --config FILE.json [--db PATH] [--stats]
 // Options are table-driven (see check_options.cpp): a new option is one
 // more row there and, if it carries a value, one more field here.
 #include <stdexcept>
@@ -24,6 +24,7 @@ struct CheckOptions {
     std::vector<CheckRequest> checks;  ///< in command-line order
     std::string configFile;            ///< non-empty: check the targets of this configuration file
     std::string dbPath;                ///< with configFile: record the results in this database
+    bool stats = false;                ///< with configFile: print the pass's figures to stderr afterwards
 };
 
 /// Bad usage; the message is for stderr as it stands.

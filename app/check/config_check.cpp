@@ -1,12 +1,15 @@
 #include "app/check/config_check.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "core/app_config.h"
 #include "core/file_lock.h"
 #include "app/check/check_output.h"
+#include "app/check/pass_stats.h"
 #include "engine/scan_scheduler.h"
 #include "model/config_file.h"
 #include "model/target_manager.h"
@@ -39,14 +43,19 @@ public:
         signal_.notify_all();
     }
 
-    /// Blocks until results are ready or the pass is over; true once it is over.
+    /// Blocks until results are ready or the pass is over; true once it is
+    /// over. Results are then left to gather for a moment: thousands arriving
+    /// one by one would otherwise wake this thread thousands of times.
     bool wait()
     {
         std::unique_lock lock(mutex_);
         signal_.wait(lock, [this] { return resultsReady_ || finished_; });
+        signal_.wait_for(lock, kGather, [this] { return finished_; });
         resultsReady_ = false;
         return finished_;
     }
+
+    static constexpr std::chrono::milliseconds kGather{20};
 
 private:
     std::mutex mutex_;
@@ -62,38 +71,41 @@ class ResultSlots {
 public:
     explicit ResultSlots(const std::vector<Target>& targets)
     {
-        std::vector<std::string> hosts;
+        std::unordered_set<std::string> hosts;
         for (const Target& target : targets) {
             if (!target.enabled || target.services.empty())
                 continue;
-            if (std::find(hosts.begin(), hosts.end(), target.hostname) != hosts.end())
+            if (!hosts.insert(target.hostname).second)
                 continue;
-            hosts.push_back(target.hostname);
-            for (const Service& service : target.services)
+            for (const Service& service : target.services) {
+                free_[keyOf(target.hostname, service.name, service.protocol, service.port)].push_back(slots_.size());
                 slots_.push_back(Slot{target.hostname, service, std::nullopt});
+            }
         }
+        for (auto& [key, indices] : free_)
+            std::reverse(indices.begin(), indices.end());  // taken from the back: first in file order first
     }
 
     bool empty() const { return slots_.empty(); }
     bool complete() const { return filled_ == slots_.size(); }
+    std::size_t size() const { return slots_.size(); }
 
     /// Into the first free slot of its host and service; a repeat is dropped.
     void fill(const ScanResult& result)
     {
-        for (Slot& slot : slots_) {
-            if (!slot.result && slot.host == result.hostname && slot.service.name == result.svc_name &&
-                slot.service.protocol == result.protocol && slot.service.port == result.port) {
-                slot.result = result;
-                ++filled_;
-                return;
-            }
-        }
+        const auto free = free_.find(keyOf(result.hostname, result.svc_name, result.protocol, result.port));
+        if (free == free_.end() || free->second.empty())
+            return;
+        slots_[free->second.back()].result = result;
+        free->second.pop_back();
+        ++filled_;
     }
 
     /// Prints the filled slots that follow the ones already printed; at the
     /// end (last) also those behind a slot that stayed empty.
     void printReady(std::ostream& out, bool json, bool last = false)
     {
+        bool any = false;
         for (; printed_ < slots_.size() && (last || slots_[printed_].result); ++printed_) {
             const Slot& slot = slots_[printed_];
             if (!slot.result)
@@ -101,8 +113,11 @@ public:
             const CheckRequest check{slot.host, ServiceArgument{slot.service.name, slot.service.protocol, slot.service.port},
                                      200};
             const SensorResult outcome{slot.result->status, slot.result->latency_ms, slot.result->details};
-            out << (json ? formatJsonLine(check, outcome) : formatTextLine(check, outcome)) << '\n' << std::flush;
+            out << (json ? formatJsonLine(check, outcome) : formatTextLine(check, outcome)) << '\n';
+            any = true;
         }
+        if (any)
+            out << std::flush;
     }
 
     bool allAvailable() const
@@ -129,7 +144,19 @@ private:
         Service service;
         std::optional<ScanResult> result;
     };
+
+    static std::string keyOf(const std::string& host, const std::string& name, Protocol protocol, std::uint16_t port)
+    {
+        std::string key = host;
+        key += '\0';
+        key += name;
+        key += '\0';
+        key += std::to_string(static_cast<int>(protocol)) + "/" + std::to_string(port);
+        return key;
+    }
+
     std::vector<Slot> slots_;
+    std::unordered_map<std::string, std::vector<std::size_t>> free_;  ///< per service: its free slots, last first
     std::size_t filled_ = 0;
     std::size_t printed_ = 0;
 };
@@ -185,6 +212,13 @@ int runConfigCheck(const CheckOptions& options, std::ostream& out, std::ostream&
     auto settings = std::make_shared<AppConfig>(wxString());
     ScanScheduler scheduler(settings, database, &waiter, std::move(sensor));
     scheduler.setProbeTimeoutMs(options.timeoutMs);
+    // One pass leaves the database's history as it is: pruning is the
+    // window's, by its own settings.
+    HistoryKeeper::Limits noPruning;
+    noPruning.enabled = false;
+    scheduler.setHistoryLimits(noPruning);
+    const double cpuBefore = processCpuSeconds();
+    const auto started = std::chrono::steady_clock::now();
     scheduler.start();
     // Ends when every slot has its result; the end of the busy period is a
     // safety net that holds even if a slot could never be filled.
@@ -194,12 +228,26 @@ int runConfigCheck(const CheckOptions& options, std::ostream& out, std::ostream&
             slots.fill(result);
         slots.printReady(out, options.json);
     }
+    const auto finished = std::chrono::steady_clock::now();
     scheduler.stop();
     for (const ScanResult& result : scheduler.takeResults())
         slots.fill(result);
     slots.printReady(out, options.json, true);
     for (const auto& name : slots.missing())
         err << "tellurivane-check: no result for " << name << "\n";
+    if (options.stats) {
+        PassStats stats;
+        stats.services = slots.size();
+        stats.passSeconds = std::chrono::duration<double>(finished - started).count();
+        stats.cpuSeconds = processCpuSeconds() - cpuBefore;
+        stats.peakResidentKb = peakResidentKb();
+        stats.withDatabase = database != nullptr;
+        const ScanScheduler::SaveCounts counts = scheduler.saveCounts();
+        stats.saved = counts.saved;
+        stats.notSaved = counts.notSaved;
+        stats.savingSeconds = std::chrono::duration<double>(counts.saving).count();
+        err << formatPassStats(stats) << std::flush;
+    }
     if (database)
         database->close();
     return slots.allAvailable() ? 0 : 1;

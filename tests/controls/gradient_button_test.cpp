@@ -331,4 +331,65 @@ TEST_F(GradientButtonDialog, ReturnInAMultiLineFieldStaysThere)
     EXPECT_EQ(run.result, wxID_APPLY);
 }
 
+TEST_F(GradientButtonDialog, ReadOnlyTextLeavesReturnToTheDefaultButton)
+{
+    const Run run = ShowAndPress([this](wxDialog&) {
+        notes_->SetEditable(false);
+        notes_->SetFocus();
+        ASSERT_TRUE(WaitFor([&] { return wxWindow::FindFocus() == notes_; }));
+        wxUIActionSimulator().Char(WXK_RETURN);
+    });
+    EXPECT_EQ(run.result, wxID_OK);
+}
+
+// Escape in a dialog that has no button for it closes the dialog as its close
+// box does; in a frame it reaches the button made its escape button.
+TEST(GradientButtonEscape, DialogWithoutAnEscapeButtonClosesAndFrameButtonAnswers)
+{
+    ThemeManager themes;
+    {
+        wxDialog dialog(nullptr, wxID_ANY, "catalogue", wxPoint(80, 80), wxSize(300, 160));
+        auto* add = new wxGradientButton(&dialog, wxID_ADD, "Add", themes.current(), wxPoint(10, 10));
+        dialog.SetAffirmativeId(wxID_ADD);
+        dialog.SetEscapeId(wxID_CLOSE);  // names no button
+        int adds = 0;
+        add->Bind(wxEVT_BUTTON, [&](wxCommandEvent&) { ++adds; });
+        wxTimer timer;
+        bool pressed = false;
+        timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            if (pressed || !dialog.IsModal() || !dialog.IsShownOnScreen())
+                return;
+            pressed = true;
+            wxUIActionSimulator().MouseMove(dialog.ClientToScreen(wxPoint(150, 100)));
+            Pump(std::chrono::milliseconds(30));
+            wxUIActionSimulator().Char(WXK_ESCAPE);
+        });
+        timer.Start(50);
+        wxTimer guard;
+        guard.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { dialog.EndModal(-1); });
+        guard.StartOnce(8000);
+        EXPECT_EQ(dialog.ShowModal(), wxID_CANCEL);
+        EXPECT_EQ(adds, 0);
+    }
+    {
+        auto* frame = new wxFrame(nullptr, wxID_ANY, "log", wxPoint(80, 80), wxSize(300, 160));
+        auto* panel = new wxPanel(frame);
+        auto* close = new wxGradientButton(panel, wxID_ANY, "Close", themes.current(), wxPoint(10, 10));
+        auto* other = new wxGradientButton(panel, wxID_ANY, "Clear", themes.current(), wxPoint(150, 10));
+        close->SetEscape();
+        int closes = 0, others = 0;
+        close->Bind(wxEVT_BUTTON, [&](wxCommandEvent&) { ++closes; });
+        other->Bind(wxEVT_BUTTON, [&](wxCommandEvent&) { ++others; });
+        frame->Show();
+        ASSERT_TRUE(WaitFor([&] { return frame->IsShownOnScreen(); }));
+        wxUIActionSimulator().MouseMove(frame->ClientToScreen(wxPoint(150, 100)));
+        Pump(std::chrono::milliseconds(30));
+        wxUIActionSimulator().Char(WXK_ESCAPE);
+        EXPECT_TRUE(WaitFor([&] { return closes == 1; }));
+        EXPECT_EQ(others, 0);
+        frame->Destroy();
+        Pump();
+    }
+}
+
 } // namespace

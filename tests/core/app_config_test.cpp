@@ -27,7 +27,8 @@ const std::string kDefaultFile =
     "ThemeColorsOnly=0\n"
     "OsNotifications=1\n"
     "ShowGroups=1\n"
-    "StartAtLogin=0\n";
+    "StartAtLogin=0\n"
+    "HistoryDays=30\n";
 
 struct Values {
     int theme = 1;
@@ -41,6 +42,7 @@ struct Values {
     bool osNotifications = true;
     bool showGroups = true;
     bool startAtLogin = false;
+    int historyDays = 30;
 };
 
 void expectValues(const AppConfig& c, const Values& v)
@@ -56,6 +58,7 @@ void expectValues(const AppConfig& c, const Values& v)
     EXPECT_EQ(c.osNotifications(), v.osNotifications);
     EXPECT_EQ(c.showGroups(), v.showGroups);
     EXPECT_EQ(c.startAtLogin(), v.startAtLogin);
+    EXPECT_EQ(c.historyDays(), v.historyDays);
 }
 
 // AppConfig holds an atomic and so cannot be moved: hand it out on the heap.
@@ -120,8 +123,14 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"AllKeys",
                  "[General]\nTheme=3\nLanguage=de\nHideToTray=1\nScanPeriod=120\nAlarmMode=2\n"
                  "LargeText=1\nUptimeMode=2\nThemeColorsOnly=1\nOsNotifications=0\nShowGroups=0\n"
-                 "StartAtLogin=1\n",
-                 Values{3, "de", true, 120, 2, true, 2, true, false, false, true}},
+                 "StartAtLogin=1\nHistoryDays=7\n",
+                 Values{3, "de", true, 120, 2, true, 2, true, false, false, true, 7}},
+        LoadCase{"HistoryDaysZeroKeepsEverything", "[General]\nHistoryDays=0\n",
+                 with([](Values& v) { v.historyDays = 0; })},
+        LoadCase{"HistoryDaysNegative", "[General]\nHistoryDays=-3\n",
+                 with([](Values& v) { v.historyDays = 0; })},
+        LoadCase{"HistoryDaysAboveRange", "[General]\nHistoryDays=99999\n",
+                 with([](Values& v) { v.historyDays = 3650; })},
         LoadCase{"ScanPeriodBelowRange", "[General]\nScanPeriod=5\n",
                  with([](Values& v) { v.scanPeriod = 30; })},
         LoadCase{"ScanPeriodAboveRange", "[General]\nScanPeriod=9000\n",
@@ -143,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
                  })},
         LoadCase{"UnparsableNumbersKeepDefaults",
                  "[General]\nTheme=blue\nScanPeriod=abc\nAlarmMode=\nUptimeMode=1x\n"
-                 "ShowGroups=yes\nLargeText=true\n",
+                 "ShowGroups=yes\nLargeText=true\nHistoryDays=month\n",
                  Values{}},
         LoadCase{"NumbersBeyondIntKeepDefaults",
                  "[General]\nScanPeriod=99999999999\nTheme=-5000000000\n"
@@ -195,15 +204,20 @@ TEST(AppConfigTest, SettersStoreAndRewriteTheWholeFile)
     EXPECT_EQ(readFile(path),
               "[General]\nTheme=4\nLanguage=de\nHideToTray=0\nScanPeriod=600\nAlarmMode=7\n"
               "LargeText=0\nUptimeMode=0\nThemeColorsOnly=0\nOsNotifications=1\nShowGroups=0\n"
-              "StartAtLogin=0\n");
+              "StartAtLogin=0\nHistoryDays=30\n");
 
+    EXPECT_TRUE(config.setHistoryDays(-1));
+    EXPECT_EQ(config.historyDays(), 0);
+    EXPECT_TRUE(config.setHistoryDays(5000));
+    EXPECT_EQ(config.historyDays(), 3650);
+    EXPECT_TRUE(config.setHistoryDays(90));
     EXPECT_TRUE(config.setHideToTray(true));
     EXPECT_TRUE(config.setLargeText(true));
     EXPECT_TRUE(config.setUptimeMode(3));
     EXPECT_TRUE(config.setThemeColorsOnly(true));
     EXPECT_TRUE(config.setOsNotifications(false));
     EXPECT_TRUE(config.setStartAtLogin(true));
-    expectValues(*loaded(path), Values{4, "de", true, 600, 2, true, 3, true, false, false, true});
+    expectValues(*loaded(path), Values{4, "de", true, 600, 2, true, 3, true, false, false, true, 90});
 }
 
 TEST(AppConfigTest, UnknownEntriesSurviveLoadButNotTheFirstSetter)

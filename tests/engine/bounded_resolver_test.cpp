@@ -285,3 +285,100 @@ TEST_F(ResolverNetwork, SilentNameServerDoesNotPileUpLookups)
     dns_->setDelay(0ms);
     EXPECT_TRUE(allLookupsEnded(BoundedResolver::instance()));
 }
+
+namespace {
+
+// Answers of resolveAsync, as they arrive.
+class AsyncAnswers {
+public:
+    BoundedResolver::Answer slot(const std::string& name)
+    {
+        return [this, name](std::optional<SocketAddress> address) {
+            std::lock_guard lock(mutex_);
+            answers_.emplace_back(name, address);
+        };
+    }
+    std::vector<std::pair<std::string, std::optional<SocketAddress>>> all() const
+    {
+        std::lock_guard lock(mutex_);
+        return answers_;
+    }
+    std::size_t count() const { return all().size(); }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::pair<std::string, std::optional<SocketAddress>>> answers_;
+};
+
+}  // namespace
+
+// Without blocking: a literal at once; a name later, once per request, with
+// the port each asked for, from one lookup per name.
+TEST(BoundedResolverAsync, AnswersComeOnceEachWithItsPortFromOneLookup)
+{
+    FakeNameServer server;
+    BoundedResolver resolver(server.lookup(), limits(4));
+    AsyncAnswers answers;
+    const auto literal = resolver.resolveAsync("198.51.100.7", 53, AF_INET, SOCK_DGRAM, answers.slot("literal"));
+    ASSERT_TRUE(literal.immediate);
+    ASSERT_TRUE(literal.address);
+    EXPECT_EQ(portOf(*literal.address), 53);
+
+    const auto first = resolver.resolveAsync("name", 80, AF_INET, SOCK_STREAM, answers.slot("80"));
+    const auto second = resolver.resolveAsync("name", 443, AF_INET, SOCK_STREAM, answers.slot("443"));
+    EXPECT_FALSE(first.immediate);
+    EXPECT_FALSE(second.immediate);
+    EXPECT_EQ(answers.count(), 0u);
+    server.open();
+    ASSERT_TRUE(sched_test::eventually([&] { return answers.count() == 2; }));
+    ASSERT_TRUE(allLookupsEnded(resolver));
+    for (const auto& [port, address] : answers.all()) {
+        ASSERT_TRUE(address) << port;
+        EXPECT_EQ(std::to_string(portOf(*address)), port);
+    }
+    EXPECT_EQ(server.calls(), 1);
+}
+
+// Beyond the cap, requests wait in line without a thread each, and are all
+// answered once slots come free.
+TEST(BoundedResolverAsync, RequestsBeyondTheCapWaitInLine)
+{
+    FakeNameServer server;
+    BoundedResolver resolver(server.lookup(), limits(2));
+    AsyncAnswers answers;
+    for (int n = 0; n < 6; ++n)
+        EXPECT_FALSE(resolver.resolveAsync("n" + std::to_string(n), 80, AF_INET, SOCK_STREAM,
+                                           answers.slot("n" + std::to_string(n)))
+                         .immediate);
+    EXPECT_EQ(resolver.lookupsRunning(), 2u);
+    server.open();
+    ASSERT_TRUE(sched_test::eventually([&] { return answers.count() == 6; }));
+    EXPECT_LE(server.maxTotal(), 2);
+    for (const auto& [name, address] : answers.all())
+        EXPECT_TRUE(address) << name;
+    EXPECT_TRUE(allLookupsEnded(resolver));
+}
+
+// A request given up at its deadline is not answered any more; the answer
+// that comes late serves the next request at once.
+TEST(BoundedResolverAsync, GivenUpRequestIsNotAnsweredAndItsAnswerIsKept)
+{
+    FakeNameServer server;
+    BoundedResolver resolver(server.lookup(), limits(1));
+    AsyncAnswers answers;
+    auto slow = resolver.resolveAsync("slow", 80, AF_INET, SOCK_STREAM, answers.slot("slow"));
+    auto queued = resolver.resolveAsync("other", 80, AF_INET, SOCK_STREAM, answers.slot("other"));
+    ASSERT_FALSE(slow.immediate);
+    ASSERT_FALSE(queued.immediate);
+    slow.giveUp();
+    queued.giveUp();
+    server.open();
+    ASSERT_TRUE(allLookupsEnded(resolver));
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(answers.count(), 0u);
+    EXPECT_EQ(server.calls(), 1) << "a request given up while in line starts no lookup";
+    const auto again = resolver.resolveAsync("slow", 22, AF_INET, SOCK_STREAM, answers.slot("again"));
+    ASSERT_TRUE(again.immediate);
+    ASSERT_TRUE(again.address);
+    EXPECT_EQ(portOf(*again.address), 22);
+}

@@ -47,7 +47,9 @@ std::vector<ScanResult> resultsFor(const std::vector<ScanResult>& all, const std
     return out;
 }
 
-class ScanSchedulerTest : public ::testing::Test {
+// Every case runs with a small pool (four checks in flight, as few as a
+// machine ever gets) and a large one (more than any case has hosts).
+class ScanSchedulerTest : public ::testing::TestWithParam<std::size_t> {
 protected:
     void SetUp() override
     {
@@ -72,6 +74,7 @@ protected:
     ScanScheduler& make(std::shared_ptr<DatabaseManager> database = nullptr)
     {
         scheduler = std::make_unique<ScanScheduler>(settings, database, &sink, sensor);
+        scheduler->setMaxProbesInFlight(GetParam());
         scheduler->setWallClock(clock.function());
         scheduler->setSteadyClock(clock.steadyFunction());
         scheduler->setWakeInterval(5ms);
@@ -104,7 +107,7 @@ TEST(ScanSchedulerWorkers, TwiceTheHardwareThreadsWithinFourToSixteen)
 
 // The first job of a held host blocks one worker; the host's other jobs stay
 // queued while every job of the other hosts overtakes them and is delivered.
-TEST_F(ScanSchedulerTest, OtherHostsOvertakeAHeldHostWhoseJobsRunOneAfterAnother)
+TEST_P(ScanSchedulerTest, OtherHostsOvertakeAHeldHostWhoseJobsRunOneAfterAnother)
 {
     add(makeTarget("slow", {tcp("a", 1), tcp("b", 2), tcp("c", 3)}));
     add(makeTarget("fast1", {tcp("a", 1), tcp("b", 2), tcp("c", 3)}));
@@ -131,7 +134,7 @@ TEST_F(ScanSchedulerTest, OtherHostsOvertakeAHeldHostWhoseJobsRunOneAfterAnother
 
 // With more hosts than workers every worker is kept busy, and still no host
 // is probed twice at once (checked for every test in TearDown).
-TEST_F(ScanSchedulerTest, ManyHostsWithManyServicesAreNeverProbedTwiceAtOnce)
+TEST_P(ScanSchedulerTest, ManyHostsWithManyServicesAreNeverProbedTwiceAtOnce)
 {
     for (int h = 0; h < 12; ++h)
         add(makeTarget("host" + std::to_string(h), {tcp("a", 1), tcp("b", 2), tcp("c", 3), tcp("d", 4)}));
@@ -141,7 +144,7 @@ TEST_F(ScanSchedulerTest, ManyHostsWithManyServicesAreNeverProbedTwiceAtOnce)
     EXPECT_EQ(scheduler->takeResults().size(), 48u);
 }
 
-TEST_F(ScanSchedulerTest, DisabledTargetsAndTargetsWithoutServicesAreNeverProbed)
+TEST_P(ScanSchedulerTest, DisabledTargetsAndTargetsWithoutServicesAreNeverProbed)
 {
     add(makeTarget("off", {tcp("a", 1)}, false));
     add(makeTarget("empty", {}));
@@ -156,7 +159,7 @@ TEST_F(ScanSchedulerTest, DisabledTargetsAndTargetsWithoutServicesAreNeverProbed
 
 // A target is due again once its own period, or the global one when its own
 // is below 1, has passed since its jobs were queued.
-TEST_F(ScanSchedulerTest, TargetIsDueWhenItsPeriodHasPassed)
+TEST_P(ScanSchedulerTest, TargetIsDueWhenItsPeriodHasPassed)
 {
     struct Case {
         std::string name;
@@ -198,7 +201,7 @@ TEST_F(ScanSchedulerTest, TargetIsDueWhenItsPeriodHasPassed)
 // Due checks run on the monotonic clock; the wall clock only dates results.
 // An NTP correction that steps the wall clock back an hour must not hold
 // probes back for that hour, nor must a step forward make everything due.
-TEST_F(ScanSchedulerTest, StepsOfTheWallClockNeitherHoldBackNorHurryProbes)
+TEST_P(ScanSchedulerTest, StepsOfTheWallClockNeitherHoldBackNorHurryProbes)
 {
     auto database = std::make_shared<DatabaseManager>();
     ASSERT_TRUE(database->open(dir_ + "/results.db"));
@@ -230,7 +233,7 @@ TEST_F(ScanSchedulerTest, StepsOfTheWallClockNeitherHoldBackNorHurryProbes)
 
 // A host still probing when it falls due is skipped; it keeps its old time
 // and the first pass after its last probe queues it.
-TEST_F(ScanSchedulerTest, BusyHostIsSkippedAndQueuedOnceItsProbesAreDone)
+TEST_P(ScanSchedulerTest, BusyHostIsSkippedAndQueuedOnceItsProbesAreDone)
 {
     add(makeTarget("busy", {tcp("a", 1), tcp("b", 2)}, true, 10));
     sensor->block("busy");
@@ -254,7 +257,7 @@ TEST_F(ScanSchedulerTest, BusyHostIsSkippedAndQueuedOnceItsProbesAreDone)
 }
 
 // The dispatcher would otherwise sleep for an hour: only the request wakes it.
-TEST_F(ScanSchedulerTest, RequestScanNowQueuesEveryIdleTargetAtOnce)
+TEST_P(ScanSchedulerTest, RequestScanNowQueuesEveryIdleTargetAtOnce)
 {
     add(makeTarget("a", {tcp("x", 1)}, true, 600));
     add(makeTarget("b", {tcp("x", 1), tcp("y", 2)}));
@@ -271,7 +274,7 @@ TEST_F(ScanSchedulerTest, RequestScanNowQueuesEveryIdleTargetAtOnce)
 
 // A request that arrives while a pass is running is not swallowed by the
 // dispatcher going back to sleep.
-TEST_F(ScanSchedulerTest, RequestScanNowDuringAPassRunsAnotherPassAtOnce)
+TEST_P(ScanSchedulerTest, RequestScanNowDuringAPassRunsAnotherPassAtOnce)
 {
     add(makeTarget("a", {tcp("x", 1)}, true, 600));
     make().setWakeInterval(std::chrono::hours(1));
@@ -286,7 +289,7 @@ TEST_F(ScanSchedulerTest, RequestScanNowDuringAPassRunsAnotherPassAtOnce)
 }
 
 // A host with probes pending when the scan is requested is not queued twice.
-TEST_F(ScanSchedulerTest, RequestScanNowLeavesAHostWithPendingProbesAlone)
+TEST_P(ScanSchedulerTest, RequestScanNowLeavesAHostWithPendingProbesAlone)
 {
     add(makeTarget("held", {tcp("x", 1), tcp("y", 2)}, true, 600));
     add(makeTarget("free", {tcp("x", 1)}, true, 600));
@@ -305,7 +308,7 @@ TEST_F(ScanSchedulerTest, RequestScanNowLeavesAHostWithPendingProbesAlone)
     EXPECT_EQ(sensor->callsFor("free").size(), 2u);
 }
 
-TEST_F(ScanSchedulerTest, StopDuringABusyPeriodLetsRunningProbesFinishAndDropsTheQueue)
+TEST_P(ScanSchedulerTest, StopDuringABusyPeriodLetsRunningProbesFinishAndDropsTheQueue)
 {
     auto database = std::make_shared<DatabaseManager>();
     ASSERT_TRUE(database->open(dir_ + "/results.db"));
@@ -344,7 +347,7 @@ TEST_F(ScanSchedulerTest, StopDuringABusyPeriodLetsRunningProbesFinishAndDropsTh
 
 // However many results arrive before the window answers, it gets one event;
 // takeResults re-arms it.
-TEST_F(ScanSchedulerTest, OneResultsReadyEventPerBatchUntilTaken)
+TEST_P(ScanSchedulerTest, OneResultsReadyEventPerBatchUntilTaken)
 {
     add(makeTarget("a", {tcp("x", 1), tcp("y", 2), tcp("z", 3)}));
     add(makeTarget("b", {tcp("x", 1), tcp("y", 2), tcp("z", 3)}));
@@ -365,7 +368,7 @@ TEST_F(ScanSchedulerTest, OneResultsReadyEventPerBatchUntilTaken)
 // A dispatcher that is held up right after queuing (here: inside the sink,
 // for up to a second, while the probes could all finish) still announces the
 // busy period before its end.
-TEST_F(ScanSchedulerTest, StartedEventPrecedesFinishedEvenWhenTheDispatcherIsSlow)
+TEST_P(ScanSchedulerTest, StartedEventPrecedesFinishedEvenWhenTheDispatcherIsSlow)
 {
     class SlowStartSink : public RecordingSink {
     public:
@@ -384,6 +387,7 @@ TEST_F(ScanSchedulerTest, StartedEventPrecedesFinishedEvenWhenTheDispatcherIsSlo
     add(makeTarget("b", {tcp("x", 1)}));
     SlowStartSink slowSink(*sensor);
     scheduler = std::make_unique<ScanScheduler>(settings, nullptr, &slowSink, sensor);
+    scheduler->setMaxProbesInFlight(GetParam());
     scheduler->setWallClock(clock.function());
     scheduler->start();
     ASSERT_TRUE(eventually([&] { return slowSink.count(EVT_SCAN_PASS_FINISHED) == 1; }));
@@ -405,7 +409,7 @@ public:
 
 // The way the window consumes them: bound handlers, run on the consuming
 // thread by ProcessPendingEvents.
-TEST_F(ScanSchedulerTest, BoundHandlersReceiveEveryResultInBatches)
+TEST_P(ScanSchedulerTest, BoundHandlersReceiveEveryResultInBatches)
 {
     for (int h = 0; h < 6; ++h)
         add(makeTarget("h" + std::to_string(h), {tcp("x", 1), tcp("y", 2)}));
@@ -421,6 +425,7 @@ TEST_F(ScanSchedulerTest, BoundHandlersReceiveEveryResultInBatches)
         received.insert(received.end(), batch.begin(), batch.end());
     });
     scheduler = std::make_unique<ScanScheduler>(settings, nullptr, &window, sensor);
+    scheduler->setMaxProbesInFlight(GetParam());
     scheduler->setWallClock(clock.function());
     scheduler->start();
     ASSERT_TRUE(eventually([&] {
@@ -435,7 +440,7 @@ TEST_F(ScanSchedulerTest, BoundHandlersReceiveEveryResultInBatches)
 
 // The pass reads the clock once: with a clock that moves on every read, all
 // results of the pass still share one time.
-TEST_F(ScanSchedulerTest, AllResultsOfOnePassShareTheirScanTime)
+TEST_P(ScanSchedulerTest, AllResultsOfOnePassShareTheirScanTime)
 {
     for (int h = 0; h < 3; ++h)
         add(makeTarget("h" + std::to_string(h), {tcp("x", 1), tcp("y", 2), tcp("z", 3)}));
@@ -450,7 +455,7 @@ TEST_F(ScanSchedulerTest, AllResultsOfOnePassShareTheirScanTime)
 
 // Each protocol goes to its own check with the service's port, the target's
 // effective expected status and the probe timeout; the result carries the target's host name and the check's outcome.
-TEST_F(ScanSchedulerTest, JobsReachTheMatchingCheckAndBecomeResults)
+TEST_P(ScanSchedulerTest, JobsReachTheMatchingCheckAndBecomeResults)
 {
     Target web = makeTarget("web.test", {Service("Ping", Protocol::ICMP, 0), Service("Ssh", Protocol::TCP, 22),
                                          Service("Dns", Protocol::UDP, 53),
@@ -492,7 +497,7 @@ TEST_F(ScanSchedulerTest, JobsReachTheMatchingCheckAndBecomeResults)
     EXPECT_EQ(byHost[0].latency_ms, 3);
 }
 
-TEST_F(ScanSchedulerTest, ProductionProbeTimeoutIsFiveSeconds)
+TEST_P(ScanSchedulerTest, ProductionProbeTimeoutIsFiveSeconds)
 {
     add(makeTarget("h", {tcp("x", 1)}));
     make().start();
@@ -501,7 +506,7 @@ TEST_F(ScanSchedulerTest, ProductionProbeTimeoutIsFiveSeconds)
 }
 
 // An edit reaches the next pass; jobs already queued keep their copy.
-TEST_F(ScanSchedulerTest, EditsTakeEffectAtTheNextPassAndQueuedJobsKeepTheirCopy)
+TEST_P(ScanSchedulerTest, EditsTakeEffectAtTheNextPassAndQueuedJobsKeepTheirCopy)
 {
     add(makeTarget("h", {tcp("x", 1), tcp("y", 2)}, true, 5));
     sensor->block("h");
@@ -523,7 +528,7 @@ TEST_F(ScanSchedulerTest, EditsTakeEffectAtTheNextPassAndQueuedJobsKeepTheirCopy
     EXPECT_EQ(sensor->started(), 3u) << "disabled: not probed any more";
 }
 
-TEST_F(ScanSchedulerTest, StartTwiceAndStopTwiceAreHarmless)
+TEST_P(ScanSchedulerTest, StartTwiceAndStopTwiceAreHarmless)
 {
     add(makeTarget("h", {tcp("x", 1)}));
     auto& s = make();
@@ -538,5 +543,8 @@ TEST_F(ScanSchedulerTest, StartTwiceAndStopTwiceAreHarmless)
     s.stop();
     EXPECT_FALSE(s.isRunning());
 }
+
+INSTANTIATE_TEST_SUITE_P(Pools, ScanSchedulerTest, ::testing::Values(std::size_t{4}, std::size_t{256}),
+                         [](const auto& info) { return info.param == 4 ? "SmallPool" : "LargePool"; });
 
 }  // namespace

@@ -356,6 +356,35 @@ TEST_F(TargetManagerTest, SnapshotIsAnIndependentCopy)
     EXPECT_EQ(tm.targets().size(), 2u);
 }
 
+// The shared snapshot is made once per state: asked again it is the same
+// object; every kind of change makes the next one new, while the one already
+// handed out keeps the state it was made from.
+TEST_F(TargetManagerTest, SharedSnapshotIsMadeOncePerChange)
+{
+    tm.addTarget(makeTarget("a", "one"));
+    const auto first = tm.sharedSnapshot();
+    EXPECT_EQ(tm.sharedSnapshot(), first);
+    ASSERT_EQ(first->size(), 1u);
+
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"add", [&] { tm.addTarget(makeTarget("b")); }},
+        {"update", [&] { tm.updateTarget(makeTarget("a", "two")); }},
+        {"remove", [&] { tm.removeTargetAt(1); }},
+        {"attach", [&] { tm.attach(nullptr); }},
+    };
+    auto before = first;
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        change();
+        const auto after = tm.sharedSnapshot();
+        EXPECT_NE(after, before);
+        EXPECT_EQ(hostnames(*after), hostnames(tm.targets()));
+        before = after;
+    }
+    ASSERT_EQ(first->size(), 1u);
+    EXPECT_EQ((*first)[0].description, "one");
+}
+
 // A target whose every field names the round that wrote it, with enough
 // services that copying it takes a while: a copy made half-way through an
 // assignment shows two rounds at once.

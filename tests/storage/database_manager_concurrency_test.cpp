@@ -147,8 +147,14 @@ TEST(DatabaseConcurrency, TwoConnectionsOnOneFileKeepEverySave)
     EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM scan_results"), 2 * kPerConnection);
 }
 
-TEST(DatabaseCrash, KilledWriterLeavesEveryResultWholeOrAbsent)
+// Saves one by one from four workers, or in batches from one writer: a result
+// whose save has returned (announced to the parent through a pipe) must be
+// there after the kill, whole; the rest whole or absent.
+class DatabaseCrash : public testing::TestWithParam<int> {};
+
+TEST_P(DatabaseCrash, KilledWriterLeavesEveryResultWholeOrAbsent)
 {
+    const int batchSize = GetParam();
     TempDir dir;
     const auto path = dir.file("t.db");
     {
@@ -164,20 +170,33 @@ TEST(DatabaseCrash, KilledWriterLeavesEveryResultWholeOrAbsent)
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            // The child: four workers streaming saves until it is killed.
             close(progress[0]);
             DatabaseManager db;
             if (!db.open(path))
                 _exit(2);
+            const auto announce = [&](int n) {
+                if (write(progress[1], &n, sizeof n) != static_cast<ssize_t>(sizeof n))
+                    _exit(3);
+            };
             std::atomic<int> counter{next};
             std::vector<std::thread> workers;
-            for (int w = 0; w < 4; ++w)
+            for (int w = 0; w < (batchSize == 0 ? 4 : 1); ++w)
                 workers.emplace_back([&] {
                     for (;;) {
-                        db.saveScanResult(streamResult(counter++));
-                        const char tick = 't';
-                        if (write(progress[1], &tick, 1) != 1)
-                            _exit(3);
+                        if (batchSize == 0) {
+                            const int n = counter++;
+                            if (db.saveScanResult(streamResult(n)))
+                                announce(n);
+                            continue;
+                        }
+                        std::vector<ScanResult> batch;
+                        const int first = counter.fetch_add(batchSize);
+                        for (int n = first; n < first + batchSize; ++n)
+                            batch.push_back(streamResult(n));
+                        const std::vector<bool> saved = db.saveScanResults(batch);
+                        for (int i = 0; i < batchSize; ++i)
+                            if (saved[static_cast<std::size_t>(i)])
+                                announce(first + i);
                     }
                 });
             for (auto& w : workers)
@@ -186,17 +205,19 @@ TEST(DatabaseCrash, KilledWriterLeavesEveryResultWholeOrAbsent)
         }
         close(progress[1]);
         // Let a few dozen saves through, then kill at an arbitrary moment.
-        char ticks[64];
-        int seen = 0;
-        while (seen < 20 + round * 7) {
-            const ssize_t n = read(progress[0], ticks, sizeof ticks);
-            ASSERT_GT(n, 0);
-            seen += static_cast<int>(n);
+        std::vector<int> announced;
+        while (announced.size() < static_cast<std::size_t>(20 + round * 7 + batchSize * 2)) {
+            int n = 0;
+            ASSERT_EQ(read(progress[0], &n, sizeof n), static_cast<ssize_t>(sizeof n));
+            announced.push_back(n);
         }
         std::this_thread::sleep_for(std::chrono::microseconds(1500 * round + 300));
         ASSERT_EQ(kill(pid, SIGKILL), 0);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        // What the child announced before it died counts as well.
+        for (int n; read(progress[0], &n, sizeof n) == static_cast<ssize_t>(sizeof n);)
+            announced.push_back(n);
         close(progress[0]);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 
@@ -211,10 +232,14 @@ TEST(DatabaseCrash, KilledWriterLeavesEveryResultWholeOrAbsent)
         RawDb raw(path);
         EXPECT_EQ(raw.text("PRAGMA integrity_check"), "ok");
         expectSummariesMatchHistory(raw);
-        const long long stored = raw.scalar("SELECT COUNT(*) FROM scan_results");
-        EXPECT_GE(stored, seen);
+        for (const int n : announced)
+            EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM scan_results WHERE details = '#" + std::to_string(n) + "'"), 1)
+                << "announced result " << n << " is missing";
         // Go on after the highest number stored, so no two results share a time.
         next = static_cast<int>(raw.scalar(
-                   "SELECT MAX(CAST(substr(details, 2) AS INTEGER)) FROM scan_results")) + 1;
+                   "SELECT MAX(CAST(substr(details, 2) AS INTEGER)) FROM scan_results")) + 1 + batchSize;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(SavesAndBatches, DatabaseCrash, testing::Values(0, 50),
+                         [](const auto& info) { return info.param == 0 ? std::string("OneByOne") : "Batches"; });

@@ -68,6 +68,19 @@ TEST_P(RollupCases, HistoryLatestAndDailyAgree)
               std::vector<Row>{c.latest});
 }
 
+// The same results written as one batch end up exactly as when saved one by one.
+TEST_P(RollupCases, OneBatchGivesTheSameRows)
+{
+    const auto& c = GetParam();
+    EXPECT_EQ(db.saveScanResults(c.results), std::vector<bool>(c.results.size(), true));
+    RawDb raw(path);
+    EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM scan_results"),
+              static_cast<long long>(c.results.size()));
+    EXPECT_EQ(daily(raw), c.daily);
+    EXPECT_EQ(raw.rows("SELECT status, latency_ms, scanned_at, details FROM latest_scan_results"),
+              std::vector<Row>{c.latest});
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, RollupCases,
     testing::Values(

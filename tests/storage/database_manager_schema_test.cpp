@@ -84,6 +84,7 @@ TEST(DatabaseSchema, NewFileGetsAllTablesIndexesAndSeededCatalogue)
               (std::vector<std::string>{"hostname", "ip_address", "description", "enabled",
                                         "scan_period", "alarm_mode", "group_name"}));
     EXPECT_EQ(raw.text("PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(raw.text("PRAGMA auto_vacuum"), "2") << "pruned history can be given back to the disk";
 
     auto seeded = raw.rows("SELECT svc_name, protocol, port, http_expected_status, is_default "
                            "FROM services ORDER BY id");

@@ -107,6 +107,12 @@ bool TestNetwork::addPeerInputRule(const std::string& rule) const
     return execInPeer("nft add rule inet tvtest input " + rule);
 }
 
+bool TestNetwork::addSilentRange(const std::string& cidr) const
+{
+    return execInPeer("ip addr add " + cidr + " dev lo") && addPeerInputRule("ip daddr " + cidr + " drop") &&
+           execInClient(std::string("ip route add ") + cidr + " via " + kPeerAddress);
+}
+
 bool TestNetwork::allowPingSocketsInClient(bool allow) const
 {
     return execInClient(std::string("sysctl -qw net.ipv4.ping_group_range='") +

@@ -35,6 +35,11 @@ public:
     /// Adds an nftables input rule in the peer, e.g. "tcp dport 9 drop".
     bool addPeerInputRule(const std::string& rule) const;
 
+    /// Makes every address of a range (e.g. "10.78.0.0/16") silent: routed
+    /// from the client to the peer, which owns them all and drops whatever
+    /// arrives for them, answering nothing.
+    bool addSilentRange(const std::string& cidr) const;
+
     /// Lets every group (or none) open ICMP datagram sockets in the client.
     bool allowPingSocketsInClient(bool allow) const;
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -16,7 +17,10 @@
 #include "storage/database_manager.h"
 #include "tests/support/gui_support.h"
 #include "tests/support/temp_dir.h"
+#include "tests/ui/main_window_fixture.h"
+#include "ui/about_window.h"
 #include "ui/edit_service_window.h"
+#include "ui/log_window.h"
 #include "ui/preferences_window.h"
 
 namespace {
@@ -55,6 +59,16 @@ TEST(DialogScreenshots, EveryThemeAndLanguage)
     settings->setAlarmMode(2);
     settings->setUptimeMode(1);
 
+    uitest::ScopedLogo logo;
+    const std::string logPath = temp / "tellurivane.log";
+    {
+        std::ofstream log(logPath);
+        for (int i = 0; i < 30; ++i)
+            log << "[2026-03-14 09:26:" << 10 + i << ".041] [INFO] Scan pass " << i
+                << " finished: 12 results\n";
+        log << "[2026-03-14 09:26:40.120] [ERROR] Database error: disk I/O error\n";
+    }
+
     Translations::instance().loadDirectory(std::string(TV_SOURCE_DIR) + "/lang");
     for (const char* lang : {"en", "de"}) {
         Translations::instance().setLanguage(lang);
@@ -70,6 +84,19 @@ TEST(DialogScreenshots, EveryThemeAndLanguage)
             {
                 PreferencesWindow preferences(nullptr, settings, themes);
                 Save(&preferences, dir, "preferences_" + suffix);
+            }
+            {
+                AboutWindow about(nullptr, themes);
+                Save(&about, dir, "about_" + suffix);
+            }
+            {
+                auto* log = new LogWindow(nullptr, logPath, themes);
+                log->Show();
+                testsupport::WaitFor([&] { return !log->IsLoading(); });
+                testsupport::Pump(std::chrono::milliseconds(300));
+                Save(log, dir, "log_" + suffix);
+                log->Destroy();
+                testsupport::Pump(std::chrono::milliseconds(50));
             }
         }
     }

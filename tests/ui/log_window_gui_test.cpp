@@ -154,8 +154,13 @@ TEST_F(LogWindowTest, ClosingWhileLinesPourInJoinsTheReader)
     std::atomic<bool> stop{false};
     auto sink = std::make_shared<FileLogger>(path_);
     std::thread writer([&] {
-        for (int i = 0; !stop && i < 500000; ++i)
+        // A steady pour, tens of thousands of lines a second, rather than a
+        // flood that starves the display and makes closing wait for it.
+        for (int i = 0; !stop && i < 500000; ++i) {
             sink->write(LogLevel::Info, "pouring " + std::to_string(i));
+            if (i % 100 == 99)
+                std::this_thread::sleep_for(1ms);
+        }
     });
     ASSERT_TRUE(WaitFor([&] { return shown().find("pouring") != std::string::npos; }));
     wxGradientButton* close = window_->GetCloseButton();

@@ -126,6 +126,22 @@ TEST_F(MainWindowListGui, SelectionFollowsItsHostThroughARebuild)
     EXPECT_EQ(window->selectedTarget(), 1);
 }
 
+TEST_F(MainWindowListGui, FocusWithNothingSelectedStartsOnTheFirstHostNotAHeader)
+{
+    add(target("b.example", {service("ICMP Ping", Protocol::ICMP, 0)}, "Lab"));
+    open();
+    window->list()->SelectRowById(wxString());
+    ASSERT_EQ(window->rowTargets().front(), -1);
+    // The event the list gets when the focus moves to it (without a window
+    // manager the X focus follows the pointer, so it is sent here directly).
+    wxFocusEvent gained(wxEVT_SET_FOCUS, window->list()->GetId());
+    gained.SetEventObject(window->list());
+    window->list()->GetEventHandler()->ProcessEvent(gained);
+    ASSERT_GE(window->list()->GetSelectedRow(), 0);
+    EXPECT_EQ(rows().GetCellText(window->list()->GetSelectedRow(), 0), "b.example");
+    EXPECT_EQ(window->selectedTarget(), 0);
+}
+
 TEST_F(MainWindowListGui, ResultsFillCellsWithTextsAndColours)
 {
     add(target("h.example", {service("Ping", Protocol::ICMP, 0), service("Web", Protocol::HTTP, 80),

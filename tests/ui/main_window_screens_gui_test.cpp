@@ -28,11 +28,13 @@ wxImage grabFrame(wxWindow* frame)
     frame->Refresh();
     frame->Update();
     testsupport::Pump(std::chrono::milliseconds(400));
+    // The screen's own pixels: on a scaled desktop the frame covers more of them.
+    const double scale = frame->GetContentScaleFactor();
     const wxRect r = frame->GetScreenRect();
+    const auto px = [scale](int v) { return std::to_string(static_cast<int>(v * scale)); };
     const std::string file = std::string(TV_BIN_DIR) + "/../tests/screen-grab.png";
-    const std::string command = "import -window root -crop " + std::to_string(r.width) + "x" +
-                                std::to_string(r.height) + "+" + std::to_string(r.x) + "+" +
-                                std::to_string(r.y) + " " + file;
+    const std::string command = "import -window root -crop " + px(r.width) + "x" + px(r.height) +
+                                "+" + px(r.x) + "+" + px(r.y) + " " + file;
     if (std::system(command.c_str()) != 0)
         return {};
     wxImage image(wxString::FromUTF8(file), wxBITMAP_TYPE_PNG);

@@ -68,6 +68,7 @@ protected:
         Input::Key(WXK_TAB, wxMOD_SHIFT);
         Input::Key(WXK_DOWN);
         Input::Key(WXK_DOWN);
+        Input::TypeInto(d.GetHistoryDays(), "7");
         Input::Click(d.GetAlarmButton(2));
     }
 
@@ -88,6 +89,7 @@ TEST_F(PreferencesWindowTest, ControlsShowTheSettings)
     settings->setUptimeMode(2);
     settings->setScanPeriod(245);
     settings->setAlarmMode(2);
+    settings->setHistoryDays(0);
     auto d = Open();
     EXPECT_TRUE(d->GetHideToTray()->GetValue());
     EXPECT_FALSE(d->GetLargeText()->GetValue());
@@ -96,6 +98,7 @@ TEST_F(PreferencesWindowTest, ControlsShowTheSettings)
     EXPECT_TRUE(d->GetShowGroups()->GetValue());
     EXPECT_EQ(d->GetUptimeMode()->GetSelection(), 2);
     EXPECT_EQ(d->GetScanPeriod()->GetValue(), 245);
+    EXPECT_EQ(d->GetHistoryDays()->GetValue(), 0);
     EXPECT_FALSE(d->GetAlarmButton(0)->GetValue());
     EXPECT_FALSE(d->GetAlarmButton(1)->GetValue());
     EXPECT_TRUE(d->GetAlarmButton(2)->GetValue());
@@ -109,6 +112,11 @@ TEST_F(PreferencesWindowTest, ControlsShowTheSettings)
     EXPECT_EQ(d->GetScanPeriod()->GetName(), "wxSpinCtrl");
     EXPECT_EQ(d->GetScanPeriod()->GetMin(), 30);
     EXPECT_EQ(d->GetScanPeriod()->GetMax(), 600);
+    EXPECT_EQ(d->GetHistoryDays()->GetId(), PreferencesWindow::kHistoryDaysId);
+    EXPECT_EQ(d->GetHistoryDays()->GetMin(), 0);
+    EXPECT_EQ(d->GetHistoryDays()->GetMax(), 3650);
+    EXPECT_EQ(d->GetHistoryDays()->GetToolTipText(),
+              "Older single checks are deleted; daily totals and all-time figures stay.");
     ASSERT_EQ(d->GetUptimeMode()->GetCount(), 4u);
     EXPECT_EQ(d->GetUptimeMode()->GetString(0), "None");
     EXPECT_EQ(d->GetUptimeMode()->GetString(3), "All time");
@@ -134,12 +142,13 @@ TEST_F(PreferencesWindowTest, OkWritesEveryChangeAndReportsIt)
     EXPECT_EQ(settings->uptimeMode(), 2);
     EXPECT_EQ(settings->scanPeriod(), 120);
     EXPECT_EQ(settings->alarmMode(), 2);
+    EXPECT_EQ(settings->historyDays(), 7);
     EXPECT_EQ(ConfigText(), "[General]\nTheme=1\nLanguage=en\nHideToTray=1\nScanPeriod=120\nAlarmMode=2\n"
                             "LargeText=1\nUptimeMode=2\nThemeColorsOnly=1\nOsNotifications=0\nShowGroups=0\n"
-                            "StartAtLogin=0\n");
+                            "StartAtLogin=0\nHistoryDays=7\n");
     const PreferenceChanges& c = d->Changes();
     EXPECT_TRUE(c.hideToTray && c.largeText && c.themeColorsOnly && c.osNotifications && c.showGroups &&
-                c.uptimeMode && c.scanPeriod && c.alarmMode);
+                c.uptimeMode && c.scanPeriod && c.alarmMode && c.historyDays);
 }
 
 TEST_F(PreferencesWindowTest, OkWithoutChangesStillWritesAndReportsNothing)
@@ -150,7 +159,7 @@ TEST_F(PreferencesWindowTest, OkWithoutChangesStillWritesAndReportsNothing)
     EXPECT_EQ(result, wxID_OK);
     EXPECT_EQ(ConfigText(), "[General]\nTheme=1\nLanguage=en\nHideToTray=0\nScanPeriod=60\nAlarmMode=1\n"
                             "LargeText=0\nUptimeMode=0\nThemeColorsOnly=0\nOsNotifications=1\nShowGroups=1\n"
-                            "StartAtLogin=0\n");
+                            "StartAtLogin=0\nHistoryDays=30\n");
     EXPECT_FALSE(d->Changes().any());
 }
 
@@ -164,7 +173,7 @@ TEST_F(PreferencesWindowTest, OnlyTheChangedSettingIsReported)
     const PreferenceChanges& c = d->Changes();
     EXPECT_TRUE(c.showGroups);
     EXPECT_FALSE(c.hideToTray || c.largeText || c.themeColorsOnly || c.osNotifications || c.uptimeMode ||
-                 c.scanPeriod || c.alarmMode);
+                 c.scanPeriod || c.alarmMode || c.historyDays);
 }
 
 TEST_F(PreferencesWindowTest, StartAtLoginWritesAndRemovesTheAutostartEntry)
@@ -246,6 +255,26 @@ TEST_F(PreferencesWindowTest, ScanPeriodIsKeptWithinItsRange)
     }
 }
 
+// 0 keeps every detail; the field takes nothing outside 0 to 3650 days.
+TEST_F(PreferencesWindowTest, HistoryDaysAreKeptWithinTheirRange)
+{
+    struct Case {
+        const char* typed;
+        int stored;
+    };
+    for (const Case& c : {Case{"0", 0}, Case{"7", 7}, Case{"3650", 3650}, Case{"99999", 3650}}) {
+        SCOPED_TRACE(c.typed);
+        auto d = Open();
+        const int result = RunModal(*d, [&] {
+            Input::TypeInto(d->GetHistoryDays(), c.typed);
+            Input::Key(WXK_RETURN);
+        });
+        EXPECT_EQ(result, wxID_OK);
+        EXPECT_EQ(settings->historyDays(), c.stored);
+        EXPECT_NE(ConfigText().find("HistoryDays=" + std::to_string(c.stored) + "\n"), std::string::npos);
+    }
+}
+
 TEST_F(PreferencesWindowTest, CancelWritesNothing)
 {
     struct Case {
@@ -280,6 +309,7 @@ TEST_F(PreferencesWindowTest, CancelWritesNothing)
         EXPECT_EQ(ConfigText(), before);
         EXPECT_EQ(std::filesystem::last_write_time(ConfigPath()), stamp);
         EXPECT_EQ(settings->scanPeriod(), 90);
+        EXPECT_EQ(settings->historyDays(), 30);
         EXPECT_FALSE(settings->hideToTray());
         EXPECT_FALSE(d->Changes().any());
     }

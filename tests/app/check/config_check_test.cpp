@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/check/pass_stats.h"
 #include "model/config_file.h"
 #include "model/target_manager.h"
 #include "storage/database_manager.h"
@@ -98,6 +99,8 @@ TEST(ConfigCheckOptions, ConfigAndDatabaseOptions)
         {{"--config"}, "--config needs a value (FILE)"},
         {{"--config="}, "--config needs a non-empty value"},
         {{"--config", "a.json", "--db="}, "--db needs a non-empty value"},
+        {{"--stats", "host", "icmp"}, "--stats needs --config"},
+        {{"--config", "a.json", "--stats=yes"}, "--stats takes no value"},
     };
     for (const auto& c : cases) {
         try {
@@ -108,6 +111,38 @@ TEST(ConfigCheckOptions, ConfigAndDatabaseOptions)
         }
     }
     EXPECT_NE(checkUsage().find("--config FILE"), std::string::npos);
+    EXPECT_TRUE(parseCheckOptions({"--config", "a.json", "--stats"}).stats);
+    EXPECT_FALSE(plain.stats);
+}
+
+TEST(PassStatsText, OneFigurePerLine)
+{
+    PassStats stats;
+    stats.services = 10000;
+    stats.passSeconds = 25.0;
+    stats.cpuSeconds = 0.3;
+    stats.peakResidentKb = 51200;
+    EXPECT_EQ(formatPassStats(stats), "services:          10000\n"
+                                      "pass time:         25.000 s\n"
+                                      "probes per second: 400.0\n"
+                                      "CPU per probe:     30.0 us\n"
+                                      "peak memory:       50.0 MB resident\n");
+    stats.withDatabase = true;
+    stats.saved = 9990;
+    stats.notSaved = 10;
+    stats.savingSeconds = 0.5;
+    EXPECT_NE(formatPassStats(stats).find("saves per second:  19980 (9990 saved, 10 not saved; 0.500 s in "
+                                          "transactions)\n"),
+              std::string::npos)
+        << formatPassStats(stats);
+    stats = PassStats{};
+    stats.withDatabase = true;
+    EXPECT_EQ(formatPassStats(stats), "services:          0\n"
+                                      "pass time:         0.000 s\n"
+                                      "probes per second: -\n"
+                                      "CPU per probe:     -\n"
+                                      "peak memory:       0.0 MB resident\n"
+                                      "saves per second:  - (0 saved, 0 not saved; 0.000 s in transactions)\n");
 }
 
 // One line per service of every enabled target, in file order, whatever
@@ -203,6 +238,28 @@ TEST_F(ConfigCheckTest, DatabaseReceivesTheResultsButKeepsItsTargets)
     const auto targets = db.loadTargets();
     ASSERT_EQ(targets.size(), 1u);
     EXPECT_EQ(targets[0].hostname, "kept.test");
+}
+
+// --stats: the pass's figures on stderr, after the results on stdout.
+TEST_F(ConfigCheckTest, StatsFollowThePass)
+{
+    std::vector<Target> targets;
+    for (int h = 0; h < 30; ++h)
+        targets.push_back(makeTarget("h" + std::to_string(h) + ".test",
+                                     {Service("Ssh", Protocol::TCP, 22), Service("Ping", Protocol::ICMP, 0)}));
+    const std::string path = writeConfig(targets);
+    EXPECT_EQ(run({"--config", path, "--db", dir + "/t.db", "--stats"}), 0);
+    EXPECT_EQ(lines(out.str()).size(), 60u);
+    const auto figures = lines(err.str());
+    ASSERT_EQ(figures.size(), 6u) << err.str();
+    EXPECT_EQ(figures[0], "services:          60");
+    EXPECT_EQ(figures[1].rfind("pass time:         ", 0), 0u);
+    EXPECT_EQ(figures[3].rfind("CPU per probe:     ", 0), 0u);
+    EXPECT_NE(figures[4].find(" MB resident"), std::string::npos);
+    EXPECT_NE(figures[5].find("(60 saved, 0 not saved;"), std::string::npos) << figures[5];
+
+    EXPECT_EQ(run({"--config", path}), 0);
+    EXPECT_TRUE(err.str().empty()) << "no figures unless asked for";
 }
 
 // Two processes writing one file lose saves to each other's locks; the

@@ -1,0 +1,57 @@
+#include <netinet/in.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/icmp_socket.h"
+#include "engine/probe_io.h"
+
+BlockingProbeIo& BlockingProbeIo::instance()
+{
+    static BlockingProbeIo io;
+    return io;
+}
+
+bool BlockingProbeIo::begin(ReadyWait& wait)
+{
+    wait.result = waitFor(wait.fd, wait.events, wait.deadline);
+    return true;
+}
+
+bool BlockingProbeIo::begin(ResolveWait& wait)
+{
+    wait.result = resolveFirst(wait.host, wait.port, wait.family, wait.socketType, wait.deadline);
+    return true;
+}
+
+// An ICMP socket of the check's own; on a raw one, identifier and a
+// process-wide sequence tell its reply from everyone else's.
+bool BlockingProbeIo::begin(EchoWait& wait)
+{
+    auto socket = IcmpSocket::open();
+    if (!socket) {
+        wait.answer.noSocket = true;
+        return true;
+    }
+    sockaddr_in to{};
+    std::memcpy(&to, &wait.to.storage, sizeof to);
+    to.sin_port = 0;
+    wait.answer.outcome = socket->exchange(to, wait.deadline, wait.answer.roundTrip);
+    return true;
+}
+
+// Every wait was answered in begin(): nothing ever suspends here.
+bool BlockingProbeIo::suspend(ReadyWait&, std::coroutine_handle<>)
+{
+    std::abort();
+}
+
+bool BlockingProbeIo::suspend(ResolveWait&, std::coroutine_handle<>)
+{
+    std::abort();
+}
+
+bool BlockingProbeIo::suspend(EchoWait&, std::coroutine_handle<>)
+{
+    std::abort();
+}

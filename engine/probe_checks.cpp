@@ -1,0 +1,298 @@
+#include "engine/probe_checks.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/x509v3.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <functional>
+#include <optional>
+
+#include "engine/host_text.h"
+#include "engine/http_response_classifier.h"
+#include "engine/icmp_socket.h"
+#include "engine/sigpipe_guard.h"
+#include "engine/tls_handles.h"
+#include "engine/udp_payload_registry.h"
+
+namespace checks {
+
+namespace {
+
+SensorResult outcome(ProbeStatus status, std::int64_t latency = -1)
+{
+    SensorResult r;
+    r.status = status;
+    r.latency = latency;
+    return r;
+}
+
+bool isAddressLiteral(const std::string& host)
+{
+    in6_addr scratch{};
+    return inet_pton(AF_INET, host.c_str(), &scratch) == 1 || inet_pton(AF_INET6, host.c_str(), &scratch) == 1;
+}
+
+// SNI carries names only; an address is checked against the certificate's
+// IP entries instead of its DNS names.
+bool requireIdentity(SSL* ssl, const std::string& host)
+{
+    if (isAddressLiteral(host))
+        return X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str()) == 1;
+    return SSL_set_tlsext_host_name(ssl, host.c_str()) == 1 && SSL_set1_host(ssl, host.c_str()) == 1;
+}
+
+struct TlsStep {
+    int result = 0;
+    int error = SSL_ERROR_SYSCALL;  ///< SSL_get_error's code; NONE on success
+};
+
+// Runs one TLS step on the non-blocking socket, waiting for readiness as
+// OpenSSL asks, until it succeeds, fails, or the deadline passes.
+ProbeTask<TlsStep> untilDone(ProbeIo& io, SSL* ssl, int fd, Deadline deadline, std::function<int()> step)
+{
+    for (;;) {
+        const int r = step();
+        if (r > 0)
+            co_return TlsStep{r, SSL_ERROR_NONE};
+        const int error = SSL_get_error(ssl, r);
+        short events = 0;
+        if (error == SSL_ERROR_WANT_READ)
+            events = POLLIN;
+        else if (error == SSL_ERROR_WANT_WRITE)
+            events = POLLOUT;
+        else
+            co_return TlsStep{r, error};
+        if (co_await io.ready(fd, events, deadline) != WaitResult::Ready)
+            co_return TlsStep{r, SSL_ERROR_SYSCALL};
+    }
+}
+
+}  // namespace
+
+ProbeTask<TcpConnectOutcome> connect(ProbeIo& io, std::string host, std::uint16_t port, Deadline deadline)
+{
+    TcpConnectOutcome out;
+    const auto address = co_await io.resolve(host, port, AF_INET, SOCK_STREAM, deadline);
+    if (!address)
+        co_return out;
+    out.fd.reset(::socket(address->family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP));
+    if (!out.fd)
+        co_return out;
+
+    out.startedMs = steadyMillis();
+    if (::connect(out.fd.get(), address->get(), address->length) != 0 && errno != EINPROGRESS && errno != EINTR) {
+        out.status = connectFailureStatus(errno);
+        out.fd.reset();
+        co_return out;
+    }
+    const WaitResult waited = co_await io.ready(out.fd.get(), POLLOUT, deadline);
+    out.connectedMs = steadyMillis();
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (waited == WaitResult::TimedOut)
+        out.status = ProbeStatus::Timeout;
+    else if (waited == WaitResult::Failed || ::getsockopt(out.fd.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+        out.status = ProbeStatus::Error;
+    else if (error != 0)
+        out.status = connectFailureStatus(error);
+    else
+        out.status = ProbeStatus::Available;
+    if (out.status != ProbeStatus::Available)
+        out.fd.reset();
+    co_return out;
+}
+
+ProbeTask<SensorResult> tcp(ProbeIo& io, std::string host, std::uint16_t port, Deadline deadline)
+{
+    if (!isUsableHostText(host))
+        co_return outcome(ProbeStatus::Error);
+    const TcpConnectOutcome c = co_await connect(io, host, port, deadline);
+    if (c.status != ProbeStatus::Available)
+        co_return outcome(c.status);
+    co_return outcome(ProbeStatus::Available, c.connectedMs - c.startedMs);
+}
+
+// Connected, so that an ICMP port unreachable comes back as ECONNREFUSED.
+//   any datagram, even an empty one          -> available
+//   ECONNREFUSED / ECONNRESET                -> refused
+//   nothing before the deadline, other error -> timeout
+ProbeTask<SensorResult> udp(ProbeIo& io, std::string host, std::uint16_t port, Deadline deadline)
+{
+    if (!isUsableHostText(host))
+        co_return outcome(ProbeStatus::Error);
+    const auto address = co_await io.resolve(host, port, AF_INET, SOCK_DGRAM, deadline);
+    if (!address)
+        co_return outcome(ProbeStatus::Error);
+    const Bytes payload = payloadForPort(port);
+    UniqueFd fd(::socket(address->family(), SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_UDP));
+    if (!fd)
+        co_return outcome(ProbeStatus::Error);
+    if (::connect(fd.get(), address->get(), address->length) != 0)
+        co_return outcome(errno == ENETUNREACH || errno == EHOSTUNREACH ? ProbeStatus::Timeout : ProbeStatus::Error);
+
+    const std::int64_t t0 = steadyMillis();
+    (void)::send(fd.get(), payload.data(), payload.size(), MSG_NOSIGNAL);
+    co_return co_await udpReply(io, fd.get(), deadline, t0);
+}
+
+ProbeTask<SensorResult> udpReply(ProbeIo& io, int fd, Deadline deadline, std::int64_t sentAtMs)
+{
+    char buffer[512];
+    for (;;) {
+        if (co_await io.ready(fd, POLLIN, deadline) != WaitResult::Ready)
+            co_return outcome(ProbeStatus::Timeout);
+        if (::recv(fd, buffer, sizeof buffer, 0) >= 0)
+            co_return outcome(ProbeStatus::Available, steadyMillis() - sentAtMs);
+        if (isTransientSocketError(errno))
+            continue;
+        if (errno == ECONNREFUSED || errno == ECONNRESET)
+            co_return outcome(ProbeStatus::Refused);
+        co_return outcome(ProbeStatus::Timeout);
+    }
+}
+
+// Reads until the status line is in (the rest of the page is never
+// downloaded), the server closes, fails, or the deadline passes, whichever
+// comes first; then classifies whatever status line arrived. The latency is
+// the time to the status line.
+ProbeTask<SensorResult> http(ProbeIo& io, std::string host, std::uint16_t port, std::int32_t expectedStatus,
+                             Deadline deadline)
+{
+    if (!isUsableHostText(host))
+        co_return outcome(ProbeStatus::Error);
+    const TcpConnectOutcome c = co_await connect(io, host, port, deadline);
+    if (c.status != ProbeStatus::Available)
+        co_return outcome(c.status);
+
+    const std::string request = httpRequestFor(host);
+    for (std::size_t sent = 0; sent < request.size();) {
+        const ssize_t n = ::send(c.fd.get(), request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && isTransientSocketError(errno) &&
+            co_await io.ready(c.fd.get(), POLLOUT, deadline) == WaitResult::Ready)
+            continue;
+        co_return outcome(ProbeStatus::Error);
+    }
+
+    HttpResponseBuffer response;
+    char chunk[4096];
+    for (;;) {
+        if (co_await io.ready(c.fd.get(), POLLIN, deadline) != WaitResult::Ready)
+            break;
+        const ssize_t n = ::recv(c.fd.get(), chunk, sizeof chunk, 0);
+        if (n > 0) {
+            response.append(chunk, static_cast<std::size_t>(n));
+            if (response.statusPartComplete())
+                break;
+        } else if (n == 0 || !isTransientSocketError(errno)) {
+            break;
+        }
+    }
+    co_return classifyHttpResponse(response.kept(), expectedStatus, steadyMillis() - c.startedMs);
+}
+
+// As the HTTP check, over TLS. Connect, handshake, request and reading all
+// share the check's deadline. Any failure up to the request (untrusted
+// certificate, wrong name, protocol failure, no answer) is error.
+ProbeTask<SensorResult> https(ProbeIo& io, SSL_CTX* tls, std::string host, std::uint16_t port,
+                              std::int32_t expectedStatus, Deadline deadline)
+{
+    SensorResult failed;
+    if (!isUsableHostText(host))
+        co_return failed;
+    const TcpConnectOutcome c = co_await connect(io, host, port, deadline);
+    if (c.status != ProbeStatus::Available) {
+        failed.status = c.status;
+        co_return failed;
+    }
+    if (tls == nullptr)
+        co_return failed;
+    SslPtr ssl(SSL_new(tls));
+    if (!ssl || SSL_set_fd(ssl.get(), c.fd.get()) != 1 || !requireIdentity(ssl.get(), host))
+        co_return failed;
+
+    // OpenSSL writes with write(), which raises SIGPIPE when the peer has
+    // gone. The reactor's thread keeps SIGPIPE blocked for good; a guard
+    // here would interleave with the other checks it runs.
+    std::optional<SigpipeGuard> noSigpipe;
+    if (!io.sigpipeBlocked())
+        noSigpipe.emplace();
+    const int fd = c.fd.get();
+    SSL* s = ssl.get();
+    if ((co_await untilDone(io, s, fd, deadline, [s] { return SSL_connect(s); })).error != SSL_ERROR_NONE)
+        co_return failed;
+    const std::string request = httpRequestFor(host);
+    std::size_t written = 0;
+    const auto write = [&] { return SSL_write_ex(s, request.data(), request.size(), &written); };
+    if ((co_await untilDone(io, s, fd, deadline, write)).error != SSL_ERROR_NONE)
+        co_return failed;
+
+    HttpResponseBuffer response;
+    char chunk[4096];
+    std::size_t got = 0;
+    int ended = SSL_ERROR_NONE;
+    do {
+        ended = (co_await untilDone(io, s, fd, deadline,
+                                    [&] { return SSL_read_ex(s, chunk, sizeof chunk, &got); }))
+                    .error;
+        if (ended == SSL_ERROR_NONE)
+            response.append(chunk, got);
+    } while (ended == SSL_ERROR_NONE && !response.statusPartComplete());
+    const std::int64_t t1 = steadyMillis();
+    // Answer the server's close_notify, or announce that we hang up early;
+    // on the non-blocking socket this never waits.
+    if (ended == SSL_ERROR_ZERO_RETURN || ended == SSL_ERROR_NONE)
+        SSL_shutdown(s);
+    co_return classifyHttpResponse(response.kept(), expectedStatus, t1 - c.startedMs);
+}
+
+//   our echo reply                    -> available, round trip in ms
+//   nothing before the deadline       -> timeout
+//   an ICMP error about our request   -> error
+//   no IPv4 address, no ICMP socket   -> error (the latter with a hint)
+ProbeTask<SensorResult> icmp(ProbeIo& io, std::string host, Deadline deadline)
+{
+    SensorResult result;
+    if (!isUsableHostText(host))
+        co_return result;
+    const auto address = co_await io.resolve(host, 0, AF_INET, SOCK_STREAM, deadline);
+    if (!address || address->family() != AF_INET)
+        co_return result;
+    const EchoAnswer answer = co_await io.echo(*address, deadline);
+    if (answer.noSocket) {
+        result.details = IcmpSocket::kNoSocketHint;
+        co_return result;
+    }
+    switch (answer.outcome) {
+    case IcmpOutcome::Reply:
+        result.status = ProbeStatus::Available;
+        result.latency = std::chrono::duration_cast<std::chrono::milliseconds>(answer.roundTrip).count();
+        break;
+    case IcmpOutcome::Timeout: result.status = ProbeStatus::Timeout; break;
+    case IcmpOutcome::Error: result.status = ProbeStatus::Error; break;
+    }
+    co_return result;
+}
+
+ProbeTask<SensorResult> any(ProbeIo& io, SSL_CTX* tls, ProbeRequest request)
+{
+    const Deadline deadline(request.timeoutMs);
+    switch (request.protocol) {
+    case Protocol::ICMP: co_return co_await icmp(io, std::move(request.host), deadline);
+    case Protocol::TCP: co_return co_await tcp(io, std::move(request.host), request.port, deadline);
+    case Protocol::UDP: co_return co_await udp(io, std::move(request.host), request.port, deadline);
+    case Protocol::HTTP:
+        co_return co_await http(io, std::move(request.host), request.port, request.expectedStatus, deadline);
+    case Protocol::HTTPS:
+        co_return co_await https(io, tls, std::move(request.host), request.port, request.expectedStatus, deadline);
+    }
+    co_return SensorResult{};
+}
+
+}  // namespace checks

@@ -1,0 +1,49 @@
+#pragma once
+// The five checks, written once as coroutines over a ProbeIo (see
+// probe_io.h): run through BlockingProbeIo they are the synchronous checks
+// of PosixSensor; run by the ProbeReactor many are in flight on one thread.
+// Every check takes its arguments by value (they live in its frame while it
+// waits) and shares one deadline between its steps.
+#include <openssl/ssl.h>
+
+#include <cstdint>
+#include <string>
+
+#include "engine/deadline.h"
+#include "engine/probe_io.h"
+#include "engine/probe_request.h"
+#include "engine/probe_task.h"
+#include "engine/sensor.h"
+#include "engine/tcp_connect.h"
+
+namespace checks {
+
+/// A TCP connect; available once the handshake completes.
+ProbeTask<SensorResult> tcp(ProbeIo& io, std::string host, std::uint16_t port, Deadline deadline);
+/// One request datagram suited to the port; any answer is available.
+ProbeTask<SensorResult> udp(ProbeIo& io, std::string host, std::uint16_t port, Deadline deadline);
+/// "GET / HTTP/1.1", read until the status line is in.
+ProbeTask<SensorResult> http(ProbeIo& io, std::string host, std::uint16_t port, std::int32_t expectedStatus,
+                             Deadline deadline);
+/// As http() over TLS; tls may be null (then: error).
+ProbeTask<SensorResult> https(ProbeIo& io, SSL_CTX* tls, std::string host, std::uint16_t port,
+                              std::int32_t expectedStatus, Deadline deadline);
+/// One ICMP echo request.
+ProbeTask<SensorResult> icmp(ProbeIo& io, std::string host, Deadline deadline);
+/// The check the request's protocol calls for, with its own deadline.
+ProbeTask<SensorResult> any(ProbeIo& io, SSL_CTX* tls, ProbeRequest request);
+
+/// The connect step shared by TCP, HTTP and HTTPS (see connectTcp()).
+ProbeTask<TcpConnectOutcome> connect(ProbeIo& io, std::string host, std::uint16_t port, Deadline deadline);
+/// The reply part of the UDP check (see awaitUdpReply()).
+ProbeTask<SensorResult> udpReply(ProbeIo& io, int fd, Deadline deadline, std::int64_t sentAtMs);
+
+/// Runs a task to its end through BlockingProbeIo and returns its value.
+template <class T>
+T runBlocking(ProbeTask<T> task)
+{
+    task.start();
+    return task.take();
+}
+
+}  // namespace checks

@@ -1,0 +1,389 @@
+#include "engine/probe_reactor.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <mutex>
+#include <stdexcept>
+#include <system_error>
+
+#include "engine/probe_checks.h"
+
+namespace {
+
+// epoll tickets below the first wait's: the loop's own descriptors.
+constexpr std::uint64_t kMailTicket = 1;
+constexpr std::uint64_t kEchoTicket = 2;
+constexpr int kEventsPerWait = 256;
+// Descriptors left for everything else of the process (the window, the
+// database, the log, name lookups).
+constexpr std::size_t kSpareDescriptors = 256;
+
+}  // namespace
+
+// Starts from other threads and answers of name lookups, handed to the loop.
+// Resolver threads keep it alive after the reactor is gone; closed, it drops
+// what still arrives.
+struct ProbeReactor::Mailbox {
+    std::mutex mutex;
+    UniqueFd wake;  ///< eventfd the loop watches
+    bool signalled = false;
+    bool closed = false;
+    bool closeRequested = false;
+    std::vector<std::pair<ProbeRequest, Done>> starts;
+    std::vector<std::pair<std::uint64_t, std::optional<SocketAddress>>> answers;
+
+    // With the lock held: wakes the loop unless already woken.
+    void signal()
+    {
+        if (signalled || closed)
+            return;
+        signalled = true;
+        const std::uint64_t one = 1;
+        (void)::write(wake.get(), &one, sizeof one);
+    }
+
+    void answer(std::uint64_t ticket, std::optional<SocketAddress> address)
+    {
+        std::lock_guard lock(mutex);
+        if (closed)
+            return;
+        answers.emplace_back(ticket, std::move(address));
+        signal();
+    }
+};
+
+struct ProbeReactor::Flight {
+    ProbeTask<SensorResult> task;
+    Done done;
+    std::vector<int> registered;  ///< descriptors it registered with epoll
+};
+
+ProbeReactor::ProbeReactor(std::shared_ptr<SSL_CTX> tls, std::size_t)
+    : tls_(std::move(tls)), epoll_(::epoll_create1(EPOLL_CLOEXEC)), mailbox_(std::make_shared<Mailbox>())
+{
+    mailbox_->wake.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+    if (!epoll_ || !mailbox_->wake)
+        throw std::system_error(errno, std::generic_category(), "probe reactor");
+    epoll_event watch{};
+    watch.events = EPOLLIN;
+    watch.data.u64 = kMailTicket;
+    if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, mailbox_->wake.get(), &watch) != 0)
+        throw std::system_error(errno, std::generic_category(), "probe reactor");
+    thread_ = std::thread([this] { run(); });
+    threadId_ = thread_.get_id();
+}
+
+ProbeReactor::~ProbeReactor()
+{
+    {
+        std::lock_guard lock(mailbox_->mutex);
+        mailbox_->closeRequested = true;
+        mailbox_->signal();
+    }
+    thread_.join();
+}
+
+std::size_t ProbeReactor::inFlightLimitForDescriptors()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return kDefaultMaxInFlight;
+    const auto soft = static_cast<std::size_t>(limit.rlim_cur);
+    return soft > 2 * kSpareDescriptors ? soft - kSpareDescriptors : std::max<std::size_t>(1, soft / 2);
+}
+
+void ProbeReactor::start(ProbeRequest request, Done done)
+{
+    // From a callback on the loop itself: run once the callback is over, so
+    // that checks ending at once cannot nest one inside the other.
+    if (std::this_thread::get_id() == threadId_) {
+        startsHere_.emplace_back(std::move(request), std::move(done));
+        return;
+    }
+    std::lock_guard lock(mailbox_->mutex);
+    mailbox_->starts.emplace_back(std::move(request), std::move(done));
+    mailbox_->signal();
+}
+
+void ProbeReactor::run()
+{
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+
+    epoll_event events[kEventsPerWait];
+    for (;;) {
+        takeMail();
+        while (!startsHere_.empty()) {
+            auto [request, done] = std::move(startsHere_.front());
+            startsHere_.pop_front();
+            launch(std::move(request), std::move(done));
+        }
+        if (closing_ && flights_.empty())
+            break;
+        const int n = ::epoll_wait(epoll_.get(), events, kEventsPerWait, msUntilNextTimer());
+        for (int i = 0; i < n; ++i) {
+            const std::uint64_t ticket = events[i].data.u64;
+            if (ticket == kMailTicket)
+                continue;  // read at the top of the loop
+            if (ticket == kEchoTicket) {
+                onEchoesAnswered();
+                continue;
+            }
+            const auto found = parked_.find(ticket);
+            if (found == parked_.end())
+                continue;
+            Parked parked = std::move(found->second);
+            parked_.erase(found);
+            static_cast<ReadyWait*>(parked.wait)->result = WaitResult::Ready;
+            resume(ticket, std::move(parked));
+        }
+        expireTimers();
+    }
+    std::lock_guard lock(mailbox_->mutex);
+    mailbox_->closed = true;
+    mailbox_->wake.reset();
+}
+
+void ProbeReactor::takeMail()
+{
+    std::vector<std::pair<ProbeRequest, Done>> starts;
+    std::vector<std::pair<std::uint64_t, std::optional<SocketAddress>>> answers;
+    {
+        std::lock_guard lock(mailbox_->mutex);
+        if (!mailbox_->signalled)
+            return;
+        std::uint64_t count = 0;
+        (void)::read(mailbox_->wake.get(), &count, sizeof count);
+        mailbox_->signalled = false;
+        closing_ = closing_ || mailbox_->closeRequested;
+        starts.swap(mailbox_->starts);
+        answers.swap(mailbox_->answers);
+    }
+    for (auto& [ticket, address] : answers) {
+        const auto found = parked_.find(ticket);
+        if (found == parked_.end())
+            continue;  // its deadline passed first
+        Parked parked = std::move(found->second);
+        parked_.erase(found);
+        static_cast<ResolveWait*>(parked.wait)->result = std::move(address);
+        resume(ticket, std::move(parked));
+    }
+    for (auto& [request, done] : starts)
+        launch(std::move(request), std::move(done));
+}
+
+void ProbeReactor::launch(ProbeRequest request, Done done)
+{
+    auto flight =
+        std::make_unique<Flight>(Flight{checks::any(*this, tls_.get(), std::move(request)), std::move(done), {}});
+    Flight* f = flight.get();
+    flights_.emplace(f, std::move(flight));
+    current_ = f;
+    f->task.start();
+    afterResume(f);
+}
+
+void ProbeReactor::resume(std::uint64_t, Parked parked)
+{
+    current_ = parked.flight;
+    parked.check.resume();
+    afterResume(parked.flight);
+}
+
+void ProbeReactor::afterResume(Flight* flight)
+{
+    current_ = nullptr;
+    if (!flight->task.done())
+        return;
+    SensorResult result;
+    try {
+        result = flight->task.take();
+    } catch (...) {
+        result = SensorResult{};  // checks never throw; an allocation failure, say, is an error
+    }
+    // Its sockets are closed: their numbers are free for others.
+    for (const int fd : flight->registered)
+        registered_[static_cast<std::size_t>(fd)] = false;
+    Done done = std::move(flight->done);
+    flights_.erase(flight);
+    done(std::move(result));
+}
+
+void ProbeReactor::park(std::uint64_t ticket, Parked parked, const Deadline& deadline)
+{
+    parked_.insert_or_assign(ticket, std::move(parked));
+    timers_.push(Timer{deadline.end(), ticket});
+}
+
+int ProbeReactor::msUntilNextTimer() const
+{
+    if (timers_.empty())
+        return -1;
+    const auto left = timers_.top().at - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero())
+        return 0;
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+}
+
+void ProbeReactor::expireTimers()
+{
+    const auto now = std::chrono::steady_clock::now();
+    while (!timers_.empty() && timers_.top().at <= now) {
+        const std::uint64_t ticket = timers_.top().ticket;
+        timers_.pop();
+        const auto found = parked_.find(ticket);
+        if (found == parked_.end())
+            continue;  // answered before its deadline
+        Parked parked = std::move(found->second);
+        parked_.erase(found);
+        switch (parked.kind) {
+        case WaitKind::Ready:
+            // Still armed; closing the socket takes it out of epoll.
+            static_cast<ReadyWait*>(parked.wait)->result = WaitResult::TimedOut;
+            break;
+        case WaitKind::Resolve:
+            if (parked.giveUp)
+                parked.giveUp();
+            static_cast<ResolveWait*>(parked.wait)->result.reset();
+            break;
+        case WaitKind::Echo:
+            echoes_.forget(parked.sequence);
+            echoTickets_.erase(parked.sequence);
+            static_cast<EchoWait*>(parked.wait)->answer.outcome = IcmpOutcome::Timeout;
+            break;
+        }
+        resume(ticket, std::move(parked));
+    }
+}
+
+void ProbeReactor::onEchoesAnswered()
+{
+    for (const IcmpEchoHub::Settled& settled : echoes_.drain()) {
+        const auto ticket = echoTickets_.find(settled.sequence);
+        if (ticket == echoTickets_.end())
+            continue;
+        const std::uint64_t id = ticket->second;
+        echoTickets_.erase(ticket);
+        const auto found = parked_.find(id);
+        if (found == parked_.end())
+            continue;
+        Parked parked = std::move(found->second);
+        parked_.erase(found);
+        auto* wait = static_cast<EchoWait*>(parked.wait);
+        wait->answer.outcome = settled.outcome;
+        wait->answer.roundTrip = settled.roundTrip;
+        resume(id, std::move(parked));
+    }
+}
+
+// --- ProbeIo ---
+
+bool ProbeReactor::begin(ReadyWait& wait)
+{
+    if (wait.deadline.passed()) {
+        wait.result = WaitResult::TimedOut;
+        return true;
+    }
+    // Often ready at once (a connect on loopback, say): one poll() is
+    // cheaper than a trip through epoll.
+    pollfd now{wait.fd, wait.events, 0};
+    if (::poll(&now, 1, 0) > 0) {
+        wait.result = WaitResult::Ready;
+        return true;
+    }
+    return false;
+}
+
+bool ProbeReactor::suspend(ReadyWait& wait, std::coroutine_handle<> check)
+{
+    const std::uint64_t ticket = nextTicket_++;
+    epoll_event watch{};
+    // One-shot: an event disarms the socket until its next wait re-arms it,
+    // so nothing needs taking out between waits, nor after the last.
+    watch.events = EPOLLONESHOT | ((wait.events & POLLIN) ? EPOLLIN : 0u) | ((wait.events & POLLOUT) ? EPOLLOUT : 0u);
+    watch.data.u64 = ticket;
+    const auto index = static_cast<std::size_t>(wait.fd);
+    if (index >= registered_.size())
+        registered_.resize(index + 1, false);
+    const bool known = registered_[index];
+    if (::epoll_ctl(epoll_.get(), known ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, wait.fd, &watch) != 0 &&
+        ::epoll_ctl(epoll_.get(), known ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, wait.fd, &watch) != 0) {
+        wait.result = WaitResult::Failed;
+        return false;
+    }
+    if (!known && current_ != nullptr) {
+        registered_[index] = true;
+        current_->registered.push_back(wait.fd);
+    }
+    park(ticket, Parked{WaitKind::Ready, current_, check, &wait, wait.fd, 0, {}}, wait.deadline);
+    return true;
+}
+
+bool ProbeReactor::begin(ResolveWait& wait)
+{
+    const std::uint64_t ticket = nextTicket_++;
+    std::weak_ptr<Mailbox> mailbox = mailbox_;
+    auto lookup = BoundedResolver::instance().resolveAsync(
+        wait.host, wait.port, wait.family, wait.socketType, [mailbox, ticket](std::optional<SocketAddress> address) {
+            if (const auto box = mailbox.lock())
+                box->answer(ticket, std::move(address));
+        });
+    if (lookup.immediate) {
+        wait.result = std::move(lookup.address);
+        return true;
+    }
+    wait.ticket = ticket;
+    parked_.insert_or_assign(ticket, Parked{WaitKind::Resolve, nullptr, {}, &wait, -1, 0, std::move(lookup.giveUp)});
+    return false;
+}
+
+bool ProbeReactor::suspend(ResolveWait& wait, std::coroutine_handle<> check)
+{
+    Parked& parked = parked_.at(wait.ticket);
+    parked.flight = current_;
+    parked.check = check;
+    timers_.push(Timer{wait.deadline.end(), wait.ticket});
+    return true;
+}
+
+bool ProbeReactor::begin(EchoWait& wait)
+{
+    if (!echoes_.open()) {
+        wait.answer.noSocket = true;
+        return true;
+    }
+    if (!echoesWatched_) {
+        epoll_event watch{};
+        watch.events = EPOLLIN;
+        watch.data.u64 = kEchoTicket;
+        echoesWatched_ = ::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, echoes_.fd(), &watch) == 0;
+        if (!echoesWatched_)
+            return true;  // no way to hear answers: error
+    }
+    const IcmpEchoHub::Sent sent = echoes_.send(wait.to);
+    if (!sent.sequence) {
+        wait.answer.outcome = sent.failure;
+        return true;
+    }
+    wait.ticket = nextTicket_++;
+    echoTickets_[*sent.sequence] = wait.ticket;
+    parked_.insert_or_assign(wait.ticket, Parked{WaitKind::Echo, nullptr, {}, &wait, -1, *sent.sequence, {}});
+    return false;
+}
+
+bool ProbeReactor::suspend(EchoWait& wait, std::coroutine_handle<> check)
+{
+    Parked& parked = parked_.at(wait.ticket);
+    parked.flight = current_;
+    parked.check = check;
+    timers_.push(Timer{wait.deadline.end(), wait.ticket});
+    return true;
+}

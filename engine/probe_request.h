@@ -1,0 +1,14 @@
+#pragma once
+// One check to run: what the scheduler hands a carrier.
+#include <cstdint>
+#include <string>
+
+#include "model/protocol.h"
+
+struct ProbeRequest {
+    std::string host;                   ///< name or address text
+    Protocol protocol = Protocol::ICMP;
+    std::uint16_t port = 0;             ///< not used for ICMP
+    std::int32_t expectedStatus = 200;  ///< HTTP and HTTPS only
+    int timeoutMs = 5000;
+};
