@@ -17,6 +17,16 @@
 
 #include <filesystem>
 
+namespace {
+
+ProgramOptions& startOptions()
+{
+    static ProgramOptions options;
+    return options;
+}
+
+} // namespace
+
 bool Tellurivane::OnInit()
 {
     // 1. Name shown to the user; the internal name stays the executable's.
@@ -26,14 +36,17 @@ bool Tellurivane::OnInit()
     settings_ = std::make_shared<AppConfig>();
     settings_->load();
 
-    // 3. Interface texts from "lang" beside the executable.
-    const std::string langDir = programfiles::path("lang");
+    // 3. Interface texts from "lang" beside the executable, else from the
+    //    installed data directory. The log does not exist yet: what went
+    //    wrong is kept for it.
+    langDir_ = programfiles::path("lang");
     Translations& texts = Translations::instance();
     try {
-        texts.loadDirectory(langDir);
-    } catch (const std::filesystem::filesystem_error&) {
+        texts.loadDirectory(langDir_);
+    } catch (const std::filesystem::filesystem_error& e) {
         // An unreadable "lang" directory leaves the keys as texts; the
         // program stays usable.
+        langProblem_ = e.code().message();
     }
     texts.setLanguage(settings_->language());
 
@@ -57,6 +70,7 @@ bool Tellurivane::OnInit()
 
     // 7. Log sinks: console first, then the file.
     initLogging();
+    logProgramFiles();
     if (!instanceLock_->acquired())
         gLogger.log(LogLevel::Warn, "Cannot take the single-instance lock '%s'; a second copy would not be noticed",
                     SingleInstance::defaultLockPath().c_str());
@@ -81,10 +95,11 @@ bool Tellurivane::OnInit()
         TargetManager::instance().attach(database_);
     }
 
-    // 11. The main window; it owns and starts the scan scheduler.
+    // 11. The main window; it owns and starts the scan scheduler. Started
+    //     minimised (at login), it goes where minimising would take it.
     auto* window = new MainWindow(tr("app.window_title"), wxDefaultPosition, wxSize(800, 600),
                                   themeManager_, settings_, database_);
-    window->Show(true);
+    window->showAtStart(startOptions().minimized);
     return true;
 }
 
@@ -102,6 +117,27 @@ int Tellurivane::OnExit()
     // 4. Let the next instance start.
     instanceLock_.reset();
     return wxApp::OnExit();
+}
+
+void Tellurivane::setStartOptions(const ProgramOptions& options)
+{
+    startOptions() = options;
+}
+
+void Tellurivane::logProgramFiles() const
+{
+    if (!langProblem_.empty()) {
+        gLogger.log(LogLevel::Error, "Cannot read the language files in '%s': %s; texts show as keys",
+                    langDir_.c_str(), langProblem_.c_str());
+    } else if (Translations::instance().languages().empty()) {
+        std::string searched;
+        for (const auto& dir : programfiles::searchDirs())
+            searched += (searched.empty() ? "'" : ", '") + dir + "'";
+        gLogger.log(LogLevel::Error, "No language files in 'lang' of %s; texts show as keys",
+                    searched.c_str());
+    } else {
+        gLogger.log(LogLevel::Info, "Language files from '%s'", langDir_.c_str());
+    }
 }
 
 void Tellurivane::warnAlreadyRunning()

@@ -92,6 +92,7 @@ void AppConfig::readFrom(const wxFileConfig& store)
     readFlag(store, "/General/ThemeColorsOnly", themeColorsOnly_);
     readFlag(store, "/General/OsNotifications", osNotifications_);
     readFlag(store, "/General/ShowGroups", showGroups_);
+    readFlag(store, "/General/StartAtLogin", startAtLogin_);
     int days = historyDays();
     readInt(store, "/General/HistoryDays", days);
     historyDays_.store(std::clamp(days, 0, kMaxHistoryDays));
@@ -135,6 +136,7 @@ std::string AppConfig::fileText() const
     store.Write("/General/ThemeColorsOnly", themeColorsOnly_ ? 1L : 0L);
     store.Write("/General/OsNotifications", osNotifications_ ? 1L : 0L);
     store.Write("/General/ShowGroups", showGroups_ ? 1L : 0L);
+    store.Write("/General/StartAtLogin", startAtLogin_ ? 1L : 0L);
     store.Write("/General/HistoryDays", static_cast<long>(historyDays()));
     store.Write("/General/AlarmWhenSlow", alarmWhenSlow_ ? 1L : 0L);
     wxMemoryOutputStream out;

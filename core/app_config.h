@@ -46,6 +46,9 @@ public:
     bool themeColorsOnly() const { return themeColorsOnly_; }
     bool osNotifications() const { return osNotifications_; }
     bool showGroups() const { return showGroups_; }
+    /// The user wants the program started at login (the autostart entry
+    /// itself is written by whoever changes this).
+    bool startAtLogin() const { return startAtLogin_; }
     /// Days of detailed history to keep (0: all). Safe to call from any thread.
     int historyDays() const { return historyDays_.load(std::memory_order_relaxed); }
     /// Slow answers alarm like timeouts, by the same alarm mode.
@@ -62,6 +65,7 @@ public:
     bool setThemeColorsOnly(bool value) { return assign(themeColorsOnly_, value); }
     bool setOsNotifications(bool value) { return assign(osNotifications_, value); }
     bool setShowGroups(bool value) { return assign(showGroups_, value); }
+    bool setStartAtLogin(bool value) { return assign(startAtLogin_, value); }
     /// Clamped to 0..3650.
     bool setHistoryDays(int value);
     bool setAlarmWhenSlow(bool value) { return assign(alarmWhenSlow_, value); }
@@ -89,6 +93,7 @@ private:
     bool themeColorsOnly_ = false;
     bool osNotifications_ = true;
     bool showGroups_ = true;
+    bool startAtLogin_ = false;
     // Read by the scan scheduler's writer thread, which prunes the history.
     std::atomic<int> historyDays_{kDefaultHistoryDays};
     bool alarmWhenSlow_ = false;

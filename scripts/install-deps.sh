@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages needed to build, run and test Tellurivane.
 # Idempotent: packages already present are left alone, nothing is removed.
-# "install-deps.sh sanitizers" adds clang with its sanitizer and libFuzzer
-# runtimes, for scripts/fuzz.sh and scripts/sanitize.sh.
+#   scripts/install-deps.sh              build, run and test
+#   scripts/install-deps.sh --package    also what building and trying the
+#                                        Debian package needs (scripts/package.sh)
+#   scripts/install-deps.sh sanitizers   also clang with its sanitizer and
+#                                        libFuzzer runtimes, for scripts/fuzz.sh
+#                                        and scripts/sanitize.sh
 set -euo pipefail
 
 PACKAGES=(
@@ -12,10 +16,16 @@ PACKAGES=(
   xvfb xauth dbus dbus-x11 dunst trayer
   iproute2 nftables iputils-ping curl openssl procps
   fonts-dejavu-core imagemagick
+  libayatana-appindicator3-dev
+  desktop-file-utils appstream groff-base
 )
-if [ "${1:-}" = "sanitizers" ]; then
-  PACKAGES+=(clang-14 libclang-rt-14-dev llvm-14)
-fi
+for extra in "$@"; do
+  case "$extra" in
+    --package) PACKAGES+=(dpkg-dev lintian binutils libgtk-3-bin x11-utils man-db) ;;
+    sanitizers) PACKAGES+=(clang-14 libclang-rt-14-dev llvm-14) ;;
+    *) echo "install-deps.sh: unknown option '$extra' (--package, sanitizers)" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${PACKAGES[@]}"; do

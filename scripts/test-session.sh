@@ -14,4 +14,8 @@ cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; wait 2>/dev/n
 trap cleanup EXIT
 sleep 0.5
 cd "$BUILD_DIR"
-ctest --output-on-failure -j2 "$@"
+# The package test (label "package") is slow and installs on this machine: only
+# scripts/test-package.sh asks for it.
+labels=(-LE '^package$')
+if [ "${TV_PACKAGE_TESTS:-0}" = 1 ]; then labels=(-L '^package$'); fi
+ctest --output-on-failure -j2 "${labels[@]}" "$@"

@@ -14,6 +14,7 @@
 #include "controls/gradient_button.h"
 #include "controls/theme_manager.h"
 #include "core/logger.h"
+#include "core/program_version.h"
 #include "core/translations.h"
 #include "ui/artwork.h"
 
@@ -68,7 +69,7 @@ AboutWindow::AboutWindow(wxWindow* parent, std::shared_ptr<ThemeManager> themeMa
     headline_->SetFont(headlineFont);
     headline_->Wrap(FromDIP(400));
     column->Add(headline_, 0, wxALL, FromDIP(5));
-    version_ = new wxStaticText(this, wxID_ANY, wxString::Format(tr("about.version"), kVersion));
+    version_ = new wxStaticText(this, wxID_ANY, wxString::Format(tr("about.version"), programversion::number()));
     column->Add(version_, 0, wxLEFT | wxRIGHT | wxBOTTOM, FromDIP(5));
     row->Add(column, 1, wxEXPAND | wxALL, FromDIP(10));
     top->Add(row, 0, wxEXPAND);

@@ -13,8 +13,6 @@ class wxStaticText;
 
 class AboutWindow : public wxDialog {
 public:
-    static constexpr const char* kVersion = "1.0.0";
-
     AboutWindow(wxWindow* parent, std::shared_ptr<ThemeManager> themeManager);
 
     /// The web site the link opens (a build setting).

@@ -10,7 +10,6 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
-#include <wx/taskbar.h>
 #include <wx/toolbar.h>
 
 #include "controls/beveled_panel.h"
@@ -29,6 +28,7 @@
 #include "ui/alarm_sound.h"
 #include "ui/artwork.h"
 #include "ui/command_ids.h"
+#include "ui/tray_icon.h"
 #include "storage/uptime_tally.h"
 
 namespace {
@@ -111,10 +111,7 @@ MainWindow::~MainWindow()
         notification_->Close();
         notification_.reset();
     }
-    if (trayIcon_) {
-        trayIcon_->RemoveIcon();
-        trayIcon_.reset();
-    }
+    trayIcon_.reset();
     if (list_)
         list_->SetDataSource(nullptr);
     source_.reset();
@@ -356,6 +353,9 @@ void MainWindow::relabel(bool languageChanged)
         setStatus(1, textformat::formatText("main.status_last_scan", lastScanTime()));
     updateToolbarState();
     updatePausedState();
+    // The tray's tooltip and menu speak the new language too.
+    if (languageChanged)
+        syncTrayIcon();
     resetList(!languageChanged);
 }
 

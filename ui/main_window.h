@@ -39,8 +39,8 @@ class wxContextMenuEvent;
 class wxGradientButton;
 class wxNotificationMessage;
 class wxStaticText;
-class wxTaskBarIcon;
 class wxThreadEvent;
+class TrayIcon;
 struct Target;
 
 class MainWindow : public wxFrame {
@@ -95,6 +95,9 @@ public:
     void raiseOutageAlarm(const AlertList& alerts);
     void updateStatusIcon(bool force);
     void syncTrayIcon();
+    /// The first showing: normal, or when minimized as minimising leaves the
+    /// window (hidden with the tray icon as the way back, else minimised).
+    void showAtStart(bool minimized);
     /// The logo at size pixels with the badge of state; invalid without a logo.
     wxBitmap statusBitmap(int size, IconState state) const;
 
@@ -113,7 +116,8 @@ public:
     wxCellViewDefaultDataSource& listSource() const { return *source_; }
     const std::vector<int>& rowTargets() const { return rowTargets_; }
     IconState iconState() const { return iconState_; }
-    wxTaskBarIcon* trayIcon() const { return trayIcon_.get(); }
+    /// The tray icon while HideToTray is on and the desktop has a tray.
+    TrayIcon* trayIcon() const { return trayIcon_.get(); }
     wxNotificationMessage* notification() const { return notification_.get(); }
     wxBeveledPanel* banner() const { return banner_; }
     wxStaticText* bannerText() const { return bannerText_; }
@@ -199,7 +203,6 @@ private:
     // main_window_alarm.cpp
     IconState computeIconState() const;
     void onIconize(wxIconizeEvent& event);
-    void showTrayMenu();
     void restoreFromTray();
 
     std::shared_ptr<ThemeManager> themeManager_;
@@ -209,7 +212,7 @@ private:
     wxCellView* list_ = nullptr;
     std::unique_ptr<wxCellViewDefaultDataSource> source_;
     wxBeveledPanel* content_ = nullptr;
-    std::unique_ptr<wxTaskBarIcon> trayIcon_;
+    std::unique_ptr<TrayIcon> trayIcon_;
     wxBeveledPanel* banner_ = nullptr;
     wxStaticText* bannerText_ = nullptr;
     wxGradientButton* resumeButton_ = nullptr;

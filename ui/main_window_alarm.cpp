@@ -5,7 +5,6 @@
 #include <wx/iconbndl.h>
 #include <wx/menu.h>
 #include <wx/notifmsg.h>
-#include <wx/taskbar.h>
 
 #include "controls/cell_view.h"
 #include "controls/theme_manager.h"
@@ -18,11 +17,12 @@
 #include "ui/alarm_sound.h"
 #include "ui/artwork.h"
 #include "ui/command_ids.h"
+#include "ui/toolkit_tray_icon.h"
+#include "ui/tray_icon.h"
 
 namespace {
 
 constexpr int kWindowIconSizes[] = {16, 24, 32, 48, 64};
-constexpr int kTrayIconSize = 16;
 constexpr int kNotificationIconSize = 32;
 
 } // namespace
@@ -62,8 +62,8 @@ void MainWindow::raiseOutageAlarm(const AlertList& alerts)
 #if defined(__WXMSW__)
     // Only there do notifications come from the tray icon; elsewhere the
     // desktop's notification service shows them by itself.
-    if (trayIcon_)
-        wxNotificationMessage::UseTaskBarIcon(trayIcon_.get());
+    if (auto* toolkitIcon = dynamic_cast<ToolkitTrayIcon*>(trayIcon_.get()))
+        wxNotificationMessage::UseTaskBarIcon(toolkitIcon->GetTaskBarIcon());
 #endif
     notification_->Show(wxNotificationMessage::Timeout_Never);
 }
@@ -122,37 +122,30 @@ wxBitmap MainWindow::statusBitmap(int size, IconState state) const
 void MainWindow::syncTrayIcon()
 {
     if (!settings_->hideToTray()) {
-        if (trayIcon_) {
-            trayIcon_->RemoveIcon();
-            trayIcon_.reset();
-        }
+        trayIcon_.reset();
         return;
     }
     if (!trayIcon_) {
-        trayIcon_ = std::make_unique<wxTaskBarIcon>();
-        trayIcon_->Bind(wxEVT_TASKBAR_LEFT_DCLICK, [this](wxTaskBarIconEvent&) { restoreFromTray(); });
-        trayIcon_->Bind(wxEVT_TASKBAR_RIGHT_UP, [this](wxTaskBarIconEvent&) { showTrayMenu(); });
+        // The kind of tray is asked for anew until the desktop has one.
+        trayIcon_ = CreateTrayIcon({[this] { restoreFromTray(); },
+                                    // From the tray the user has already chosen to quit: no question.
+                                    [this] { Close(true); }});
+        if (!trayIcon_)
+            return;
     }
-    const wxBitmap bitmap = statusBitmap(kTrayIconSize, iconState_);
+    const wxBitmap bitmap = statusBitmap(trayIcon_->GetIconSize(), iconState_);
     if (!bitmap.IsOk())
         return;
-    wxIcon icon;
-    icon.CopyFromBitmap(bitmap);
-    trayIcon_->SetIcon(icon, isPaused() ? tr("tray.tooltip_paused") : tr("tray.tooltip"));
+    trayIcon_->SetIcon(bitmap, isPaused() ? tr("tray.tooltip_paused") : tr("tray.tooltip"));
 }
 
-void MainWindow::showTrayMenu()
+void MainWindow::showAtStart(bool minimized)
 {
-    if (!trayIcon_)
+    if (minimized && settings_->hideToTray() && trayIcon_ && trayIcon_->IsIconShown())
         return;
-    wxMenu menu;
-    menu.Append(cmd::TrayRestore, tr("tray.restore"));
-    menu.AppendSeparator();
-    menu.Append(cmd::TrayExit, tr("tray.exit"));
-    menu.Bind(wxEVT_MENU, [this](wxCommandEvent&) { restoreFromTray(); }, cmd::TrayRestore);
-    // From the tray the user has already chosen to quit: no question.
-    menu.Bind(wxEVT_MENU, [this](wxCommandEvent&) { Close(true); }, cmd::TrayExit);
-    trayIcon_->PopupMenu(&menu);
+    if (minimized)
+        Iconize(true);
+    Show(true);
 }
 
 void MainWindow::restoreFromTray()
@@ -166,8 +159,7 @@ void MainWindow::onIconize(wxIconizeEvent& event)
 {
     // Hidden only where a tray can show the way back; elsewhere a hidden
     // window could not be brought back at all.
-    if (event.IsIconized() && settings_->hideToTray() && trayIcon_ &&
-        trayIcon_->IsIconInstalled() && wxTaskBarIcon::IsAvailable()) {
+    if (event.IsIconized() && settings_->hideToTray() && trayIcon_ && trayIcon_->IsIconShown()) {
         Hide();
         return;
     }

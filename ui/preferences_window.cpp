@@ -12,7 +12,11 @@
 #include "controls/beveled_panel.h"
 #include "controls/gradient_button.h"
 #include "controls/theme_manager.h"
+#include "controls/message_dialog_ex.h"
 #include "core/app_config.h"
+#include "core/autostart_entry.h"
+#include "core/logger.h"
+#include "core/program_files.h"
 #include "core/translations.h"
 #include "ui/section_title.h"
 
@@ -75,6 +79,7 @@ void PreferencesWindow::BuildControls()
         return box;
     };
     hideToTray_ = check(kHideToTrayId, "preferences.hide_to_tray");
+    startAtLogin_ = check(wxID_ANY, "preferences.start_at_login");
     largeText_ = check(wxID_ANY, "preferences.large_text");
     themeColorsOnly_ = check(wxID_ANY, "preferences.theme_colors_only");
     osNotifications_ = check(wxID_ANY, "preferences.os_notifications");
@@ -150,6 +155,7 @@ void PreferencesWindow::LoadValues()
     themeColorsOnly_->SetValue(s.themeColorsOnly());
     osNotifications_->SetValue(s.osNotifications());
     showGroups_->SetValue(s.showGroups());
+    startAtLogin_->SetValue(s.startAtLogin());
     // A stored value outside the list (only a setter can put one there) shows
     // the nearest item, so that OK never writes "no selection".
     uptimeMode_->SetSelection(std::clamp(s.uptimeMode(), 0, kUptimeModes - 1));
@@ -188,8 +194,31 @@ void PreferencesWindow::OnOk(wxCommandEvent&)
         write(changes_.alarmMode, s.alarmMode(), mode, [&](int v) { s.setAlarmMode(v); });
         write(changes_.alarmWhenSlow, s.alarmWhenSlow(), alarmWhenSlow_->GetValue(),
               [&](bool v) { s.setAlarmWhenSlow(v); });
+        ApplyStartAtLogin(startAtLogin_->GetValue());
     }
     Finish(wxID_OK);
+}
+
+void PreferencesWindow::ApplyStartAtLogin(bool wanted)
+{
+    AppConfig& s = *settings_;
+    const bool before = s.startAtLogin();
+    // Off and staying off leaves the autostart directory alone: an entry
+    // there is then the user's own.
+    if (!wanted && !before)
+        return;
+    const AutostartEntry entry;
+    std::string error;
+    // Rewritten also when it stays on, so the entry names this program file.
+    const bool done = wanted ? entry.write(programfiles::executablePath(), error) : entry.remove(error);
+    if (!done) {
+        gLogger.log(LogLevel::Error, "Cannot change the login start: %s", error.c_str());
+        wxMessageBoxEx(wxString::Format(tr("preferences.start_at_login_failed"), wxString::FromUTF8(error)),
+                       tr("dialog.error"), wxOK | wxICON_ERROR | wxCENTRE, this);
+        return;
+    }
+    s.setStartAtLogin(wanted);
+    changes_.startAtLogin = before != wanted;
 }
 
 void PreferencesWindow::Finish(int result)

@@ -2,7 +2,8 @@
 // PreferencesWindow: the application-wide settings the user may change. OK
 // writes every value through the settings' setters (each saves the file) and
 // ends with wxID_OK; Cancel, Escape and the close box end with wxID_CANCEL and
-// write nothing. Applying the new values is up to the caller, which can ask
+// write nothing. "Start at login" also writes or removes the desktop's
+// autostart entry for the program. Applying the new values is up to the caller, which can ask
 // Changes() what differs from before.
 #include <wx/dialog.h>
 
@@ -26,13 +27,14 @@ struct PreferenceChanges {
     bool uptimeMode = false;
     bool scanPeriod = false;
     bool alarmMode = false;
+    bool startAtLogin = false;
     bool historyDays = false;
     bool alarmWhenSlow = false;
 
     bool any() const
     {
         return hideToTray || largeText || themeColorsOnly || osNotifications || showGroups || uptimeMode ||
-               scanPeriod || alarmMode || historyDays || alarmWhenSlow;
+               scanPeriod || alarmMode || startAtLogin || historyDays || alarmWhenSlow;
     }
 };
 
@@ -55,6 +57,7 @@ public:
     wxCheckBox* GetThemeColorsOnly() const { return themeColorsOnly_; }
     wxCheckBox* GetOsNotifications() const { return osNotifications_; }
     wxCheckBox* GetShowGroups() const { return showGroups_; }
+    wxCheckBox* GetStartAtLogin() const { return startAtLogin_; }
     wxChoice* GetUptimeMode() const { return uptimeMode_; }
     wxSpinCtrl* GetScanPeriod() const { return scanPeriod_; }
     wxSpinCtrl* GetHistoryDays() const { return historyDays_; }
@@ -66,6 +69,9 @@ private:
     void BuildControls();
     void LoadValues();
     void OnOk(wxCommandEvent& event);
+    /// Writes or removes the login start entry; the setting follows only
+    /// when that worked, and the user hears why when it did not.
+    void ApplyStartAtLogin(bool wanted);
     /// Ends the modal loop, or hides a dialog shown without one.
     void Finish(int result);
 
@@ -78,6 +84,7 @@ private:
     wxCheckBox* themeColorsOnly_ = nullptr;
     wxCheckBox* osNotifications_ = nullptr;
     wxCheckBox* showGroups_ = nullptr;
+    wxCheckBox* startAtLogin_ = nullptr;
     wxChoice* uptimeMode_ = nullptr;
     wxSpinCtrl* scanPeriod_ = nullptr;
     wxSpinCtrl* historyDays_ = nullptr;

@@ -98,6 +98,8 @@ const std::vector<OptionRow>& optionTable()
         {"--service", "NAMES", "with --hosts: catalogue services to check, comma-separated (default Ping)",
          [](CheckOptions& o, const std::string& v) { o.hostServices = catalogueServices(nonEmpty("--service", v)); }},
         {"--help", "", "show this help and exit", [](CheckOptions& o, const std::string&) { o.help = true; }},
+        {"--version", "", "show the version and exit",
+         [](CheckOptions& o, const std::string&) { o.version = true; }},
     };
     return rows;
 }
@@ -174,7 +176,7 @@ CheckOptions parseCheckOptions(const std::vector<std::string>& args)
         }
         row->apply(options, value);
     }
-    if (options.help)
+    if (options.help || options.version)
         return options;
     if (!options.dbPath.empty() && options.configFile.empty())
         throw UsageError("--db needs --config");

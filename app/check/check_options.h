@@ -21,6 +21,7 @@ struct CheckOptions {
     int timeoutMs = 5000;
     bool json = false;
     bool help = false;
+    bool version = false;
     std::vector<CheckRequest> checks;  ///< in command-line order
     std::string configFile;            ///< non-empty: check the targets of this configuration file
     std::string dbPath;                ///< with configFile: record the results in this database

@@ -11,6 +11,7 @@
 #include "app/check/config_check.h"
 #include "app/check/host_file_check.h"
 #include "core/logger.h"
+#include "core/program_version.h"
 #include "engine/sensor.h"
 
 namespace {
@@ -41,6 +42,10 @@ int main(int argc, char** argv)
     }
     if (options.help) {
         std::cout << checkUsage();
+        return 0;
+    }
+    if (options.version) {
+        std::cout << programversion::versionLine("tellurivane-check");
         return 0;
     }
     if (!options.configFile.empty()) {

@@ -287,6 +287,38 @@ TEST(TellurivaneGuiTest, ADatabaseThatCannotBeOpenedStillShowsTheWindow)
     }
 }
 
+TEST(TellurivaneGuiTest, WithoutItsFilesTheProgramShowsKeysAndSaysWhy)
+{
+    const std::string built = std::string(TV_BIN_DIR) + "/tellurivane";
+    if (::access(built.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "the program is not built: " << built;
+    X11Windows x11;
+    if (std::getenv("DISPLAY") == nullptr || !x11.ok())
+        GTEST_SKIP() << "no X display to inspect";
+
+    // A copy of the program alone in a directory: nothing beside it, no
+    // installed data directory above it.
+    apptest::TempDir root;
+    ASSERT_EQ(::mkdir((root / "bin").c_str(), 0755), 0);
+    const std::string exe = root / "bin/tellurivane";
+    apptest::writeFile(exe, apptest::readFile(built));
+    ASSERT_EQ(::chmod(exe.c_str(), 0755), 0);
+    for (const char* installed : {"/usr/share/tellurivane/lang", "/usr/local/share/tellurivane/lang"})
+        if (::access(installed, F_OK) == 0)
+            GTEST_SKIP() << "an installed copy's files are in " << installed;
+
+    Program program(exe, programEnvironment(root, root / "data"), root / "out");
+    ASSERT_GT(program.pid(), 0);
+    // Keys stand in for the texts.
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] { return !program.running() || hasTitle(x11.titlesOf(program.pid()), "app.window_title"); },
+        std::chrono::seconds(30)));
+    ASSERT_TRUE(program.running()) << apptest::readFile(root / "out");
+    const std::string log = apptest::readFile(root / "run/tellurivane.log");
+    EXPECT_NE(log.find("[ERROR] No language files in 'lang' of '" + root / "bin" + "'"), std::string::npos) << log;
+    EXPECT_NE(log.find(root.path() + "/share/tellurivane'"), std::string::npos) << log;
+}
+
 // A data directory that cannot be created is no second instance: the program
 // starts and runs without a database.
 TEST(TellurivaneGuiTest, UnusableDataDirectoryRunsWithoutPersistence)

@@ -27,6 +27,7 @@ const std::string kDefaultFile =
     "ThemeColorsOnly=0\n"
     "OsNotifications=1\n"
     "ShowGroups=1\n"
+    "StartAtLogin=0\n"
     "HistoryDays=30\n"
     "AlarmWhenSlow=0\n";
 
@@ -41,6 +42,7 @@ struct Values {
     bool themeColorsOnly = false;
     bool osNotifications = true;
     bool showGroups = true;
+    bool startAtLogin = false;
     int historyDays = 30;
 };
 
@@ -56,6 +58,7 @@ void expectValues(const AppConfig& c, const Values& v)
     EXPECT_EQ(c.themeColorsOnly(), v.themeColorsOnly);
     EXPECT_EQ(c.osNotifications(), v.osNotifications);
     EXPECT_EQ(c.showGroups(), v.showGroups);
+    EXPECT_EQ(c.startAtLogin(), v.startAtLogin);
     EXPECT_EQ(c.historyDays(), v.historyDays);
 }
 
@@ -121,8 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"AllKeys",
                  "[General]\nTheme=3\nLanguage=de\nHideToTray=1\nScanPeriod=120\nAlarmMode=2\n"
                  "LargeText=1\nUptimeMode=2\nThemeColorsOnly=1\nOsNotifications=0\nShowGroups=0\n"
-                 "HistoryDays=7\n",
-                 Values{3, "de", true, 120, 2, true, 2, true, false, false, 7}},
+                 "StartAtLogin=1\nHistoryDays=7\n",
+                 Values{3, "de", true, 120, 2, true, 2, true, false, false, true, 7}},
         LoadCase{"HistoryDaysZeroKeepsEverything", "[General]\nHistoryDays=0\n",
                  with([](Values& v) { v.historyDays = 0; })},
         LoadCase{"HistoryDaysNegative", "[General]\nHistoryDays=-3\n",
@@ -202,7 +205,7 @@ TEST(AppConfigTest, SettersStoreAndRewriteTheWholeFile)
     EXPECT_EQ(readFile(path),
               "[General]\nTheme=4\nLanguage=de\nHideToTray=0\nScanPeriod=600\nAlarmMode=7\n"
               "LargeText=0\nUptimeMode=0\nThemeColorsOnly=0\nOsNotifications=1\nShowGroups=0\n"
-              "HistoryDays=30\nAlarmWhenSlow=0\n");
+              "StartAtLogin=0\nHistoryDays=30\nAlarmWhenSlow=0\n");
 
     EXPECT_TRUE(config.setHistoryDays(-1));
     EXPECT_EQ(config.historyDays(), 0);
@@ -214,7 +217,8 @@ TEST(AppConfigTest, SettersStoreAndRewriteTheWholeFile)
     EXPECT_TRUE(config.setUptimeMode(3));
     EXPECT_TRUE(config.setThemeColorsOnly(true));
     EXPECT_TRUE(config.setOsNotifications(false));
-    expectValues(*loaded(path), Values{4, "de", true, 600, 2, true, 3, true, false, false, 90});
+    EXPECT_TRUE(config.setStartAtLogin(true));
+    expectValues(*loaded(path), Values{4, "de", true, 600, 2, true, 3, true, false, false, true, 90});
     // Off unless chosen; a stored non-zero number turns it on.
     EXPECT_FALSE(loaded(path)->alarmWhenSlow());
     EXPECT_TRUE(config.setAlarmWhenSlow(true));

@@ -130,6 +130,7 @@ const std::map<std::string, std::string> kFormats = {
     {"log.file_link", "s"},
     {"log.file_foreign", "s"},
     {"log.file_unreadable", "s s"},
+    {"preferences.start_at_login_failed", "s"},
 };
 
 // Every key the interface looks up, by prefix.
@@ -163,8 +164,8 @@ const std::map<std::string, std::vector<std::string>> kInterfaceKeys = {
     {"notification", {"outage_many", "outage_one", "outage_title"}},
     {"preferences", {"alarm_after_retries", "alarm_every", "alarm_once", "alarm_sound", "general",
                      "hide_to_tray", "history_days", "history_days_hint", "large_text",
-                     "os_notifications", "scan_period",
-                     "show_groups", "theme_colors_only", "title", "uptime_column",
+                     "os_notifications", "scan_period", "show_groups", "start_at_login",
+                     "start_at_login_failed", "theme_colors_only", "title", "uptime_column",
                      "uptime_none", "alarm_when_slow"}},
     {"probe", {"available", "available_with_latency", "error", "refused", "timeout", "slow",
                "slow_with_latency"}},

@@ -5,52 +5,25 @@
 #include <wx/hyperlink.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
-#include <wx/stdpaths.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <string>
-#include <system_error>
 
 #include "controls/gradient_button.h"
 #include "controls/theme_manager.h"
 #include "core/translations.h"
 #include "tests/support/gui_support.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/program_files_at.h"
 #include "tests/support/temp_dir.h"
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-// The pictures are looked up beside the executable; the test binary does not
-// live in bin/, so it borrows bin/images for as long as this object exists.
-class PicturesBesideTheTests {
-public:
-    PicturesBesideTheTests()
-    {
-        link_ = fs::path(wxStandardPaths::Get().GetExecutablePath().utf8_string()).parent_path() / "images";
-        std::error_code ec;
-        if (!fs::exists(fs::symlink_status(link_, ec)))
-            fs::create_directory_symlink(fs::path(TV_BIN_DIR) / "images", link_, ec);
-        else
-            link_.clear(); // someone else's: leave it be
-    }
-    ~PicturesBesideTheTests()
-    {
-        std::error_code ec;
-        if (!link_.empty())
-            fs::remove(link_, ec);
-    }
-
-private:
-    fs::path link_;
-};
 
 class AboutWindowTest : public ::testing::Test {
 protected:
@@ -93,7 +66,7 @@ protected:
 
 TEST_F(AboutWindowTest, ShowsVersionYearAndLogo)
 {
-    PicturesBesideTheTests pictures;
+    testsupport::ProgramFilesAt pictures;
     AboutWindow box(nullptr, themes_);
     EXPECT_EQ(box.GetTitle(), "About Tellurivane");
     EXPECT_EQ(box.GetVersionText()->GetLabel(), "Version 1.0.0");
@@ -133,10 +106,8 @@ TEST_F(AboutWindowTest, GermanTexts)
 
 TEST_F(AboutWindowTest, MissingLogoIsLoggedAndTheBoxStillBuilds)
 {
-    const fs::path images =
-        fs::path(wxStandardPaths::Get().GetExecutablePath().utf8_string()).parent_path() / "images";
-    if (fs::exists(images))
-        GTEST_SKIP() << "pictures lie beside the test binary";
+    testsupport::TempDir empty;
+    testsupport::ProgramFilesAt nowhere({empty.path()});
     testsupport::LogCapture log;
     AboutWindow box(nullptr, themes_);
     EXPECT_EQ(box.GetLogo(), nullptr);

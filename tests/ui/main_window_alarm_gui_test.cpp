@@ -17,6 +17,8 @@
 #include "ui/command_ids.h"
 #include "ui/list_colours.h"
 #include "ui/status_badge.h"
+#include "ui/toolkit_tray_icon.h"
+#include "ui/tray_icon.h"
 
 using namespace uitest;
 using testsupport::WaitFor;
@@ -232,20 +234,24 @@ TEST_F(MainWindowAlarmGui, MinimisingHidesToTheTrayWhereThereIsOneAndDoubleClick
 {
     settings->setHideToTray(true);
     open();
-    ASSERT_NE(window->trayIcon(), nullptr);
-    EXPECT_TRUE(window->trayIcon()->IsIconInstalled());
-
     wxIconizeEvent minimise(window->GetId(), true);
     minimise.SetEventObject(window);
-    window->GetEventHandler()->ProcessEvent(minimise);
     if (!wxTaskBarIcon::IsAvailable()) {
-        // No tray host: the window must stay reachable.
+        // No tray host: no icon, and the window must stay reachable.
+        EXPECT_EQ(window->trayIcon(), nullptr);
+        window->GetEventHandler()->ProcessEvent(minimise);
         EXPECT_TRUE(window->IsShown());
         return;
     }
+    ASSERT_NE(window->trayIcon(), nullptr);
+    ASSERT_EQ(window->trayIcon()->GetKind(), TrayKind::Toolkit);
+    wxTaskBarIcon* icon = static_cast<ToolkitTrayIcon*>(window->trayIcon())->GetTaskBarIcon();
+    EXPECT_TRUE(icon->IsIconInstalled());
+
+    window->GetEventHandler()->ProcessEvent(minimise);
     EXPECT_FALSE(window->IsShown());
-    wxTaskBarIconEvent doubleClick(wxEVT_TASKBAR_LEFT_DCLICK, window->trayIcon());
-    window->trayIcon()->ProcessEvent(doubleClick);
+    wxTaskBarIconEvent doubleClick(wxEVT_TASKBAR_LEFT_DCLICK, icon);
+    icon->ProcessEvent(doubleClick);
     EXPECT_TRUE(window->IsShown());
 
     settings->setHideToTray(false);

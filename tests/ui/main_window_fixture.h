@@ -23,28 +23,23 @@
 #include "model/target_manager.h"
 #include "storage/database_manager.h"
 #include "tests/support/gui_support.h"
+#include "tests/support/program_files_at.h"
 #include "tests/support/temp_dir.h"
 #include "ui/main_window.h"
 
 namespace uitest {
 
-/// The program logo beside the test binary for as long as the object lives,
-/// unless the real artwork is already there: badges need a picture to sit on.
+/// The program's files looked up in a private directory for as long as the
+/// object lives, holding only a test logo (a blue disc): badges need a picture
+/// to sit on, and no other program file (the alarm sound) is there.
 class ScopedLogo {
 public:
     ScopedLogo()
     {
-        namespace fs = std::filesystem;
-        const fs::path dir = programfiles::path("images");
-        if (!fs::exists(dir)) {
-            fs::create_directories(dir);
-            madeDir_ = dir.string();
-        }
+        std::filesystem::create_directories(dir_ / "images");
+        if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr)
+            wxImage::AddHandler(new wxPNGHandler);
         for (int size : {64, 128}) {
-            const fs::path file = dir / ("logo-" + std::to_string(size) + ".png");
-            if (fs::exists(file))
-                continue;
-            // A blue disc on a transparent square.
             wxImage image(size, size, true);
             image.InitAlpha();
             for (int y = 0; y < size; ++y)
@@ -54,24 +49,14 @@ public:
                     image.SetRGB(x, y, 40, 90, 200);
                     image.SetAlpha(x, y, in ? 255 : 0);
                 }
-            image.SaveFile(wxString::FromUTF8(file.string()), wxBITMAP_TYPE_PNG);
-            made_.push_back(file.string());
+            image.SaveFile(wxString::FromUTF8(dir_ / ("images/logo-" + std::to_string(size) + ".png")),
+                           wxBITMAP_TYPE_PNG);
         }
     }
-    ~ScopedLogo()
-    {
-        for (const auto& f : made_)
-            std::filesystem::remove(f);
-        // Other tests lend the program's own pictures here: leave no directory behind.
-        if (!madeDir_.empty())
-            std::filesystem::remove(madeDir_);
-    }
-    ScopedLogo(const ScopedLogo&) = delete;
-    ScopedLogo& operator=(const ScopedLogo&) = delete;
 
 private:
-    std::vector<std::string> made_;
-    std::string madeDir_;
+    testsupport::TempDir dir_;
+    testsupport::ProgramFilesAt at_{{dir_.path()}};
 };
 
 inline Service service(const std::string& name, Protocol protocol, std::uint16_t port)

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "tests/support/program_files_at.h"
 #include "tests/ui/main_window_fixture.h"
 #include "ui/add_target_window.h"
 #include "ui/command_ids.h"
@@ -45,7 +46,7 @@ wxImage grabFrame(wxWindow* frame)
 
 TEST_F(MainWindowScreens, DISABLED_EveryThemeAndLanguage)
 {
-    ScopedLogo logo;
+    testsupport::ProgramFilesAt artwork;  // the real pictures
     auto& manager = TargetManager::instance();
     manager.addTarget(target("web-01.example.net", {service("ICMP Ping", Protocol::ICMP, 0),
                                                     service("HTTP", Protocol::HTTP, 80),
@@ -92,7 +93,7 @@ TEST_F(MainWindowScreens, DISABLED_EveryThemeAndLanguage)
 
 TEST_F(MainWindowScreens, DISABLED_TargetDialogAndLargeText)
 {
-    ScopedLogo logo;
+    testsupport::ProgramFilesAt artwork;  // the real pictures
     TargetManager::instance().addTarget(
         target("web-01.example.net", {service("ICMP Ping", Protocol::ICMP, 0), service("HTTP", Protocol::HTTP, 80)},
                "Data centre"));

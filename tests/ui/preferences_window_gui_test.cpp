@@ -16,6 +16,9 @@
 #include "controls/theme_manager.h"
 #include "core/app_config.h"
 #include "core/translations.h"
+#include "core/autostart_entry.h"
+#include "core/program_files.h"
+#include "tests/core/core_test_util.h"
 #include "tests/support/gui_dialog_driver.h"
 #include "tests/support/gui_support.h"
 #include "tests/support/temp_dir.h"
@@ -71,6 +74,8 @@ protected:
     }
 
     testsupport::TempDir dir;
+    // The login start entry goes into the test's own directory, never the user's.
+    apptest::ScopedEnv configHome{"XDG_CONFIG_HOME", dir / "config"};
     std::shared_ptr<AppConfig> settings;
     std::shared_ptr<ThemeManager> themes;
 };
@@ -142,7 +147,7 @@ TEST_F(PreferencesWindowTest, OkWritesEveryChangeAndReportsIt)
     EXPECT_TRUE(settings->alarmWhenSlow());
     EXPECT_EQ(ConfigText(), "[General]\nTheme=1\nLanguage=en\nHideToTray=1\nScanPeriod=120\nAlarmMode=2\n"
                             "LargeText=1\nUptimeMode=2\nThemeColorsOnly=1\nOsNotifications=0\nShowGroups=0\n"
-                            "HistoryDays=7\nAlarmWhenSlow=1\n");
+                            "StartAtLogin=0\nHistoryDays=7\nAlarmWhenSlow=1\n");
     const PreferenceChanges& c = d->Changes();
     EXPECT_TRUE(c.hideToTray && c.largeText && c.themeColorsOnly && c.osNotifications && c.showGroups &&
                 c.uptimeMode && c.scanPeriod && c.alarmMode && c.historyDays && c.alarmWhenSlow);
@@ -156,7 +161,7 @@ TEST_F(PreferencesWindowTest, OkWithoutChangesStillWritesAndReportsNothing)
     EXPECT_EQ(result, wxID_OK);
     EXPECT_EQ(ConfigText(), "[General]\nTheme=1\nLanguage=en\nHideToTray=0\nScanPeriod=60\nAlarmMode=1\n"
                             "LargeText=0\nUptimeMode=0\nThemeColorsOnly=0\nOsNotifications=1\nShowGroups=1\n"
-                            "HistoryDays=30\nAlarmWhenSlow=0\n");
+                            "StartAtLogin=0\nHistoryDays=30\nAlarmWhenSlow=0\n");
     EXPECT_FALSE(d->Changes().any());
 }
 
@@ -171,6 +176,65 @@ TEST_F(PreferencesWindowTest, OnlyTheChangedSettingIsReported)
     EXPECT_TRUE(c.showGroups);
     EXPECT_FALSE(c.hideToTray || c.largeText || c.themeColorsOnly || c.osNotifications || c.uptimeMode ||
                  c.scanPeriod || c.alarmMode || c.historyDays);
+}
+
+TEST_F(PreferencesWindowTest, StartAtLoginWritesAndRemovesTheAutostartEntry)
+{
+    const AutostartEntry entry;
+    ASSERT_EQ(entry.path(), dir / "config/autostart/tellurivane.desktop");
+    auto d = Open();
+    EXPECT_FALSE(d->GetStartAtLogin()->GetValue());
+    EXPECT_EQ(d->GetStartAtLogin()->GetLabel(), "Start minimised at login");
+    RunModal(*d, [&] {
+        Input::Click(d->GetStartAtLogin());
+        Input::Click(Ok(*d));
+    });
+    EXPECT_TRUE(settings->startAtLogin());
+    EXPECT_TRUE(d->Changes().startAtLogin);
+    EXPECT_NE(ConfigText().find("StartAtLogin=1\n"), std::string::npos);
+    std::ifstream in(entry.path());
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(text, AutostartEntry::text(programfiles::executablePath()));
+
+    d = Open();
+    EXPECT_TRUE(d->GetStartAtLogin()->GetValue());
+    RunModal(*d, [&] {
+        Input::Click(d->GetStartAtLogin());
+        Input::Click(Ok(*d));
+    });
+    EXPECT_FALSE(settings->startAtLogin());
+    EXPECT_TRUE(d->Changes().startAtLogin);
+    EXPECT_FALSE(entry.exists());
+
+    // Off and staying off leaves an entry the user made alone.
+    std::filesystem::create_directories(dir / "config/autostart");
+    std::ofstream(entry.path()) << "[Desktop Entry]\n";
+    d = Open();
+    RunModal(*d, [&] { Input::Click(Ok(*d)); });
+    EXPECT_TRUE(entry.exists());
+    EXPECT_FALSE(d->Changes().startAtLogin);
+}
+
+TEST_F(PreferencesWindowTest, StartAtLoginThatCannotBeWrittenSaysWhyAndKeepsTheSetting)
+{
+    // A directory stands where the entry belongs.
+    std::filesystem::create_directories(dir / "config/autostart/tellurivane.desktop/x");
+    testsupport::MessageBoxCatcher boxes;
+    auto d = Open();
+    const int result = RunModal(*d, [&] {
+        Input::Click(d->GetStartAtLogin());
+        Input::Click(Ok(*d));
+    });
+    EXPECT_EQ(result, wxID_OK);
+    EXPECT_FALSE(settings->startAtLogin());
+    EXPECT_FALSE(d->Changes().startAtLogin);
+    EXPECT_NE(ConfigText().find("StartAtLogin=0\n"), std::string::npos);
+    ASSERT_EQ(boxes.Messages().size(), 1u);
+    EXPECT_EQ(boxes.Messages()[0].caption, "Error");
+    EXPECT_TRUE(boxes.Messages()[0].message.StartsWith("Start at login could not be changed:\n"))
+        << boxes.Messages()[0].message;
+    EXPECT_TRUE(boxes.Messages()[0].message.Contains("tellurivane.desktop"));
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "config/autostart/tellurivane.desktop/x"));
 }
 
 TEST_F(PreferencesWindowTest, ScanPeriodIsKeptWithinItsRange)

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <regex>
+
 namespace {
 
 using Args = std::vector<std::string>;
@@ -59,6 +63,14 @@ TEST(CheckOptions, HelpNeedsNothingElse)
         EXPECT_NE(usage.find(word), std::string::npos) << word;
 }
 
+TEST(CheckOptions, VersionNeedsNothingElse)
+{
+    EXPECT_TRUE(parseCheckOptions({"--version"}).version);
+    EXPECT_TRUE(parseCheckOptions({"host", "--version"}).version);
+    EXPECT_FALSE(parseCheckOptions({"a", "icmp"}).version);
+    EXPECT_NE(checkUsage().find("--version"), std::string::npos);
+}
+
 TEST(CheckOptions, BadUsageSaysWhatIsWrong)
 {
     struct Bad {
@@ -96,4 +108,21 @@ TEST(CheckOptions, BadUsageSaysWhatIsWrong)
                 << testing::PrintToString(c.args) << " gave: " << e.what();
         }
     }
+}
+
+TEST(CheckOptions, ManPageDescribesEveryOption)
+{
+    std::ifstream in(std::string(TV_SOURCE_DIR) + "/resources/man/tellurivane-check.1");
+    const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(page.empty());
+    const std::string usage = checkUsage();
+    const std::regex option(R"(\n  --([a-z]+))");
+    int count = 0;
+    for (auto it = std::sregex_iterator(usage.begin(), usage.end(), option); it != std::sregex_iterator(); ++it) {
+        const std::string roff = "\\-\\-" + (*it)[1].str();
+        EXPECT_TRUE(page.find(".B " + roff) != std::string::npos || page.find(".BI " + roff) != std::string::npos)
+            << (*it)[1];
+        ++count;
+    }
+    EXPECT_GE(count, 6);
 }
