@@ -1,7 +1,6 @@
 #include "app/tellurivane.h"
 
 #include <wx/filename.h>
-#include <wx/frame.h>
 #include <wx/stdpaths.h>
 
 #include "core/app_config.h"
@@ -14,6 +13,7 @@
 #include "controls/message_dialog_ex.h"
 #include "model/target_manager.h"
 #include "storage/database_manager.h"
+#include "ui/main_window.h"
 
 #include <filesystem>
 
@@ -81,10 +81,10 @@ bool Tellurivane::OnInit()
         TargetManager::instance().attach(database_);
     }
 
-    // 11. The main window (a plain frame until the real one arrives).
-    auto* frame = new wxFrame(nullptr, wxID_ANY, tr("app.window_title"), wxDefaultPosition,
-                              wxSize(800, 600));
-    frame->Show(true);
+    // 11. The main window; it owns and starts the scan scheduler.
+    auto* window = new MainWindow(tr("app.window_title"), wxDefaultPosition, wxSize(800, 600),
+                                  themeManager_, settings_, database_);
+    window->Show(true);
     return true;
 }
 

@@ -1,6 +1,8 @@
 // Cell view speed: painting a scrolled view of 1,000 / 10,000 / 100,000 rows
 // of 20 columns, a burst of 1,000 cell colour changes followed by one repaint,
-// and sorting 10,000 rows by a numeric and by a text column.
+// sorting 10,000 rows by a numeric and by a text column, and what a list
+// rebuild costs the way a window does it: rows of 10 columns added one by one
+// to a shown view, then the columns fitted to their texts.
 // Needs a display: xvfb-run -a -s "-screen 0 1280x1024x24" cell_view_gui_bench
 #include <benchmark/benchmark.h>
 #include <wx/app.h>
@@ -175,6 +177,124 @@ void BM_RowFromTwentyTexts(benchmark::State& state)
     }
 }
 BENCHMARK(BM_RowFromTwentyTexts)->Unit(benchmark::kMicrosecond);
+
+// A list of 10 columns as a window fills it: every row from its texts, the
+// cell colours set, then the column widths fitted.
+constexpr unsigned kListColumns = 10;
+
+wxArrayString ListTexts(int i)
+{
+    wxArrayString texts;
+    texts.Add(wxString::Format("host-%05d.example.net", i));
+    texts.Add(wxString::Format("10.%d.%d.%d", i / 65536 % 256, i / 256 % 256, i % 256));
+    for (unsigned c = 2; c < kListColumns; ++c)
+        texts.Add(wxString::Format("%d ms", (i * 31 + static_cast<int>(c) * 17) % 997));
+    return texts;
+}
+
+std::unique_ptr<CountingSource> MakeListSource()
+{
+    auto source = std::make_unique<CountingSource>();
+    source->AddColumn(wxColumn("Host", 100, 0, true));
+    source->AddColumn(wxColumn("Address", 100, 0, true));
+    for (unsigned c = 2; c < kListColumns; ++c)
+        source->AddColumn(wxColumn(wxString::Format("Service %u", c), 100, 1, false));
+    source->AddRow(ListTexts(0)); // so that the view paints once before timing
+    return source;
+}
+
+// The texts are made once: formatting them is the window's work, not the list's.
+const std::vector<wxArrayString>& ListTextsUpTo(int rows)
+{
+    static std::vector<wxArrayString> texts;
+    while (static_cast<int>(texts.size()) < rows)
+        texts.push_back(ListTexts(static_cast<int>(texts.size())));
+    return texts;
+}
+
+void FillList(CountingSource& source, int rows, bool batched)
+{
+    const std::vector<wxArrayString>& texts = ListTextsUpTo(rows);
+    if (batched)
+        source.BeginUpdate();
+    source.ClearRows();
+    const wxColour stripe(225, 236, 247);
+    for (int i = 0; i < rows; ++i) {
+        source.AddRow(texts[i], texts[i][0]);
+        for (unsigned c = 0; c < kListColumns; ++c)
+            source.SetCellBackgroundColour(i % 2 ? stripe : *wxWHITE, static_cast<unsigned>(i), c);
+    }
+    source.AutoSizeColumns();
+    if (batched)
+        source.EndUpdate();
+}
+
+// A rebuild of the whole list. Second argument 1: inside BeginUpdate /
+// EndUpdate, as the windows rebuild their lists; 0: every change updating the
+// view at once.
+void BM_RebuildListWithWidthFit(benchmark::State& state)
+{
+    auto source = MakeListSource();
+    ViewFrame vf(source.get());
+    const int rows = static_cast<int>(state.range(0));
+    ListTextsUpTo(rows);
+    for (auto _ : state) {
+        FillList(*source, rows, state.range(1) != 0);
+        vf.view->Update();
+    }
+    state.counters["rows"] = rows;
+}
+BENCHMARK(BM_RebuildListWithWidthFit)
+    ->ArgNames({"rows", "batched"})
+    ->Args({1000, 1})
+    ->Args({8000, 1})
+    ->Args({1000, 0})
+    ->Args({8000, 0})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_FitColumnWidths(benchmark::State& state)
+{
+    auto source = MakeListSource();
+    ViewFrame vf(source.get());
+    FillList(*source, static_cast<int>(state.range(0)), true);
+    for (auto _ : state)
+        source->AutoSizeColumns();
+    state.counters["rows"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_FitColumnWidths)->Arg(1000)->Arg(8000)->Unit(benchmark::kMillisecond);
+
+// Cells edited through GetRow(): every column is measured again, from the
+// extents the cells remember.
+void BM_FitColumnWidthsAfterRowEdits(benchmark::State& state)
+{
+    auto source = MakeListSource();
+    ViewFrame vf(source.get());
+    FillList(*source, static_cast<int>(state.range(0)), true);
+    for (auto _ : state) {
+        source->GetRow(0).SetItemBackgroundColour(*wxWHITE, 0);
+        source->AutoSizeColumns();
+    }
+    state.counters["rows"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_FitColumnWidthsAfterRowEdits)->Arg(1000)->Arg(8000)->Unit(benchmark::kMillisecond);
+
+// One result made a cell text longer; the window fits the widths again.
+void BM_FitAfterOneGrownCell(benchmark::State& state)
+{
+    auto source = MakeListSource();
+    ViewFrame vf(source.get());
+    const int rows = static_cast<int>(state.range(0));
+    FillList(*source, rows, true);
+    int i = 0;
+    for (auto _ : state) {
+        const unsigned row = static_cast<unsigned>(i * 7919 % rows);
+        source->SetCellText(wxString::Format("%d ms [HTTP:200 grown %d]", i, i), row, 5);
+        source->AutoSizeColumns();
+        ++i;
+    }
+    state.counters["rows"] = rows;
+}
+BENCHMARK(BM_FitAfterOneGrownCell)->Arg(1000)->Arg(8000)->Unit(benchmark::kMicrosecond);
 
 class BenchApp : public wxApp {
 public:

@@ -8,9 +8,7 @@
 // "cold": the file's pages are dropped from the OS cache and the connection is
 // new before each call, the worst case for the first call after start-up.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -38,21 +36,6 @@ constexpr std::int64_t kRows = kPasses * kPerPass;
 constexpr std::int64_t kNow = kStart + kPasses * kPeriod;
 constexpr int kReady = 5000400;  // user_version of a complete file
 
-int userVersion()
-{
-    sqlite3* db = nullptr;
-    int version = 0;
-    if (sqlite3_open_v2(kPath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* q = nullptr;
-        if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &q, nullptr) == SQLITE_OK &&
-            sqlite3_step(q) == SQLITE_ROW)
-            version = sqlite3_column_int(q, 0);
-        sqlite3_finalize(q);
-    }
-    sqlite3_close(db);
-    return version;
-}
-
 double secondsSince(std::chrono::steady_clock::time_point began)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
@@ -60,7 +43,7 @@ double secondsSince(std::chrono::steady_clock::time_point began)
 
 void generate()
 {
-    if (std::filesystem::exists(kPath) && userVersion() == kReady) {
+    if (std::filesystem::exists(kPath) && userVersion(kPath) == kReady) {
         // A file from an earlier version of the schema is brought up to date
         // here, outside the measurements.
         const auto began = std::chrono::steady_clock::now();
@@ -81,36 +64,7 @@ void generate()
         for (int t = 0; t < kTargets; ++t)
             db.saveTarget(target(t));
     }
-    sqlite3* raw = nullptr;
-    sqlite3_open(kPath.c_str(), &raw);
-    // No journal while bulk loading a file that is thrown away on failure;
-    // the start-up below puts it back into WAL mode.
-    sqlite3_exec(raw,
-                 "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-1000000; "
-                 "BEGIN;",
-                 nullptr, nullptr, nullptr);
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(raw,
-                       "INSERT INTO scan_results (hostname, svc_name, protocol, port, status, "
-                       "latency_ms, scanned_at, details) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-                       -1, &insert, nullptr);
-    for (std::int64_t n = 0; n < kRows; ++n) {
-        const ScanResult r = result(n, kStart, kPeriod);
-        const std::string protocol = toString(r.protocol);
-        sqlite3_bind_text(insert, 1, r.hostname.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 2, r.svc_name.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 3, protocol.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int(insert, 4, r.port);
-        sqlite3_bind_int(insert, 5, static_cast<int>(r.status));
-        sqlite3_bind_int64(insert, 6, r.latency_ms);
-        sqlite3_bind_int64(insert, 7, r.scanned_at);
-        sqlite3_bind_text(insert, 8, r.details.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_step(insert);
-        sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    sqlite3_exec(raw, "COMMIT;", nullptr, nullptr, nullptr);
-    sqlite3_close(raw);
+    bulkInsertHistory(kPath, kRows, [](std::int64_t n) { return result(n, kStart, kPeriod); });
     const auto inserted = std::chrono::steady_clock::now();
     {
         // The summaries come from the program's own backfill.
@@ -118,27 +72,13 @@ void generate()
         db.open(kPath);
         db.initSchema();
     }
-    sqlite3_open(kPath.c_str(), &raw);
-    sqlite3_exec(raw, ("PRAGMA user_version=" + std::to_string(kReady) + ";").c_str(), nullptr,
-                 nullptr, nullptr);
-    sqlite3_close(raw);
+    markComplete(kPath, kReady);
     const auto done = std::chrono::steady_clock::now();
     using std::chrono::duration;
     std::fprintf(stderr, "generated %lld rows: insert %.1f s, backfill %.1f s, file %.1f MB\n",
                  static_cast<long long>(kRows), duration<double>(inserted - began).count(),
                  duration<double>(done - inserted).count(),
                  static_cast<double>(std::filesystem::file_size(kPath)) / 1e6);
-}
-
-void dropFileFromCache()
-{
-    for (const char* suffix : {"", "-wal"}) {
-        const int fd = ::open((kPath + suffix).c_str(), O_RDONLY);
-        if (fd >= 0) {
-            posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-            ::close(fd);
-        }
-    }
 }
 
 std::unique_ptr<DatabaseManager> gWarm;
@@ -162,7 +102,7 @@ void run(benchmark::State& state, bool cold, Call call)
         if (cold) {
             state.PauseTiming();
             coldDb.close();
-            dropFileFromCache();
+            dropFileFromCache(kPath);
             coldDb.open(kPath);
             state.ResumeTiming();
         }
@@ -256,7 +196,7 @@ void registerQueries(bool cold)
                     state.PauseTiming();
                     auto db = std::make_unique<DatabaseManager>();
                     if (cold)
-                        dropFileFromCache();
+                        dropFileFromCache(kPath);
                     state.ResumeTiming();
                     if (db->open(kPath)) {
                         db->initSchema();
@@ -279,7 +219,7 @@ void registerQueries(bool cold)
 
 void makeShortIndexCopy()
 {
-    if (std::filesystem::exists(kShortPath) && userVersion() == kReady)
+    if (std::filesystem::exists(kShortPath) && userVersion(kPath) == kReady)
         return;
     const auto began = std::chrono::steady_clock::now();
     std::filesystem::copy_file(kCachedPath, kShortPath,
@@ -297,18 +237,6 @@ void makeShortIndexCopy()
                  static_cast<double>(std::filesystem::file_size(kShortPath)) / 1e6);
 }
 
-// Reads the whole file once so the warm runs find it in the OS cache.
-void readWholeFile()
-{
-    std::FILE* f = std::fopen(kPath.c_str(), "rb");
-    if (f == nullptr)
-        return;
-    static char buffer[1 << 20];
-    while (std::fread(buffer, 1, sizeof buffer, f) == sizeof buffer) {
-    }
-    std::fclose(f);
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -319,7 +247,7 @@ int main(int argc, char** argv)
         kPath = kShortPath;
         makeShortIndexCopy();
     }
-    readWholeFile();
+    readWholeFile(kPath);
     // Every warm run before the first cold one, which empties the OS cache.
     registerQueries(false);
     registerQueries(true);

@@ -46,3 +46,12 @@ tv_wx_target(tv_wxbase "${WX_BASE_CXXFLAGS}" "${WX_BASE_LIBS}")
 tv_wx_target(tv_wxgui "${WX_GUI_CXXFLAGS}" "${WX_GUI_LIBS}")
 add_library(tv::wxbase ALIAS tv_wxbase)
 add_library(tv::wxgui ALIAS tv_wxgui)
+
+# The GTK port's own headers, for what wxWidgets does not wrap there (the
+# accessible name and role of a custom-drawn control).
+tv_wx_query(WX_SELECTED_CONFIG --selected-config)
+if(WX_SELECTED_CONFIG MATCHES "^gtk3")
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+  target_link_libraries(tv_wxgui INTERFACE PkgConfig::GTK3)
+endif()

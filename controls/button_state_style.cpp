@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "controls/readable_colour.h"
+#include "controls/colour_contrast.h"
 #include "controls/theme.h"
 
 namespace {
@@ -12,14 +12,6 @@ const wxColour kBlack(0, 0, 0);
 wxColour white(int alpha)
 {
     return wxColour(255, 255, 255, static_cast<unsigned char>(alpha));
-}
-
-// The theme's text colour follows the desktop and is light on a dark one,
-// while the fixed themes paint light bodies: fall back to black or white
-// where the label would not be readable on the middle of the gradient.
-void KeepLabelReadable(ButtonStateStyle& style)
-{
-    style.textColour = ReadableTextColour(mix(style.topColour, style.bottomColour, 0.5), style.textColour);
 }
 } // namespace
 
@@ -31,15 +23,24 @@ ButtonStyles BuildButtonStyles(const Theme& theme)
     const wxColour T = theme.textColour();
     const wxColour G = theme.grayTextColour();
     const wxColour Hl = theme.highlightColour();
+    // The bodies shine toward white. On a dark theme (light text on a dark
+    // face) that would put the light label on a near-white top: they shine
+    // toward a lighter shade of the face instead.
+    const bool dark = contrast::Luminance(T) > contrast::Luminance(F);
+    const wxColour W = dark ? mix(F, T, 0.35) : kWhite;
 
     ButtonStyles s;
-    s[static_cast<int>(ButtonState::Normal)] = {mix(L, kWhite, 0.8), mix(F, S, 0.3), S, white(80), T, 1, 2, 0};
-    s[static_cast<int>(ButtonState::Hover)] = {mix(L, kWhite, 0.2), F, Hl, white(120), T, 1, 2, 0};
+    s[static_cast<int>(ButtonState::Normal)] = {mix(L, W, 0.8), mix(F, S, 0.3), S, white(80), T, 1, 2, 0};
+    s[static_cast<int>(ButtonState::Hover)] = {mix(L, W, 0.2), F, Hl, white(120), T, 1, 2, 0};
     s[static_cast<int>(ButtonState::Pressed)] = {F, L, mix(S, kBlack, 0.2), white(40), T, 2, 2, 0};
-    s[static_cast<int>(ButtonState::Disabled)] = {mix(L, kWhite, 0.5), F, mix(S, F, 0.5), white(20), G, 1, 0, 0};
+    s[static_cast<int>(ButtonState::Disabled)] = {mix(L, W, 0.5), F, mix(S, F, 0.5), white(20), G, 1, 0, 0};
     s[static_cast<int>(ButtonState::FocusedHover)] = {L, F, Hl, white(100), T, 2, 2, 0};
-    for (ButtonState state : {ButtonState::Normal, ButtonState::Hover, ButtonState::Pressed, ButtonState::FocusedHover})
-        KeepLabelReadable(s[static_cast<int>(state)]);
+    // Whatever the theme, the label reads on the middle of its body, where it sits.
+    for (ButtonStateStyle& style : s) {
+        if (&style == &s[static_cast<int>(ButtonState::Disabled)])
+            continue; // a disabled label is meant to be faint
+        style.textColour = contrast::ReadableOn(style.textColour, mix(style.topColour, style.bottomColour, 0.5));
+    }
     return s;
 }
 

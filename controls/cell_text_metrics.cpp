@@ -18,34 +18,41 @@ public:
     bool OnInit() override { return true; }
     void OnExit() override
     {
-        heights_.clear();
+        fonts_.clear();
         dc_.reset();
         font_ = wxNullFont;
     }
 
-    /// Text heights already measured. Rows repeat the same texts in the same
-    /// font over and over, and every row measures all of its cells.
-    static int CachedHeight(const wxFont& font, const wxString& text)
+    /// Text extents already measured.
+    static wxSize CachedExtent(const wxFont& font, const wxString& text)
     {
         // Fonts that share their data are the same font. Each entry keeps a
         // copy of its font, so the data cannot be freed and its address be
         // taken by another font while the entry lives.
         const wxObjectRefData* key = font.GetRefData();
-        auto it = heights_.find(key);
-        if (it == heights_.end()) {
-            if (heights_.size() >= kMaxFonts)
-                heights_.clear();
-            it = heights_.emplace(key, FontHeights{font, {}}).first;
+        auto it = fonts_.find(key);
+        if (it == fonts_.end()) {
+            if (fonts_.size() >= kMaxFonts)
+                fonts_.clear();
+            it = fonts_.emplace(key, FontExtents{font, {}, -1}).first;
         }
-        auto& texts = it->second.heights;
+        auto& texts = it->second.extents;
         if (auto found = texts.find(text); found != texts.end())
             return found->second;
         if (texts.size() >= kMaxTextsPerFont)
             texts.clear();
-        wxDC& dc = WithFont(font);
-        const int height = text.empty() ? dc.GetCharHeight() + 4 : dc.GetTextExtent(text).y;
-        texts.emplace(text, height);
-        return height;
+        const wxSize extent = WithFont(font).GetTextExtent(text);
+        texts.emplace(text, extent);
+        return extent;
+    }
+
+    static int CharHeight(const wxFont& font)
+    {
+        CachedExtent(font, wxString()); // makes sure the font has its entry
+        FontExtents& entry = fonts_.find(font.GetRefData())->second;
+        if (entry.charHeight < 0)
+            entry.charHeight = WithFont(font).GetCharHeight();
+        return entry.charHeight;
     }
 
     static wxDC& WithFont(const wxFont& font)
@@ -61,14 +68,15 @@ public:
     }
 
 private:
-    struct FontHeights {
+    struct FontExtents {
         wxFont font;
-        std::unordered_map<wxString, int> heights;
+        std::unordered_map<wxString, wxSize> extents;
+        int charHeight = -1;
     };
     static constexpr std::size_t kMaxFonts = 64;
     static constexpr std::size_t kMaxTextsPerFont = 20000;
 
-    static inline std::unordered_map<const wxObjectRefData*, FontHeights> heights_;
+    static inline std::unordered_map<const wxObjectRefData*, FontExtents> fonts_;
     static inline std::unique_ptr<wxMemoryDC> dc_;
     static inline wxFont font_;
 
@@ -84,14 +92,20 @@ wxSize MeasureText(const wxFont& font, const wxString& text)
     return MeasuringContext::WithFont(font).GetTextExtent(text);
 }
 
+wxSize CachedTextExtent(const wxFont& font, const wxString& text)
+{
+    return MeasuringContext::CachedExtent(font.IsOk() ? font : *wxNORMAL_FONT, text);
+}
+
 int TextHeight(const wxFont& font, const wxString& text)
 {
-    return MeasuringContext::CachedHeight(font.IsOk() ? font : *wxNORMAL_FONT, text);
+    const wxFont& f = font.IsOk() ? font : *wxNORMAL_FONT;
+    return text.empty() ? MeasuringContext::CharHeight(f) + 4 : MeasuringContext::CachedExtent(f, text).y;
 }
 
 int TextWidth(const wxFont& font, const wxString& text)
 {
-    return MeasureText(font, text).x;
+    return CachedTextExtent(font, text).x;
 }
 
 } // namespace cellview

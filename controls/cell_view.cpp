@@ -13,6 +13,7 @@
 wxDEFINE_EVENT(wxEVT_CELLVIEW_ROW_ACTIVATED, wxCommandEvent);
 wxDEFINE_EVENT(wxEVT_CELLVIEW_SORTED, wxCommandEvent);
 wxDEFINE_EVENT(wxEVT_CELLVIEW_HOVER_CHANGED, wxCommandEvent);
+wxDEFINE_EVENT(wxEVT_CELLVIEW_SELECTION_CHANGED, wxCommandEvent);
 
 wxIMPLEMENT_DYNAMIC_CLASS(wxCellView, wxScrolledWindow);
 
@@ -33,7 +34,9 @@ bool wxCellView::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, con
     if (!wxScrolledWindow::Create(parent, id, pos, size, wxVSCROLL | wxHSCROLL | wxSUNKEN_BORDER | wxTAB_TRAVERSAL,
                                   "panel"))
         return false;
-    SetBackgroundColour(*wxWHITE);
+    // The area below the last row shows the desktop's list background, so a
+    // dark desktop gets no white slab under a short list.
+    SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_LISTBOX));
     SetFont(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT));
     headerHeight_ = cellview::TextHeight(GetFont(), wxString());
 
@@ -64,10 +67,18 @@ wxCellView::~wxCellView()
 
 void wxCellView::SetDataSource(wxCellViewDataSource* source)
 {
+    // A source serves one view: the view it leaves would otherwise keep a
+    // pointer that its owner's delete leaves dangling.
+    if (source) {
+        wxCellView* previous = source->GetView();
+        if (previous && previous != this && previous->GetDataSource() == source)
+            previous->SetDataSource(nullptr);
+    }
     if (source_ && source_ != source && source_->GetView() == this)
         source_->SetView(nullptr);
     source_ = source;
     layoutValid_ = false;
+    scrollUnitY_ = scrollUnitsX_ = scrollUnitsY_ = -1;
     if (source_)
         source_->SetView(this);
     UpdateScrollbars();
@@ -94,9 +105,7 @@ void wxCellView::SetHoverColour(const wxColour& colour)
 bool wxCellView::SelectRowById(const wxString& id)
 {
     if (id.empty()) {
-        selectedRow_ = -1;
-        selectedRowId_.clear();
-        Refresh();
+        ChangeSelection(-1, selectedColumn_);
         return true;
     }
     if (!source_)
@@ -104,10 +113,43 @@ bool wxCellView::SelectRowById(const wxString& id)
     const int row = source_->FindRowById(id);
     if (row < 0)
         return false;
-    selectedRow_ = row;
-    selectedRowId_ = id;
-    Refresh();
+    ChangeSelection(row, selectedColumn_);
     return true;
+}
+
+void wxCellView::ChangeSelection(int row, int col)
+{
+    const int oldRow = selectedRow_;
+    const wxString oldId = selectedRowId_;
+    selectedRow_ = row;
+    selectedColumn_ = col;
+    selectedRowId_ = row >= 0 && source_ ? source_->GetRowId(static_cast<unsigned>(row)) : wxString();
+    Refresh();
+    if (selectedRow_ != oldRow || selectedRowId_ != oldId) {
+        wxCommandEvent event(wxEVT_CELLVIEW_SELECTION_CHANGED, GetId());
+        event.SetEventObject(this);
+        event.SetInt(selectedRow_);
+        event.SetString(selectedRowId_);
+        ProcessWindowEvent(event);
+    }
+}
+
+void wxCellView::SyncSelectionWithRows()
+{
+    const int rows = source_ ? static_cast<int>(source_->GetRowCount()) : 0;
+    if (hoverRow_ >= rows)
+        SetHoverRow(-1);
+    if (selectedRow_ < 0 && selectedRowId_.empty())
+        return;
+    if (selectedRow_ >= 0 && selectedRow_ < rows &&
+        source_->GetRowId(static_cast<unsigned>(selectedRow_)) == selectedRowId_)
+        return; // still in its place
+    int row = -1;
+    if (source_ && !selectedRowId_.empty())
+        row = source_->FindRowById(selectedRowId_);
+    else if (selectedRow_ < rows)
+        row = selectedRow_; // a row without an id stays where it was while it exists
+    ChangeSelection(row, selectedColumn_);
 }
 
 unsigned wxCellView::GetColumnCount() const
@@ -242,10 +284,29 @@ const cellview::RowLayout& wxCellView::GetRowLayout() const
 
 void wxCellView::UpdateScrollbars()
 {
+    if (source_)
+        RebuildLayout();
+    FitScrollbarsToLayout();
+}
+
+void wxCellView::RowsAppended()
+{
     if (!source_)
         return;
-    RebuildLayout();
-    const unsigned rows = source_->GetRowCount();
+    const std::size_t rows = source_->GetRowCount();
+    if (!layoutValid_ || layout_.HeaderHeight() != headerHeight_ || layout_.Count() > rows) {
+        UpdateScrollbars();
+        return;
+    }
+    for (std::size_t r = layout_.Count(); r < rows; ++r)
+        layout_.Append(source_->GetRowHeight(static_cast<unsigned>(r)));
+    FitScrollbarsToLayout();
+}
+
+void wxCellView::FitScrollbarsToLayout()
+{
+    SyncSelectionWithRows();
+    const unsigned rows = source_ ? source_->GetRowCount() : 0;
     if (rows == 0)
         return; // an empty list keeps whatever scroll setting it had
     const int unitY = std::max(layout_.FullHeight() / static_cast<int>(rows), 1);
@@ -268,22 +329,16 @@ void wxCellView::AutoSizeColumn(unsigned col)
 {
     if (!source_ || col >= source_->GetColumnCount())
         return;
-    wxClientDC dc(this);
-    dc.SetFont(GetFont());
-    int width = dc.GetTextExtent(source_->GetColumnTitle(col)).x + Dip(10);
+    // Measured through the shared extent cache: lists repeat their texts.
+    const wxFont viewFont = GetFont();
+    int width = cellview::TextWidth(viewFont, source_->GetColumnTitle(col)) + Dip(10);
     if (source_->IsColumnSortable(col))
         width += Dip(14);
     width = std::max({width, 0, Dip(10)});
     const unsigned rows = source_->GetRowCount();
-    wxFont selected = GetFont();
     for (unsigned r = 0; r < rows; ++r) {
         const wxFont font = source_->GetCellFont(r, col);
-        const wxFont& wanted = font.IsOk() ? font : GetFont();
-        if (wanted != selected) { // selecting a font builds a native one: only on a change
-            dc.SetFont(wanted);
-            selected = wanted;
-        }
-        const int candidate = std::max(dc.GetTextExtent(source_->GetCellText(r, col)).x + Dip(10), 0);
+        const int candidate = std::max(cellview::TextWidth(font.IsOk() ? font : viewFont, source_->GetCellText(r, col)) + Dip(10), 0);
         width = std::max(width, candidate);
     }
     SetColumnWidth(col, width);
@@ -369,10 +424,9 @@ void wxCellView::OnSize(wxSizeEvent& event)
 void wxCellView::OnSetFocus(wxFocusEvent& event)
 {
     focused_ = true;
-    if (selectedRow_ < 0 && selectedColumn_ < 0) {
-        selectedRow_ = 0;
-        selectedColumn_ = 0;
-    }
+    // The keyboard needs a row to start from; an empty list has none to offer.
+    if (selectedRow_ < 0 && source_ && source_->GetRowCount() > 0)
+        ChangeSelection(0, std::max(selectedColumn_, 0));
     // The selection changes from grey to the highlight colour and gains its frame.
     Refresh();
     event.Skip();
@@ -383,14 +437,6 @@ void wxCellView::OnKillFocus(wxFocusEvent& event)
     focused_ = false;
     RefreshAll();
     event.Skip();
-}
-
-void wxCellView::SelectCell(int row, int col)
-{
-    selectedColumn_ = col;
-    selectedRow_ = row;
-    selectedRowId_ = source_->GetRowId(static_cast<unsigned>(row));
-    Refresh();
 }
 
 void wxCellView::SendCommand(wxEventType type, int value, bool post)

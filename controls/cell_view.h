@@ -10,16 +10,22 @@
 
 #include "controls/cell_view_data_source.h"
 #include "controls/cell_view_geometry.h"
+#include "controls/colour_contrast.h"
 #include "controls/text_extent_cache.h"
 
 class wxCellViewHeader;
 
-/// Left double click while a row is selected; GetInt() is the selected row.
+/// A double click on the selected row, or Return while a row is selected;
+/// GetInt() is the row.
 wxDECLARE_EVENT(wxEVT_CELLVIEW_ROW_ACTIVATED, wxCommandEvent);
 /// Posted after a header click re-sorted the rows; GetInt() is 0.
 wxDECLARE_EVENT(wxEVT_CELLVIEW_SORTED, wxCommandEvent);
 /// The row under the mouse changed; GetInt() is the new row, -1 for none.
 wxDECLARE_EVENT(wxEVT_CELLVIEW_HOVER_CHANGED, wxCommandEvent);
+/// The selected row changed: by the user, by SelectRowById, by moving within
+/// the rows, or by being cleared because its row is gone. GetInt() is the
+/// selected row, -1 for none; GetString() its id, empty for none.
+wxDECLARE_EVENT(wxEVT_CELLVIEW_SELECTION_CHANGED, wxCommandEvent);
 
 namespace cellview {
 /// The mouse events the view and its header each route to one handler:
@@ -45,6 +51,7 @@ public:
     ~wxCellView() override;
 
     /// Attaches a source (not owned: its creator keeps and deletes it) and repaints.
+    /// A source attached to another view leaves that view first.
     void SetDataSource(wxCellViewDataSource* source);
     wxCellViewDataSource* GetDataSource() const { return source_; }
 
@@ -85,8 +92,12 @@ public:
     void RefreshRow(int row);
     /// Makes row the hover row, repainting the old and new rows and telling the parent.
     void SetHoverRow(int row);
-    /// Fits the scroll bars to the rows and the column widths.
+    /// Lays the rows out again and fits the scroll bars to them and to the column
+    /// widths. The selection follows its row by id and is cleared when the row is gone.
     void UpdateScrollbars();
+    /// The same after rows were only appended at the end: the rows above keep
+    /// their places, so only the new ones are laid out.
+    void RowsAppended();
     /// Fits a column to its title and its widest cell text.
     void AutoSizeColumn(unsigned col);
     /// Repaints the rows and the header.
@@ -112,12 +123,26 @@ private:
     void OnKillFocus(wxFocusEvent& event);
     void OnScrollWin(wxScrollWinEvent& event);
 
-    void SelectCell(int row, int col);
+    /// Makes (row, col) the selection, row -1 for none, and reports a change of row.
+    void ChangeSelection(int row, int col);
+    /// Finds the selected row again by its id after the rows changed.
+    void SyncSelectionWithRows();
+    /// Scrolls just far enough that the whole row shows.
+    void RevealRow(int row);
+    /// Rows a Page Up / Page Down moves from row: one less than fit in the view.
+    int PageRows(int row, int direction) const;
+    /// Sends the context-menu event for a screen position.
+    void SendContextMenu(const wxPoint& screenPos);
+    /// Where the keyboard opens the context menu: inside the selected row, else
+    /// at the top of the rows.
+    wxPoint KeyboardMenuPoint();
     void ScrollUnitsVertically(int units);
     void SendCommand(wxEventType type, int value, bool post);
     /// Rebuilds the row geometry from the source when it is out of date.
     void EnsureLayout() const;
     void RebuildLayout() const;
+    /// The selection and the scroll bars after the layout changed.
+    void FitScrollbarsToLayout();
     /// True when the heights of rows [first, last) still match the layout.
     bool LayoutMatches(std::size_t first, std::size_t last) const;
     int Dip(int pixels) const { return FromDIP(pixels); }
@@ -134,6 +159,7 @@ private:
     wxColour hoverColour_;
 
     cellview::TextExtentCache extents_;
+    contrast::ReadableTextColours readableText_;
     mutable cellview::RowLayout layout_;
     mutable bool layoutValid_ = false;
     // Last values handed to SetScrollbars, to skip redundant updates.

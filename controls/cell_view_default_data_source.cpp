@@ -1,7 +1,5 @@
 #include "controls/cell_view_default_data_source.h"
 
-#include <wx/dcclient.h>
-#include <wx/dcmemory.h>
 #include <wx/settings.h>
 
 #include <algorithm>
@@ -9,6 +7,7 @@
 #include <string>
 
 #include "controls/cell_compare.h"
+#include "controls/cell_text_metrics.h"
 #include "controls/cell_view.h"
 
 namespace {
@@ -111,6 +110,7 @@ void wxCellViewDefaultDataSource::AddColumn(const wxColumn& column)
 {
     columns_.push_back(column);
     totalWidth_ += column.GetWidth();
+    fits_.push_back(ColumnFit{0, rows_.empty()});
     NotifyChanged();
 }
 
@@ -120,25 +120,53 @@ void wxCellViewDefaultDataSource::RemoveColumn(unsigned index)
         return;
     totalWidth_ -= columns_[index].GetWidth();
     columns_.erase(columns_.begin() + index);
+    // The rows keep their cells, so column c still shows cell c: the fits of
+    // the remaining columns stay as they are.
+    fits_.resize(columns_.size());
     NotifyChanged();
+}
+
+void wxCellViewDefaultDataSource::AppendRow(std::unique_ptr<wxRow> row)
+{
+    const wxFont base = fits_.empty() ? wxFont() : BaseFont();
+    for (unsigned c = 0; c < fits_.size(); ++c)
+        if (fits_[c].known)
+            fits_[c].widest = std::max(fits_[c].widest, CellTextWidth(*row, c, base));
+    rows_.push_back(std::move(row));
+    if (updateDepth_ > 0) {
+        layoutPending_ = true;
+    } else if (view_) {
+        // Only the new row needs laying out: a list filled row by row stays linear.
+        view_->RowsAppended();
+        view_->RefreshAll();
+    }
 }
 
 void wxCellViewDefaultDataSource::AddRow(const wxArrayString& texts)
 {
-    rows_.push_back(std::make_unique<wxRow>(texts));
-    NotifyChanged();
+    AppendRow(std::make_unique<wxRow>(texts));
+}
+
+void wxCellViewDefaultDataSource::AddRow(const wxArrayString& texts, const wxString& id)
+{
+    auto row = std::make_unique<wxRow>(texts);
+    row->SetId(id);
+    AppendRow(std::move(row));
 }
 
 void wxCellViewDefaultDataSource::AddRow(const wxRow& row)
 {
-    rows_.push_back(std::make_unique<wxRow>(row));
-    NotifyChanged();
+    AppendRow(std::make_unique<wxRow>(row));
 }
 
 void wxCellViewDefaultDataSource::RemoveRow(unsigned index)
 {
     if (index >= rows_.size())
         return;
+    const wxFont base = fits_.empty() ? wxFont() : BaseFont();
+    for (unsigned c = 0; c < fits_.size(); ++c)
+        if (fits_[c].known && CellTextWidth(*rows_[index], c, base) >= fits_[c].widest)
+            fits_[c].known = false; // it may have been the widest
     rows_.erase(rows_.begin() + index);
     NotifyChanged();
 }
@@ -146,7 +174,17 @@ void wxCellViewDefaultDataSource::RemoveRow(unsigned index)
 void wxCellViewDefaultDataSource::ClearRows()
 {
     rows_.clear();
+    for (ColumnFit& fit : fits_)
+        fit = ColumnFit{};
     NotifyChanged();
+}
+
+wxRow& wxCellViewDefaultDataSource::GetRow(unsigned index)
+{
+    wxRow& row = *rows_.at(index);
+    // The caller may change any cell behind this source's back.
+    ForgetFittedWidths();
+    return row;
 }
 
 wxRow* wxCellViewDefaultDataSource::RowWithItem(unsigned row, unsigned col)
@@ -159,7 +197,12 @@ wxRow* wxCellViewDefaultDataSource::RowWithItem(unsigned row, unsigned col)
 void wxCellViewDefaultDataSource::SetCellText(const wxString& text, unsigned row, unsigned col)
 {
     if (wxRow* r = RowWithItem(row, col)) {
+        const bool tracked = col < fits_.size() && fits_[col].known;
+        const wxFont base = tracked ? BaseFont() : wxFont();
+        const int before = tracked ? CellTextWidth(*r, col, base) : 0;
         r->SetItemText(text, col, false);
+        if (tracked)
+            CellWidthChanged(col, before, CellTextWidth(*r, col, base));
         NotifyContentChanged();
     }
 }
@@ -182,8 +225,44 @@ void wxCellViewDefaultDataSource::SetCellTextColour(const wxColour& colour, unsi
 
 void wxCellViewDefaultDataSource::SetCellFont(const wxFont& font, unsigned row, unsigned col)
 {
-    if (wxRow* r = RowWithItem(row, col))
+    if (wxRow* r = RowWithItem(row, col)) {
+        const bool tracked = col < fits_.size() && fits_[col].known;
+        const wxFont base = tracked ? BaseFont() : wxFont();
+        const int before = tracked ? CellTextWidth(*r, col, base) : 0;
         r->SetItemFont(font, col);
+        if (tracked)
+            CellWidthChanged(col, before, CellTextWidth(*r, col, base));
+    }
+}
+
+int wxCellViewDefaultDataSource::CellTextWidth(const wxRow& row, unsigned col, const wxFont& base) const
+{
+    if (col >= row.GetItemCount())
+        return 0;
+    const int width = row.GetItemFont(col).IsOk() ? row.GetItemTextExtent(col).x
+                                                   : cellview::TextWidth(base, row.GetItemText(col));
+    return std::max(width, 0);
+}
+
+void wxCellViewDefaultDataSource::CellWidthChanged(unsigned col, int oldWidth, int newWidth)
+{
+    ColumnFit& fit = fits_[col];
+    if (newWidth >= fit.widest)
+        fit.widest = newWidth;
+    else if (oldWidth >= fit.widest)
+        fit.known = false; // the widest cell shrank: another one may be the widest now
+}
+
+void wxCellViewDefaultDataSource::ForgetFittedWidths()
+{
+    for (ColumnFit& fit : fits_)
+        fit.known = false;
+}
+
+wxFont wxCellViewDefaultDataSource::BaseFont() const
+{
+    wxFont base = view_ ? view_->GetFont() : DefaultGuiFont();
+    return base.IsOk() ? base : DefaultGuiFont();
 }
 
 void wxCellViewDefaultDataSource::RecalcRowHeights()
@@ -204,34 +283,23 @@ void wxCellViewDefaultDataSource::AutoSizeColumn(unsigned col)
 {
     if (col >= columns_.size())
         return;
-    wxFont base = view_ ? view_->GetFont() : DefaultGuiFont();
-    if (!base.IsOk())
-        base = DefaultGuiFont();
-
-    // Measure where the text will be drawn when there is a view.
-    std::unique_ptr<wxDC> dc;
-    if (view_)
-        dc = std::make_unique<wxClientDC>(view_);
-    else
-        dc = std::make_unique<wxMemoryDC>();
-    dc->SetFont(base);
+    const wxFont base = BaseFont();
+    if (!fitFont_.IsOk() || fitFont_ != base) {
+        // Cells without a font of their own were measured in another font.
+        ForgetFittedWidths();
+        fitFont_ = base;
+    }
+    ColumnFit& fit = fits_[col];
+    if (!fit.known) {
+        fit.widest = 0;
+        for (const auto& row : rows_)
+            fit.widest = std::max(fit.widest, CellTextWidth(*row, col, base));
+        fit.known = true;
+    }
 
     wxColumn& column = columns_[col];
-    int width = std::max(dc->GetTextExtent(column.GetTitle()).x, 0) + (column.IsSortable() ? 24 : 10);
-    wxFont selected = base;
-    for (const auto& row : rows_) {
-        if (col >= row->GetItemCount())
-            continue;
-        const wxFont font = row->GetItemFont(col);
-        const wxFont& wanted = font.IsOk() ? font : base;
-        if (wanted != selected) { // selecting a font builds a native one: only on a change
-            dc->SetFont(wanted);
-            selected = wanted;
-        }
-        const int textWidth = dc->GetTextExtent(row->GetItemText(col)).x;
-        width = std::max(width, (textWidth < 0 ? 0 : textWidth) + 10);
-    }
-    width = std::max(width, kMinColumnWidth);
+    const int title = std::max(cellview::TextWidth(base, column.GetTitle()), 0) + (column.IsSortable() ? 24 : 10);
+    const int width = std::max({title, fit.widest + 10, kMinColumnWidth});
     totalWidth_ += width - column.GetWidth();
     column.SetWidth(width);
 }
@@ -246,19 +314,21 @@ void wxCellViewDefaultDataSource::SortRows()
     std::vector<std::size_t> order(rows_.size());
     std::iota(order.begin(), order.end(), 0);
     // Each row's key is built once; comparing keys orders the rows exactly as
-    // CompareNumeric / CompareNoCase order their texts.
+    // CompareNumeric / CompareNoCase order their texts. Rows with equal keys
+    // keep their order, in both directions, so a list does not reshuffle its
+    // ties on every click or rebuild.
     if (columns_[col].GetSortType() == wxColumn::kSortNumeric) {
         std::vector<long> keys(rows_.size());
         for (std::size_t r = 0; r < rows_.size(); ++r)
             keys[r] = cellview::LeadingNumber(rows_[r]->GetItemText(col));
-        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
             return ascending ? keys[a] < keys[b] : keys[a] > keys[b];
         });
     } else {
         std::vector<std::wstring> keys(rows_.size());
         for (std::size_t r = 0; r < rows_.size(); ++r)
             keys[r] = cellview::NoCaseKey(rows_[r]->GetItemText(col));
-        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
             return ascending ? keys[a] < keys[b] : keys[a] > keys[b];
         });
     }
@@ -272,6 +342,10 @@ void wxCellViewDefaultDataSource::SortRows()
 
 void wxCellViewDefaultDataSource::NotifyChanged()
 {
+    if (updateDepth_ > 0) {
+        layoutPending_ = true;
+        return;
+    }
     if (!view_)
         return;
     view_->UpdateScrollbars();
@@ -280,6 +354,23 @@ void wxCellViewDefaultDataSource::NotifyChanged()
 
 void wxCellViewDefaultDataSource::NotifyContentChanged()
 {
+    if (updateDepth_ > 0) {
+        repaintPending_ = true;
+        return;
+    }
     if (view_)
         view_->Refresh();
+}
+
+void wxCellViewDefaultDataSource::EndUpdate()
+{
+    if (updateDepth_ == 0 || --updateDepth_ > 0)
+        return;
+    const bool layout = layoutPending_;
+    const bool repaint = repaintPending_;
+    layoutPending_ = repaintPending_ = false;
+    if (layout)
+        NotifyChanged();
+    else if (repaint)
+        NotifyContentChanged();
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The in-memory table behind the program's lists: columns, rows of cells with
 // their own colours and fonts, a sort order. Every change that affects the
-// display updates the attached view.
+// display updates the attached view, at once or, between BeginUpdate and
+// EndUpdate, once at the end.
 #include <wx/arrstr.h>
 
 #include <memory>
@@ -50,13 +51,17 @@ public:
     void RemoveColumn(unsigned index);
     /// A new row (new id, white cells, black text, default GUI font) from the texts.
     void AddRow(const wxArrayString& texts);
+    /// The same with the owner's id for the row (the main window uses the host name),
+    /// by which the view keeps its selection through sorts and rebuilds.
+    void AddRow(const wxArrayString& texts, const wxString& id);
     /// A copy of the row, keeping its id.
     void AddRow(const wxRow& row);
     void RemoveRow(unsigned index);
     /// Removes every row; columns and sort settings stay.
     void ClearRows();
     /// The row at index, which must be in range (std::out_of_range otherwise).
-    wxRow& GetRow(unsigned index) { return *rows_.at(index); }
+    /// Cells changed through the row are measured afresh by the next column fit.
+    wxRow& GetRow(unsigned index);
     const wxRow& GetRow(unsigned index) const { return *rows_.at(index); }
 
     /// Cell setters ignore a row or column out of range. The text setter keeps the row height.
@@ -72,14 +77,38 @@ public:
     void AutoSizeColumn(unsigned col);
     /// Reorders the rows by the sort column and order; does not update the view.
     void SortRows();
-    /// Updates the view's scroll bars and repaints it.
+    /// Updates the view's scroll bars and repaints it (at the end of an update batch).
     void NotifyChanged();
 
+    /// Starts a batch of changes: until the matching EndUpdate, adding, removing,
+    /// sorting, fitting and cell changes neither lay out nor repaint the view.
+    /// Batches nest; only the outermost EndUpdate counts.
+    void BeginUpdate() { ++updateDepth_; }
+    /// Ends a batch. The outermost end lays the view out once (the view keeps its
+    /// selection by row id and clears it when the row is gone) and repaints it once.
+    void EndUpdate();
+    bool IsUpdating() const { return updateDepth_ > 0; }
+
 private:
+    /// The widest cell text of a column, kept up to date by the operations that
+    /// change cells, so that fitting the widths need not measure every cell again.
+    struct ColumnFit {
+        int widest = 0;
+        bool known = true; ///< false: measure the column again at the next fit
+    };
+
     /// Cell contents changed but no row height, row count or column width did:
     /// the scroll bars stay as they are, only the picture is redrawn.
     void NotifyContentChanged();
     wxRow* RowWithItem(unsigned row, unsigned col);
+    void AppendRow(std::unique_ptr<wxRow> row);
+    /// Width of a cell's text in its font, or in the base font for a cell without one.
+    int CellTextWidth(const wxRow& row, unsigned col, const wxFont& base) const;
+    /// A cell of col was measured oldWidth before a change and newWidth after.
+    void CellWidthChanged(unsigned col, int oldWidth, int newWidth);
+    void ForgetFittedWidths();
+    /// The font cells without their own are measured in: the view's, else the default GUI font.
+    wxFont BaseFont() const;
 
     std::vector<wxColumn> columns_;
     std::vector<std::unique_ptr<wxRow>> rows_;
@@ -87,4 +116,11 @@ private:
     int sortColumn_ = -1;
     int sortOrder_ = 0;
     wxCellView* view_ = nullptr;
+
+    std::vector<ColumnFit> fits_; // one per column
+    wxFont fitFont_;              // the base font fits_ were measured with
+
+    int updateDepth_ = 0;
+    bool layoutPending_ = false;  // rows, heights or widths changed during a batch
+    bool repaintPending_ = false; // only cell contents changed during a batch
 };

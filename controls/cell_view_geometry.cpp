@@ -21,6 +21,15 @@ void RowLayout::Build(int headerHeight, const std::vector<int>& heights)
     full_ = full;
 }
 
+void RowLayout::Append(int height)
+{
+    if (tops_.empty())
+        Build(header_, {});
+    const int h = std::max(height, 1);
+    tops_.push_back(tops_.back() + h - 1);
+    full_ += h;
+}
+
 std::size_t RowLayout::FirstVisible(int y0) const
 {
     // Row r reaches below y0 when y0 < top(r) + h(r) = top(r + 1) + 1.
@@ -183,7 +192,7 @@ int TitleTextOffset(int alignment, int columnWidth, int textWidth, bool pressed,
     }
 }
 
-KeyMove MoveSelection(Selection current, Key key, int selectionMode, int rows, int cols)
+KeyMove MoveSelection(Selection current, Key key, int selectionMode, int rows, int cols, int page)
 {
     // "Unsigned" comparisons: a missing selection (-1) counts as the largest value,
     // so down and right do nothing without one.
@@ -193,6 +202,24 @@ KeyMove MoveSelection(Selection current, Key key, int selectionMode, int rows, i
     // With nothing to move onto, a forward move would leave the table.
     if ((key == Key::Down || key == Key::Right) && (rows <= 0 || cols <= 0))
         return move;
+    if (key == Key::PageUp || key == Key::PageDown || key == Key::Home || key == Key::End) {
+        if (rows <= 0)
+            return move;
+        int row = 0;
+        if (key == Key::End)
+            row = rows - 1;
+        else if (key == Key::PageDown && s.row >= 0)
+            row = std::min(s.row + std::max(page, 1), rows - 1);
+        else if (key == Key::PageUp && s.row >= 0)
+            row = std::max(s.row - std::max(page, 1), 0);
+        if (row == s.row)
+            return move;
+        s.row = row;
+        if (s.column < 0)
+            s.column = 0;
+        move.moved = true;
+        return move;
+    }
     switch (key) {
     case Key::Left:
         if (selectionMode != 0)
@@ -228,6 +255,8 @@ KeyMove MoveSelection(Selection current, Key key, int selectionMode, int rows, i
             return move;
         ++s.row;
         break;
+    default:
+        return move;
     }
     move.moved = true;
     return move;

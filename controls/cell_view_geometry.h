@@ -19,6 +19,8 @@ public:
     /// Rebuilds from the header height and the row heights. Heights below 1
     /// count as 1 so that row tops never go backwards.
     void Build(int headerHeight, const std::vector<int>& heights);
+    /// Adds one row below the last (same rule as Build).
+    void Append(int height);
 
     std::size_t Count() const { return tops_.empty() ? 0 : tops_.size() - 1; }
     int HeaderHeight() const { return header_; }
@@ -94,18 +96,21 @@ int CellTextOffset(int alignment, int cellWidth, int textWidth, int pad);
 /// leftPad is 4 and rightPad 6 at the normal scale.
 int TitleTextOffset(int alignment, int columnWidth, int textWidth, bool pressed, int leftPad, int rightPad);
 
-/// Selection moves of the arrow keys.
-enum class Key { Left, Up, Right, Down };
+/// Selection moves of the arrow, page and Home / End keys.
+enum class Key { Left, Up, Right, Down, PageUp, PageDown, Home, End };
 struct Selection {
     int row = -1;
     int column = -1;
 };
-/// New selection after an arrow key; moved is false when nothing changes.
-/// Left and right act only in cell mode (0); up and down in every mode.
+/// New selection after a key; moved is false when nothing changes.
+/// Left and right act only in cell mode (0); the others in every mode. Page
+/// keys move by page rows, stopping at the first and last row; Home and End go
+/// there. Without a selected row the page keys and Home select the first row,
+/// End the last; the arrows do nothing.
 struct KeyMove {
     Selection selection;
     bool moved = false;
 };
-KeyMove MoveSelection(Selection current, Key key, int selectionMode, int rows, int cols);
+KeyMove MoveSelection(Selection current, Key key, int selectionMode, int rows, int cols, int page = 1);
 
 } // namespace cellview

@@ -9,12 +9,13 @@
 
 #include "controls/cell_view.h"
 #include "controls/cell_view_geometry.h"
+#include "controls/colour_contrast.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(wxCellViewHeader, wxWindow);
 
 namespace {
 
-// Title colour of the column under the mouse.
+// Title colour of the column under the mouse (made lighter on a dark desktop).
 const wxColour kHoverTitleColour(96, 96, 96);
 
 } // namespace
@@ -98,7 +99,11 @@ void wxCellViewHeader::OnPaint(wxPaintEvent&)
     dc.SetFont(GetFont());
 
     const wxPen shadowPen(shadow, 1, wxPENSTYLE_SOLID);
-    const wxPen lightPen(*wxWHITE, 1, wxPENSTYLE_SOLID);
+    // The raised edge in the desktop's highlight: white on a light desktop,
+    // and no glaring white line on a dark one.
+    const wxPen lightPen(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNHIGHLIGHT), 1, wxPENSTYLE_SOLID);
+    const wxColour titleColour = contrast::ReadableOn(GetForegroundColour(), face);
+    const wxColour hoverTitleColour = contrast::ReadableOn(kHoverTitleColour, face);
     const int h = owner_->GetHeaderHeight();
     const int viewWidth = owner_->GetClientSize().x + owner_->GetVirtualOffset().x;
     const wxCellViewDataSource* source = owner_->GetDataSource();
@@ -111,7 +116,7 @@ void wxCellViewHeader::OnPaint(wxPaintEvent&)
         const int w = owner_->GetColumnWidth(c);
         const wxSize extent = dc.GetTextExtent(title);
         const bool pressed = static_cast<int>(c) == pressedColumn_;
-        const wxColour textColour = static_cast<int>(c) == hoverColumn_ ? kHoverTitleColour : GetForegroundColour();
+        const wxColour textColour = static_cast<int>(c) == hoverColumn_ ? hoverTitleColour : titleColour;
         const int alignment = owner_->GetColumnAlignment(c);
 
         dc.SetPen(*wxTRANSPARENT_PEN);

@@ -1,6 +1,8 @@
 // Mouse and keyboard handling of the cell view.
 #include "controls/cell_view.h"
 
+#include <algorithm>
+
 namespace {
 // One notch of a mouse wheel. Partial turns (fine-grained wheels, touch pads)
 // add up across events and across every cell view until a notch is reached.
@@ -18,8 +20,10 @@ void wxCellView::OnMouse(wxMouseEvent& event)
     int row = -1, col = -1;
 
     if (event.LeftDClick()) {
-        // The press before the double click has already selected the row under the mouse.
-        if (selectedRow_ >= 0)
+        // The press before the double click has selected the row under the
+        // mouse. Only that row is activated: a double click on empty space
+        // must not open whatever row happened to be selected.
+        if (selectedRow_ >= 0 && HitTest(pos, row, col) && row == selectedRow_)
             SendCommand(wxEVT_CELLVIEW_ROW_ACTIVATED, selectedRow_, false);
         return;
     }
@@ -33,16 +37,14 @@ void wxCellView::OnMouse(wxMouseEvent& event)
     }
     if (event.LeftDown()) {
         if (HitTest(pos, row, col))
-            SelectCell(row, col);
+            ChangeSelection(row, col);
         SetFocus();
         return;
     }
     if (event.RightUp()) {
         if (HitTest(pos, row, col))
-            SelectCell(row, col);
-        wxContextMenuEvent menuEvent(wxEVT_CONTEXT_MENU, GetId(), ClientToScreen(pos));
-        menuEvent.SetEventObject(this);
-        ProcessWindowEvent(menuEvent);
+            ChangeSelection(row, col);
+        SendContextMenu(ClientToScreen(pos));
         return;
     }
     if (event.GetEventType() != wxEVT_MOUSEWHEEL || event.GetWheelRotation() == 0)
@@ -76,14 +78,87 @@ void wxCellView::OnMouse(wxMouseEvent& event)
     wheelAccumulator = 0;
 }
 
+void wxCellView::SendContextMenu(const wxPoint& screenPos)
+{
+    wxContextMenuEvent menuEvent(wxEVT_CONTEXT_MENU, GetId(), screenPos);
+    menuEvent.SetEventObject(this);
+    ProcessWindowEvent(menuEvent);
+}
+
+wxPoint wxCellView::KeyboardMenuPoint()
+{
+    const wxSize client = GetClientSize();
+    // A little way into the first visible column, so a menu opened from the
+    // keyboard sits on the row it is about.
+    const int x = std::min(Dip(24), std::max(std::min(GetTotalWidth() - GetVirtualOffset().x, client.x) / 2, 0));
+    int y = headerHeight_ + 1 + Dip(4);
+    if (selectedRow_ >= 0 && source_ && static_cast<unsigned>(selectedRow_) < source_->GetRowCount()) {
+        RevealRow(selectedRow_);
+        EnsureLayout();
+        y = CalcScrolledPosition(wxPoint(0, layout_.Top(selectedRow_) + layout_.Height(selectedRow_) / 2)).y;
+    }
+    return ClientToScreen(wxPoint(x, y));
+}
+
+void wxCellView::RevealRow(int row)
+{
+    EnsureLayout();
+    if (row < 0 || static_cast<std::size_t>(row) >= layout_.Count())
+        return;
+    int unitX = 0, unitY = 0;
+    GetScrollPixelsPerUnit(&unitX, &unitY);
+    const int current = GetViewStart().y;
+    const int wanted = cellview::UnitToReveal(layout_, static_cast<std::size_t>(row), current, unitY, GetClientSize().y);
+    if (wanted != current) {
+        ScrollUnitsVertically(wanted - current);
+        RefreshAll();
+    }
+}
+
+int wxCellView::PageRows(int row, int direction) const
+{
+    EnsureLayout();
+    const int count = static_cast<int>(layout_.Count());
+    if (count == 0)
+        return 1;
+    row = std::clamp(row, 0, count - 1);
+    // Rows show below the header, which covers the client area's first H + 1 lines.
+    const int room = GetClientSize().y - headerHeight_ - 1;
+    int whole = 0;
+    for (int r = row; r >= 0 && r < count; r += direction) {
+        const int first = std::min(r, row), last = std::max(r, row);
+        if (layout_.Top(last) + layout_.Height(last) - layout_.Top(first) > room)
+            break;
+        ++whole;
+    }
+    return std::max(whole - 1, 1);
+}
+
 void wxCellView::OnKeyDown(wxKeyEvent& event)
 {
     if (!source_) {
         event.Skip();
         return;
     }
+    const int code = event.GetKeyCode();
+    const int rows = static_cast<int>(source_->GetRowCount());
+    const bool rowSelected = selectedRow_ >= 0 && selectedRow_ < rows;
+
+    if (code == WXK_RETURN || code == WXK_NUMPAD_ENTER) {
+        if (!rowSelected) {
+            event.Skip(); // a dialog's default button may want it
+            return;
+        }
+        SendCommand(wxEVT_CELLVIEW_ROW_ACTIVATED, selectedRow_, false);
+        return;
+    }
+    if (code == WXK_MENU || code == WXK_WINDOWS_MENU || (code == WXK_F10 && event.GetModifiers() == wxMOD_SHIFT)) {
+        SendContextMenu(KeyboardMenuPoint());
+        return;
+    }
+
     cellview::Key key;
-    switch (event.GetKeyCode()) {
+    switch (code) {
     case WXK_LEFT:
     case WXK_NUMPAD_LEFT:
         key = cellview::Key::Left;
@@ -100,33 +175,35 @@ void wxCellView::OnKeyDown(wxKeyEvent& event)
     case WXK_NUMPAD_DOWN:
         key = cellview::Key::Down;
         break;
+    case WXK_PAGEUP:
+    case WXK_NUMPAD_PAGEUP:
+        key = cellview::Key::PageUp;
+        break;
+    case WXK_PAGEDOWN:
+    case WXK_NUMPAD_PAGEDOWN:
+        key = cellview::Key::PageDown;
+        break;
+    case WXK_HOME:
+    case WXK_NUMPAD_HOME:
+        key = cellview::Key::Home;
+        break;
+    case WXK_END:
+    case WXK_NUMPAD_END:
+        key = cellview::Key::End;
+        break;
     default:
         event.Skip();
         return;
     }
 
-    const int rows = static_cast<int>(source_->GetRowCount());
     const int cols = static_cast<int>(source_->GetColumnCount());
-    const int oldRow = selectedRow_;
+    const int page = PageRows(selectedRow_, key == cellview::Key::PageUp ? -1 : 1);
     const cellview::KeyMove move =
-        cellview::MoveSelection({selectedRow_, selectedColumn_}, key, selectionMode_, rows, cols);
+        cellview::MoveSelection({selectedRow_, selectedColumn_}, key, selectionMode_, rows, cols, page);
     if (!move.moved)
         return;
-    selectedRow_ = move.selection.row;
-    selectedColumn_ = move.selection.column;
-    if (selectedRow_ >= 0 && selectedRow_ < rows)
-        selectedRowId_ = source_->GetRowId(static_cast<unsigned>(selectedRow_));
-
-    if (selectedRow_ != oldRow && selectedRow_ >= 0) {
-        // Keep the selection in view: scroll just far enough that the whole row shows.
-        EnsureLayout();
-        int unitX = 0, unitY = 0;
-        GetScrollPixelsPerUnit(&unitX, &unitY);
-        const int current = GetViewStart().y;
-        const int wanted = cellview::UnitToReveal(layout_, static_cast<std::size_t>(selectedRow_), current, unitY,
-                                                  GetClientSize().y);
-        if (wanted != current)
-            ScrollUnitsVertically(wanted - current);
-    }
+    ChangeSelection(move.selection.row, move.selection.column);
+    // Keep the selection in view: scroll just far enough that the whole row shows.
+    RevealRow(selectedRow_);
     Refresh();
 }

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "controls/cell_view.h"
+#include "controls/colour_contrast.h"
 
 namespace {
 
@@ -91,8 +92,11 @@ void wxCellView::OnPaint(wxPaintEvent&)
         ++lastCol;
 
     const bool rowMode = selectionMode_ == kSelectRow;
-    const wxColour selectionColour =
-        wxSystemSettings::GetColour(focused_ ? wxSYS_COLOUR_HIGHLIGHT : wxSYS_COLOUR_GRAYTEXT);
+    // The selection's text keeps the desktop's colour; its fill darkens or
+    // lightens just enough for that text to read on it.
+    const wxColour selectionText = wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHTTEXT);
+    const wxColour selectionColour = contrast::BackgroundFor(
+        selectionText, wxSystemSettings::GetColour(focused_ ? wxSYS_COLOUR_HIGHLIGHT : wxSYS_COLOUR_GRAYTEXT));
     const bool hoverOn = hoverColour_.IsOk();
     const int pad = Dip(4);
     wxRect focusRect;
@@ -128,13 +132,13 @@ void wxCellView::OnPaint(wxPaintEvent&)
             wxColour fill, textColour;
             if (selected) {
                 fill = selectionColour;
-                textColour = *wxWHITE;
-            } else if (hoverOn && static_cast<int>(row) == hoverRow_) {
-                fill = hoverColour_;
-                textColour = source_->GetCellTextColour(row, c);
+                textColour = selectionText;
             } else {
-                fill = source_->GetCellBackgroundColour(row, c);
-                textColour = source_->GetCellTextColour(row, c);
+                fill = hoverOn && static_cast<int>(row) == hoverRow_ ? hoverColour_
+                                                                      : source_->GetCellBackgroundColour(row, c);
+                // Cell colours are fixed (pastel status colours, theme
+                // stripes) while text colours may come from a dark desktop.
+                textColour = readableText_.For(source_->GetCellTextColour(row, c), fill);
             }
             if (!brushColour.IsOk() || fill != brushColour) {
                 dc.SetBrush(wxBrush(fill));

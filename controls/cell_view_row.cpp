@@ -47,6 +47,12 @@ wxFont wxRow::GetItemFont(unsigned col) const
     return item ? item->GetFont() : wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
 }
 
+wxSize wxRow::GetItemTextExtent(unsigned col) const
+{
+    const wxRowItem* item = Item(col);
+    return item ? item->GetTextExtent() : wxSize(0, 0);
+}
+
 void wxRow::SetItemText(const wxString& text, unsigned col, bool recomputeHeight)
 {
     if (col >= items_.size())
@@ -77,7 +83,12 @@ void wxRow::SetItemFont(const wxFont& font, unsigned col)
 void wxRow::RecalcHeight()
 {
     int tallest = 0;
-    for (const wxRowItem& item : items_)
-        tallest = std::max(tallest, cellview::TextHeight(item.GetFont(), item.GetText()));
+    for (const wxRowItem& item : items_) {
+        // An empty text measures a line of the font; the cell keeps any other
+        // text's extent, which column fitting reads again.
+        const int h = item.GetText().empty() ? cellview::TextHeight(item.GetFont(), wxString())
+                                             : item.GetTextExtent().y;
+        tallest = std::max(tallest, h);
+    }
     height_ = 4 + tallest;
 }

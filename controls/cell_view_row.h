@@ -18,6 +18,9 @@ public:
     wxRow& operator=(const wxRow&) = default;
 
     const wxString& GetId() const { return id_; }
+    /// Gives the row an identity of its owner's (a host name, a service key);
+    /// the owner keeps ids unique within a source.
+    void SetId(const wxString& id) { id_ = id; }
     unsigned GetItemCount() const { return static_cast<unsigned>(items_.size()); }
 
     /// Out of range: empty text, white, black, the default GUI font.
@@ -25,6 +28,8 @@ public:
     wxColour GetItemBackgroundColour(unsigned col) const;
     wxColour GetItemTextColour(unsigned col) const;
     wxFont GetItemFont(unsigned col) const;
+    /// Size of a cell's text in its font, remembered by the cell; (0, 0) out of range.
+    wxSize GetItemTextExtent(unsigned col) const;
 
     /// Setters ignore a column out of range.
     void SetItemText(const wxString& text, unsigned col, bool recomputeHeight = false);

@@ -2,6 +2,8 @@
 
 #include <wx/settings.h>
 
+#include "controls/cell_text_metrics.h"
+
 wxIMPLEMENT_DYNAMIC_CLASS(wxRowItem, wxObject);
 
 wxRowItem::wxRowItem()
@@ -13,4 +15,11 @@ wxRowItem::wxRowItem(const wxString& text, const wxColour& background, const wxC
                      const wxFont& font)
     : text_(text), background_(background), textColour_(textColour), font_(font)
 {
+}
+
+wxSize wxRowItem::GetTextExtent() const
+{
+    if (extent_ == wxDefaultSize)
+        extent_ = cellview::CachedTextExtent(font_, text_);
+    return extent_;
 }

@@ -98,13 +98,79 @@ std::vector<wxPoint2DDouble> pointPositions(const std::vector<ScanResult>& resul
     return points;
 }
 
+namespace {
+
+// Slope of the chord from point k to point k + 1; 0 where both share an x
+// (more results than pixel columns), which flattens the tangents next to it.
+double chordSlope(const std::vector<wxPoint2DDouble>& p, int k)
+{
+    const double dx = p[k + 1].m_x - p[k].m_x;
+    return dx > 0 ? (p[k + 1].m_y - p[k].m_y) / dx : 0.0;
+}
+
+// Tangent at point k of the shape-preserving (PCHIP) cubic: zero at a peak,
+// a valley or a flat stretch, else the weighted harmonic mean of the two
+// chords, which never exceeds three times the smaller one and so keeps every
+// segment between its ends.
+double tangent(const std::vector<wxPoint2DDouble>& p, int k)
+{
+    const int last = static_cast<int>(p.size()) - 1;
+    if (last < 1)
+        return 0.0;
+    if (k == 0)
+        return chordSlope(p, 0);
+    if (k == last)
+        return chordSlope(p, last - 1);
+    const double before = chordSlope(p, k - 1);
+    const double after = chordSlope(p, k);
+    if (before * after <= 0)
+        return 0.0;
+    const double h0 = p[k].m_x - p[k - 1].m_x;
+    const double h1 = p[k + 1].m_x - p[k].m_x;
+    const double w0 = 2 * h1 + h0;
+    const double w1 = h1 + 2 * h0;
+    return (w0 + w1) / (w0 / before + w1 / after);
+}
+
+} // namespace
+
 std::pair<wxPoint2DDouble, wxPoint2DDouble> segmentControls(const std::vector<wxPoint2DDouble>& points, int i)
 {
-    const int last = static_cast<int>(points.size()) - 1;
-    auto at = [&](int j) { return points[std::clamp(j, 0, last)]; };
-    const wxPoint2DDouble c1 = at(i) + (at(i + 1) - at(i - 1)) / 6.0;
-    const wxPoint2DDouble c2 = at(i + 1) - (at(i + 2) - at(i)) / 6.0;
+    const wxPoint2DDouble& a = points[i];
+    const wxPoint2DDouble& b = points[i + 1];
+    const double third = (b.m_x - a.m_x) / 3.0;
+    const wxPoint2DDouble c1(a.m_x + third, a.m_y + tangent(points, i) * third);
+    const wxPoint2DDouble c2(b.m_x - third, b.m_y - tangent(points, i + 1) * third);
     return {c1, c2};
+}
+
+std::vector<int> markerIndices(const std::vector<ScanResult>& results, const VisibleRange& range, int plotWidth,
+                               int diameter)
+{
+    const int count = std::min<int>(range.count, static_cast<int>(results.size()) - range.first);
+    std::vector<int> marked;
+    if (count <= 0)
+        return marked;
+    const int room = std::max(1, plotWidth / std::max(diameter, 1));
+    const int run = (count + room - 1) / room; // points per marker
+    // Worse outcomes win a run: error over refused over timeout over available.
+    auto severity = [&](int i) {
+        switch (results[range.first + i].status) {
+        case ProbeStatus::Available: return 0;
+        case ProbeStatus::Timeout: return 1;
+        case ProbeStatus::Refused: return 2;
+        default: return 3;
+        }
+    };
+    marked.reserve(static_cast<std::size_t>((count + run - 1) / run));
+    for (int start = 0; start < count; start += run) {
+        int chosen = start;
+        for (int i = start + 1; i < std::min(start + run, count); ++i)
+            if (severity(i) > severity(chosen))
+                chosen = i;
+        marked.push_back(chosen);
+    }
+    return marked;
 }
 
 std::vector<std::pair<int, int>> fillRuns(const std::vector<ScanResult>& results, const VisibleRange& range)
@@ -164,6 +230,11 @@ std::optional<std::pair<int, int>> selectionBand(int startX, int currentX, const
     if (a >= b)
         return std::nullopt;
     return std::make_pair(a, b);
+}
+
+int timeLabelLeft(int centreX, int labelWidth, int clientWidth)
+{
+    return std::max(0, std::min(centreX - labelWidth / 2, clientWidth - labelWidth));
 }
 
 wxString timeLabel(std::int64_t t)

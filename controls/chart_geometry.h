@@ -63,8 +63,17 @@ int labelStride(int count, int plotWidth);
 std::vector<wxPoint2DDouble> pointPositions(const std::vector<ScanResult>& results, const VisibleRange& range,
                                             std::int64_t top, const wxRect& plot);
 
-/// Bezier control points of the segment from point i to point i + 1 (Catmull-Rom, ends clamped).
+/// Bezier control points of the segment from point i to point i + 1 of a monotone cubic
+/// through the points: each segment runs between its two ends without overshooting
+/// either, so the curve never dips below the X axis next to an outage nor rises
+/// above the top of the scale next to a spike.
 std::pair<wxPoint2DDouble, wxPoint2DDouble> segmentControls(const std::vector<wxPoint2DDouble>& points, int i);
+
+/// The shown points that get a marker. All of them while they fit side by side
+/// (diameter apart); beyond that one per run of consecutive points, the one with
+/// the worst outcome (error, refused, timeout, available), so failures stay visible.
+std::vector<int> markerIndices(const std::vector<ScanResult>& results, const VisibleRange& range, int plotWidth,
+                               int diameter);
 
 /// Stretches of consecutive measured points (shown indices, inclusive) with at least two points.
 std::vector<std::pair<int, int>> fillRuns(const std::vector<ScanResult>& results, const VisibleRange& range);
@@ -79,6 +88,10 @@ std::optional<std::pair<int, int>> zoomForDrag(int x0, int x1, const wxRect& plo
 
 /// The selection band's left and right x, clipped to the plot; empty when left >= right.
 std::optional<std::pair<int, int>> selectionBand(int startX, int currentX, const wxRect& plot);
+
+/// Left x of a time label centred on centreX, moved inwards where it would
+/// stick out of the client area (the first and last points lie on the plot's edges).
+int timeLabelLeft(int centreX, int labelWidth, int clientWidth);
 
 /// "%H:%M" of the local time of t; "--:--" when the time cannot be represented.
 wxString timeLabel(std::int64_t t);

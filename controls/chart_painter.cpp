@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/translations.h"
+#include "controls/colour_contrast.h"
 #include "controls/count_format.h"
 #include "controls/status_colours.h"
 
@@ -51,7 +52,8 @@ void drawTimeLabels(wxDC& dc, const Frame& f, const PaintState& s, const Visible
         const wxString label = timeLabel(s.results[range.first + i].scanned_at);
         const wxSize ext = dc.GetTextExtent(label);
         const int x = static_cast<int>(points[i].m_x);
-        dc.DrawText(label, x - ext.x / 2, f.plot.y + f.plot.height + m.timeLabelGap);
+        const int clientWidth = f.rightX + 1 + m.insets.right;
+        dc.DrawText(label, timeLabelLeft(x, ext.x, clientWidth), f.plot.y + f.plot.height + m.timeLabelGap);
     }
 }
 
@@ -110,7 +112,7 @@ void drawCurve(wxGraphicsContext& gc, const std::vector<wxPoint2DDouble>& points
     }
 }
 
-void drawMarkers(wxGraphicsContext& gc, const PaintState& s, const VisibleRange& range,
+void drawMarkers(wxGraphicsContext& gc, const Frame& f, const PaintState& s, const VisibleRange& range,
                  const std::vector<wxPoint2DDouble>& points, const Metrics& m)
 {
     gc.SetPen(wxNullGraphicsPen);
@@ -119,7 +121,10 @@ void drawMarkers(wxGraphicsContext& gc, const PaintState& s, const VisibleRange&
     wxGraphicsBrush brushes[4];
     for (int k = 0; k < 4; ++k)
         brushes[k] = gc.CreateBrush(wxBrush(status_colours::forStatus(static_cast<ProbeStatus>(k))));
-    for (std::size_t i = 0; i < points.size(); ++i) {
+    // Markers packed closer than their size would hide the curve under a band of dots.
+    for (int i : markerIndices(s.results, range, f.plot.width, m.markerDiameter)) {
+        if (i >= static_cast<int>(points.size()))
+            break;
         const int k = std::min<int>(static_cast<int>(s.results[range.first + i].status), 3);
         gc.SetBrush(brushes[k]);
         gc.DrawEllipse(points[i].m_x - d / 2, points[i].m_y - d / 2, d, d);
@@ -160,7 +165,8 @@ std::optional<wxRect> paint(wxDC& dc, const wxSize& client, const PaintState& s,
 {
     dc.SetBackground(wxBrush(background));
     dc.Clear();
-    const wxColour textColour = wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT);
+    // The desktop's grey text is faint on some backgrounds; labels must still read.
+    const wxColour textColour = contrast::ReadableOn(wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT), background);
     dc.SetTextForeground(textColour);
     dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
 
@@ -198,10 +204,17 @@ std::optional<wxRect> paint(wxDC& dc, const wxSize& client, const PaintState& s,
         std::unique_ptr<wxGraphicsContext> gc(wxGraphicsContext::CreateFromUnknownDC(dc));
         if (gc) {
             if (hasValues) {
+                // Fill and curve stay inside the plot; only the markers on
+                // the axis reach past it.
+                gc->PushState();
+                // The top of the scale lies on the line above the plot (as its
+                // grid line does): the clip keeps room for the pen there.
+                gc->Clip(f.plot.x, f.plot.y - m.curveWidth, f.plot.width, f.plot.height + m.curveWidth);
                 drawFill(*gc, f, points, fillRuns(s.results, range));
                 drawCurve(*gc, points, m);
+                gc->PopState();
             }
-            drawMarkers(*gc, s, range, points, m);
+            drawMarkers(*gc, f, s, range, points, m);
         }
     }
     drawHint(dc, f, range, n);

@@ -1,13 +1,42 @@
 #include "controls/gradient_button.h"
 
+#include <wx/anybutton.h>
 #include <wx/dcbuffer.h>
+#include <wx/dialog.h>
+#include <wx/textctrl.h>
+#include <wx/toplevel.h>
+
+#ifdef __WXGTK__
+#include <gtk/gtk.h>
+#endif
+
+#include <algorithm>
 
 #include "controls/gradient_button_painter.h"
+
+wxIMPLEMENT_DYNAMIC_CLASS(wxGradientButton, wxWindow);
 
 namespace {
 bool isClickKey(int code)
 {
     return code == WXK_SPACE || code == WXK_RETURN;
+}
+
+bool isReturn(int code)
+{
+    return code == WXK_RETURN || code == WXK_NUMPAD_ENTER;
+}
+
+// Controls that give Return a meaning of their own: buttons activate
+// themselves, multi-line and enter-processing fields take it as input.
+bool usesReturnItself(wxWindow* focus)
+{
+    // A C++ cast for wxAnyButton, which declares no class information of its own.
+    if (wxDynamicCast(focus, wxGradientButton) || dynamic_cast<wxAnyButton*>(focus))
+        return true;
+    if (auto* text = dynamic_cast<wxTextCtrl*>(focus))
+        return text->IsMultiLine() || text->HasFlag(wxTE_PROCESS_ENTER);
+    return focus->HasFlag(wxWANTS_CHARS);
 }
 } // namespace
 
@@ -16,6 +45,15 @@ void wxGradientButton::Init()
     pressed_ = false;
     hovered_ = false;
     focused_ = false;
+    topLevel_ = nullptr;
+}
+
+wxGradientButton::~wxGradientButton()
+{
+    // The top-level window outlives its children; its handler list must not
+    // keep this button.
+    if (topLevel_)
+        topLevel_->Unbind(wxEVT_CHAR_HOOK, &wxGradientButton::OnTopLevelCharHook, this);
 }
 
 bool wxGradientButton::Create(wxWindow* parent, wxWindowID id, const wxString& label, const Theme& theme,
@@ -41,7 +79,95 @@ bool wxGradientButton::Create(wxWindow* parent, wxWindowID id, const wxString& l
     const wxSize minimum = SizeForLabel();
     SetMinSize(minimum);
     SetSize(wxSize(size.x == wxDefaultCoord ? minimum.x : size.x, size.y == wxDefaultCoord ? minimum.y : size.y));
+
+    // Escape and Return go to the top-level window first (its char hook):
+    // the toolkit's dialogs look only for their own button class there.
+    topLevel_ = wxGetTopLevelParent(this);
+    if (topLevel_ == this)
+        topLevel_ = nullptr;
+    if (topLevel_)
+        topLevel_->Bind(wxEVT_CHAR_HOOK, &wxGradientButton::OnTopLevelCharHook, this);
+    UpdateAccessible();
     return true;
+}
+
+void wxGradientButton::UpdateAccessible()
+{
+#ifdef __WXGTK__
+    // wxWidgets has no accessibility layer on GTK; ATK is reached directly.
+    if (GtkWidget* widget = GetHandle()) {
+        if (AtkObject* accessible = gtk_widget_get_accessible(widget)) {
+            atk_object_set_role(accessible, ATK_ROLE_PUSH_BUTTON);
+            atk_object_set_name(accessible, label_.utf8_str());
+        }
+    }
+#endif
+}
+
+void wxGradientButton::SetDefault()
+{
+    if (auto* tlw = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(this)))
+        tlw->SetDefaultItem(this);
+}
+
+bool wxGradientButton::IsEscapeButton() const
+{
+    auto* dialog = dynamic_cast<wxDialog*>(topLevel_);
+    if (!dialog)
+        return false;
+    const int escape = dialog->GetEscapeId();
+    if (escape == wxID_NONE)
+        return false;
+    if (escape != wxID_ANY)
+        return GetId() == escape;
+    // As the toolkit's dialogs do: the Cancel button, else the affirmative one.
+    if (GetId() == wxID_CANCEL)
+        return true;
+    return GetId() == dialog->GetAffirmativeId() && !dialog->FindWindow(wxID_CANCEL);
+}
+
+bool wxGradientButton::IsDefaultButton() const
+{
+    auto* tlw = dynamic_cast<wxTopLevelWindow*>(topLevel_);
+    if (!tlw)
+        return false;
+    if (wxWindow* chosen = tlw->GetDefaultItem())
+        return chosen == this;
+    auto* dialog = dynamic_cast<wxDialog*>(topLevel_);
+    return dialog && GetId() == dialog->GetAffirmativeId();
+}
+
+void wxGradientButton::OnTopLevelCharHook(wxKeyEvent& event)
+{
+    event.Skip(); // unless this button takes the key, it goes on as usual
+    if (!IsEnabled() || !IsShownOnScreen() || event.HasAnyModifiers())
+        return;
+    const int code = event.GetKeyCode();
+    if (code == WXK_ESCAPE && IsEscapeButton()) {
+        event.Skip(false);
+        SendClick();
+        return;
+    }
+    if (!isReturn(code) || !IsDefaultButton())
+        return;
+    wxWindow* focus = FindFocus();
+    if (focus && focus != this && wxGetTopLevelParent(focus) == topLevel_) {
+        if (usesReturnItself(focus))
+            return;
+        // A control may still use Return in its key handler (a list activating
+        // its selected row): it gets the first say.
+        wxKeyEvent down(event);
+        down.SetEventType(wxEVT_KEY_DOWN);
+        down.SetEventObject(focus);
+        if (focus->GetEventHandler()->ProcessEvent(down)) {
+            event.Skip(false);
+            return;
+        }
+    } else if (focus == this) {
+        return; // the button clicks itself on the key's release
+    }
+    event.Skip(false);
+    SendClick();
 }
 
 void wxGradientButton::SetTheme(const Theme& theme)
@@ -53,6 +179,16 @@ void wxGradientButton::SetTheme(const Theme& theme)
 void wxGradientButton::SetLabel(const wxString& label)
 {
     label_ = label;
+    const wxSize best = SizeForLabel();
+    InvalidateBestSize();
+    SetMinSize(best);
+    // In a sizer the owner's next Layout makes room; placed by hand, grow now.
+    if (!GetContainingSizer()) {
+        const wxSize now = GetSize();
+        if (now.x < best.x || now.y < best.y)
+            SetSize(wxSize(std::max(now.x, best.x), std::max(now.y, best.y)));
+    }
+    UpdateAccessible();
     Refresh();
 }
 
@@ -164,6 +300,10 @@ void wxGradientButton::OnSetFocus(wxFocusEvent& event)
 void wxGradientButton::OnKillFocus(wxFocusEvent& event)
 {
     focused_ = false;
+    // A key held while the focus leaves is released elsewhere, where this
+    // button would never hear it: the press ends here, without a click.
+    if (pressed_ && !HasCapture())
+        pressed_ = false;
     Refresh();
     event.Skip();
 }

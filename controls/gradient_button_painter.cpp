@@ -6,6 +6,9 @@
 #include <cmath>
 #include <memory>
 
+#include "controls/colour_contrast.h"
+#include "controls/theme.h"
+
 namespace {
 
 // A rounded rectangle; corners only when e > 0.
@@ -119,7 +122,10 @@ void PaintGradientButton(wxDC& dc, const ButtonPaintInput& in)
     }
 
     if (in.focusMark) {
-        dc.SetPen(wxPen(*wxBLACK, 1, wxPENSTYLE_DOT));
+        // Black dots, or white ones where a dark theme's body would hide black.
+        const wxColour body = mix(in.style.topColour, in.style.bottomColour, 0.5);
+        const wxColour dots = contrast::Ratio(*wxBLACK, body) >= contrast::Ratio(*wxWHITE, body) ? *wxBLACK : *wxWHITE;
+        dc.SetPen(wxPen(dots, 1, wxPENSTYLE_DOT));
         dc.SetBrush(*wxTRANSPARENT_BRUSH);
         dc.DrawRectangle(wxRect(in.rect).Deflate(in.focusInset));
     }

@@ -2,7 +2,6 @@
 
 #include <wx/dcbuffer.h>
 
-#include "core/translations.h"
 #include "controls/chart_geometry.h"
 #include "controls/chart_painter.h"
 
@@ -30,7 +29,8 @@ bool wxLatencyChart::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos,
     Bind(wxEVT_RIGHT_DOWN, &wxLatencyChart::OnResetZoom, this);
     Bind(wxEVT_LEFT_DCLICK, &wxLatencyChart::OnResetZoom, this);
     Bind(wxEVT_MOUSE_CAPTURE_LOST, &wxLatencyChart::OnCaptureLost, this);
-    SetToolTip(tr("chart.tooltip"));
+    // No tooltip: the hint over the plot says the same, and a tooltip would
+    // sit on the data the pointer is over.
     return true;
 }
 

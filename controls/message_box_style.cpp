@@ -8,20 +8,24 @@ MessageButtons ChooseMessageButtons(long style)
 {
     MessageButtons b;
     b.results = {wxOK, wxNO, wxCANCEL};
+    // A first button without OK or Yes/No still answers OK; it says so rather
+    // than showing an empty face.
+    b.keys[0] = "common.ok";
     if (style & wxOK) {
-        b.labels[0] = "Ok";
         b.set = kMessageOkButton;
     } else if (style & (wxYES | wxNO)) {
-        b.labels[0] = "Yes";
-        b.labels[1] = "No";
+        b.keys[0] = "common.yes";
+        b.keys[1] = "common.no";
         b.results[0] = wxYES;
         b.set = kMessageYesNoButtons;
         b.count = 2;
+        b.escapeButton = 1;
     }
     if (style & wxCANCEL) {
-        b.labels[2] = "Cancel";
+        b.keys[2] = "common.cancel";
         b.set |= kMessageCancelButton;
         ++b.count;
+        b.escapeButton = 2;
     }
     return b;
 }

@@ -4,6 +4,7 @@
 #include <wx/string.h>
 
 #include <array>
+#include <string>
 
 /// Bits of the button set.
 enum MessageButtonSet { kMessageOkButton = 1, kMessageYesNoButtons = 2, kMessageCancelButton = 4 };
@@ -13,15 +14,18 @@ enum MessageButtonId { kMessageFirstButtonId = 34, kMessageSecondButtonId = 35, 
 
 struct MessageButtons {
     int set = 0;                        ///< MessageButtonSet bits
-    std::array<wxString, 3> labels;     ///< first, second, third; unused ones empty
+    std::array<std::string, 3> keys;    ///< label translation keys: first, second, third; unused ones empty
     std::array<int, 3> results{};       ///< modal result of each button
     int count = 1;                      ///< buttons present (the first always is)
+    int escapeButton = 0;               ///< the button Escape and closing the window stand for
     bool HasSecond() const { return set & kMessageYesNoButtons; }
     bool HasThird() const { return set & kMessageCancelButton; }
+    /// The answer that changes nothing: Cancel where present, else No, else OK.
+    int EscapeResult() const { return results[escapeButton]; }
 };
 
 /// wxOK wins over wxYES / wxNO; wxCANCEL adds a third button. Without OK or Yes/No the first
-/// button has no label and ends the dialog with wxOK.
+/// button still ends the dialog with wxOK, and is labelled so.
 MessageButtons ChooseMessageButtons(long style);
 
 enum class MessageIcon { Error, Warning, Information, Question };

@@ -2,6 +2,7 @@
 
 #include <wx/button.h>
 #include <wx/dcclient.h>
+#include <wx/display.h>
 #include <wx/graphics.h>
 #include <wx/panel.h>
 #include <wx/settings.h>
@@ -12,6 +13,7 @@
 #include <memory>
 
 #include "controls/message_icons.h"
+#include "core/translations.h"
 
 namespace {
 // The box keeps its own colours whatever the theme.
@@ -34,6 +36,10 @@ wxMessageDialogEx::wxMessageDialogEx(const wxString& message, const wxString& ca
     ChooseButtonsAndIcon(style);
     BuildLayout(style);
     Bind(wxEVT_PAINT, &wxMessageDialogEx::OnPaint, this);
+    // The window manager's close and Escape both answer what changes nothing;
+    // the toolkit's own fallback would end the box with wxID_CANCEL, a code
+    // no caller tests for.
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { EndWith(escapeResult_); });
     for (int i = 0; i < 3; ++i) {
         if (buttons_[i]) {
             const int result = results_[i];
@@ -51,9 +57,12 @@ wxButton* wxMessageDialogEx::GetButton(int id) const
 void wxMessageDialogEx::ChooseButtonsAndIcon(long style)
 {
     const MessageButtons b = ChooseMessageButtons(style);
-    labels_ = b.labels;
+    for (int i = 0; i < 3; ++i)
+        labels_[i] = b.keys[i].empty() ? wxString() : tr(b.keys[i]);
     buttonSet_ = b.set;
     results_ = b.results;
+    escapeResult_ = b.EscapeResult();
+    SetEscapeId(kMessageFirstButtonId + b.escapeButton);
     iconKind_ = ChooseMessageIcon(style);
     // Drawn at the screen's pixel density so the image stays sharp when scaled.
     iconSize_ = FromDIP(wxSize(kIconSize, kIconSize));
@@ -61,9 +70,26 @@ void wxMessageDialogEx::ChooseButtonsAndIcon(long style)
     icon_ = MessageIconBitmap(iconKind_, pixels);
 }
 
+wxRect wxMessageDialogEx::DisplayArea() const
+{
+    int index = wxNOT_FOUND;
+    if (GetParent())
+        index = wxDisplay::GetFromWindow(GetParent());
+    if (index == wxNOT_FOUND && wxTheApp && wxTheApp->GetTopWindow() && wxTheApp->GetTopWindow()->IsShown())
+        index = wxDisplay::GetFromWindow(wxTheApp->GetTopWindow());
+    if (index == wxNOT_FOUND)
+        index = wxDisplay::GetFromPoint(wxGetMousePosition());
+    if (index == wxNOT_FOUND)
+        index = 0;
+    return wxDisplay(static_cast<unsigned>(index)).GetClientArea();
+}
+
 void wxMessageDialogEx::BuildLayout(long style)
 {
-    const int sw = wxSystemSettings::GetMetric(wxSYS_SCREEN_X, this);
+    // Three fifths of one display: the X screen spans all monitors side by
+    // side, and the panels and docks take part of each.
+    const wxRect area = DisplayArea();
+    const int sw = area.width;
     const wxSize icon = icon_.IsOk() ? iconSize_ : wxSize(0, 0);
     const int pw = icon.x >= 1 ? icon.x + FromDIP(12) : 0;
     const int ph = icon.y >= 1 ? icon.y + FromDIP(10) : 0;
@@ -115,8 +141,15 @@ void wxMessageDialogEx::BuildLayout(long style)
     SetClientSize(width, height);
     Layout();
 
-    if (style & wxCENTRE)
-        Centre(wxBOTH);
+    if (style & wxCENTRE) {
+        if (GetParent())
+            Centre(wxBOTH);
+        else
+            SetPosition(area.GetPosition() + (area.GetSize() - GetSize()) / 2);
+    }
+    // Return activates the first button wherever the focus is in the box.
+    buttons_[0]->SetDefault();
+    SetAffirmativeId(kMessageFirstButtonId);
     buttons_[0]->SetFocus();
 }
 

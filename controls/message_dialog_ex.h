@@ -1,7 +1,9 @@
 #pragma once
 // wxMessageDialogEx: the program's own modal message box with an icon, the
 // message and one to three buttons, in fixed colours. wxMessageBoxEx shows
-// one and returns wxOK (4), wxYES (2), wxNO (8) or wxCANCEL (16).
+// one and returns wxOK (4), wxYES (2), wxNO (8) or wxCANCEL (16); Escape and
+// closing the window answer Cancel where there is one, else No, else OK.
+// Return activates the first button; the labels come from the language files.
 #include <wx/dialog.h>
 
 #include <array>
@@ -29,6 +31,9 @@ private:
     void ChooseButtonsAndIcon(long style);
     void BuildLayout(long style);
     void EndWith(int result);
+    /// The client area of the display the box shows on: its parent's, else
+    /// the main window's, else the one under the pointer.
+    wxRect DisplayArea() const;
     void OnPaint(wxPaintEvent& event);
     void OnIconPaint(wxPaintEvent& event);
 
@@ -43,6 +48,7 @@ private:
 
     MessageIcon iconKind_ = MessageIcon::Information;
     std::array<int, 3> results_{};
+    int escapeResult_ = wxOK;
     wxSize iconSize_;
 
     wxDECLARE_DYNAMIC_CLASS(wxMessageDialogEx);

@@ -2,6 +2,8 @@
 
 #include <wx/settings.h>
 
+#include "controls/colour_contrast.h"
+
 wxColour mix(const wxColour& a, const wxColour& b, double t)
 {
     const auto channel = [t](unsigned char x, unsigned char y) {
@@ -12,6 +14,8 @@ wxColour mix(const wxColour& a, const wxColour& b, double t)
 }
 
 namespace {
+
+const wxColour kFixedThemeText(0, 0, 0);
 
 // The toolkit may hand out system colours with partial alpha; themes are opaque.
 wxColour systemColour(wxSystemColour index)
@@ -52,14 +56,18 @@ SystemTheme::SystemTheme(const SystemColours& sys)
     bannerText_ = text_;
 }
 
-// The four fixed themes share their text and highlight colours with the system.
+// The four fixed themes share their text and highlight colours with the
+// system, except that their light faces keep a dark text: a dark desktop's
+// near-white text would vanish on them.
 void Theme::setFixed(const SystemColours& sys, const wxColour& face, const wxColour& light,
                      const wxColour& groupHeader, const wxColour& banner,
                      const wxColour& bannerText)
 {
     face_ = face;
     light_ = light;
-    text_ = sys.buttonText;
+    const bool systemTextReads = contrast::Ratio(sys.buttonText, face) >= contrast::kReadable &&
+                                 contrast::Ratio(sys.buttonText, light) >= contrast::kReadable;
+    text_ = systemTextReads ? sys.buttonText : kFixedThemeText;
     grayText_ = sys.grayText;
     highlight_ = sys.highlight;
     row_ = face;

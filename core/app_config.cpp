@@ -20,9 +20,13 @@ const wxString kAppName = "Tellurivane";
 std::unique_ptr<wxFileConfig> openStore(const wxString& path)
 {
     // Global file as a read-only fallback; encoding detected from a BOM, else UTF-8.
-    return std::make_unique<wxFileConfig>(kAppName, kAppName, path, wxString(),
-                                          wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_GLOBAL_FILE,
-                                          wxConvAuto());
+    auto store = std::make_unique<wxFileConfig>(kAppName, kAppName, path, wxString(),
+                                                wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_GLOBAL_FILE,
+                                                wxConvAuto());
+    // Values are what was written: the store would otherwise replace "$NAME"
+    // with an environment variable as it reads.
+    store->SetExpandEnvVars(false);
+    return store;
 }
 
 // Numbers that do not fit an int count as unparsable, like any other bad text.
@@ -65,7 +69,8 @@ void AppConfig::loadFromText(const std::string& bytes)
 {
     wxLogNull quiet;
     wxMemoryInputStream in(bytes.data(), bytes.size());
-    const wxFileConfig store(in, wxConvAuto());
+    wxFileConfig store(in, wxConvAuto());
+    store.SetExpandEnvVars(false);
     readFrom(store);
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <set>
+#include <utility>
 
 #include "storage/database_manager.h"
 
@@ -76,6 +78,28 @@ void TargetManager::removeTargetAt(std::size_t index)
     if (database_)
         database_->removeTarget(targets_[index].hostname);
     targets_.erase(std::next(targets_.begin(), static_cast<std::ptrdiff_t>(index)));
+}
+
+bool TargetManager::replaceAll(const std::vector<Service>& services,
+                               const std::vector<Target>& targets)
+{
+    std::vector<Service> newServices;
+    std::set<std::pair<Protocol, std::uint16_t>> seenServices;
+    for (const Service& service : services)
+        if (seenServices.emplace(service.protocol, service.port).second)
+            newServices.push_back(service);
+    std::vector<Target> newTargets;
+    std::set<std::string> seenHosts;
+    for (const Target& target : targets)
+        if (seenHosts.insert(target.hostname).second)
+            newTargets.push_back(target);
+
+    std::lock_guard lock(mutex_);
+    if (database_ && !database_->replaceConfiguration(newServices, newTargets))
+        return false;
+    services_ = std::move(newServices);
+    targets_ = std::move(newTargets);
+    return true;
 }
 
 void TargetManager::addService(const Service& service)

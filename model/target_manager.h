@@ -44,6 +44,12 @@ public:
     /// Deletes the target at the index; out of range does nothing.
     void removeTargetAt(std::size_t index);
 
+    /// Replaces the catalogue and all targets, in the given order, dropping a
+    /// service whose protocol and port came before and a target whose host
+    /// name came before. With a database the change is written in one
+    /// transaction; when that fails nothing changes and false is returned.
+    bool replaceAll(const std::vector<Service>& services, const std::vector<Target>& targets);
+
     /// Appends the service unless the catalogue already has its protocol and port.
     void addService(const Service& service);
     /// Deletes the catalogue entry at the index unless it is built in or out of range.

@@ -34,6 +34,7 @@ CREATE TABLE IF NOT EXISTS target_services (
     http_expected_status INTEGER NOT NULL DEFAULT 200,
     FOREIGN KEY (hostname) REFERENCES targets(hostname) ON DELETE CASCADE
 );
+CREATE INDEX IF NOT EXISTS idx_target_services_host ON target_services (hostname);
 CREATE TABLE IF NOT EXISTS target_http_overrides (
     hostname        TEXT NOT NULL,
     svc_name        TEXT NOT NULL,
@@ -93,6 +94,8 @@ CREATE TABLE IF NOT EXISTS scan_daily (
     last_scanned_at   INTEGER NOT NULL DEFAULT 0,
     PRIMARY KEY (hostname, svc_name, day)
 );
+CREATE INDEX IF NOT EXISTS idx_scan_daily_host_day
+    ON scan_daily (hostname, day, total, available);
 )SQL";
 
 // No schema version is kept: on a current file each of these fails with

@@ -15,6 +15,7 @@
 #include "model/service.h"
 #include "model/target.h"
 #include "storage/connection_gate.h"
+#include "storage/host_counts.h"
 #include "storage/service_stats.h"
 
 /// What one pruning step did.
@@ -94,6 +95,10 @@ public:
     bool clearServices();
     /// Deletes all overrides and target services, then all targets.
     bool clearTargets();
+    /// Replaces the whole catalogue and all targets (with their services) in
+    /// one transaction: after a failure the previous ones are all still there.
+    bool replaceConfiguration(const std::vector<Service>& services,
+                              const std::vector<Target>& targets);
 
     // --- results ---
 
@@ -134,6 +139,17 @@ public:
 
     /// Percentage of available results of a host since a time; -1.0 when there are none.
     double loadHostUptime(const std::string& hostname, std::int64_t since);
+    /// loadHostUptime for many hosts at once, one figure per host in the given
+    /// order: whole days come from the daily roll-up and only part of one day
+    /// from the history, so the cost does not grow with the window.
+    std::vector<double> loadHostUptimes(const std::vector<std::string>& hostnames,
+                                        std::int64_t since);
+    /// Per host, the results of the days firstDay to lastDay (inclusive) in the daily roll-up.
+    std::vector<HostCounts> loadHostDayCounts(const std::vector<std::string>& hostnames,
+                                              std::int64_t firstDay, std::int64_t lastDay);
+    /// Per host, the results in the history with from <= scanned_at < to.
+    std::vector<HostCounts> loadHostSpanCounts(const std::vector<std::string>& hostnames,
+                                               std::int64_t from, std::int64_t to);
     /// Figures of one service since a time, with its current status.
     ServiceStats loadServiceStats(const std::string& hostname, const std::string& svcName,
                                   std::int64_t since);
@@ -149,6 +165,9 @@ private:
     void upgradeIndexes();
     bool isTableEmpty(const std::string& table);
     bool execSql(const std::string& sql);
+    /// Runs a two-column count query per host: host bound first, then a and b.
+    std::vector<HostCounts> countPerHost(const char* sql, const std::vector<std::string>& hostnames,
+                                         std::int64_t a, std::int64_t b);
 
     // Bodies that run with the gate already held, shared by several operations.
     void closeLocked();

@@ -3,6 +3,9 @@
 // one row per service per day.
 #include "storage/database_manager.h"
 
+#include <limits>
+
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 
@@ -61,6 +64,87 @@ double DatabaseManager::loadHostUptime(const std::string& hostname, std::int64_t
     const std::int64_t total = query.columnInt64(0);
     const std::int64_t available = query.columnInt64(1);
     return total <= 0 ? -1.0 : static_cast<double>(available) * 100.0 / static_cast<double>(total);
+}
+
+std::vector<HostCounts> DatabaseManager::countPerHost(const char* sql,
+                                                     const std::vector<std::string>& hostnames,
+                                                     std::int64_t a, std::int64_t b)
+{
+    ConnectionGate::Hold hold(gate_, ConnectionGate::Turn::Foreground);
+    std::vector<HostCounts> counts(hostnames.size());
+    if (db_ == nullptr || hostnames.empty())
+        return counts;
+    // One statement for all hosts: the host names go in as one JSON array,
+    // which costs far less than a statement run per host.
+    Statement query(db_, sql);
+    if (!query.ok()) {
+        gLogger.log(LogLevel::Error, "Load host uptime prepare statement failed: %s",
+                    errorMessage());
+        return counts;
+    }
+    query.bind(1, nlohmann::json(hostnames).dump(-1, ' ', false,
+                                                 nlohmann::json::error_handler_t::replace));
+    query.bind(2, a);
+    query.bind(3, b);
+    while (query.step()) {
+        const std::int64_t index = query.columnInt64(0);
+        if (index >= 0 && static_cast<std::size_t>(index) < counts.size()) {
+            counts[static_cast<std::size_t>(index)].total = query.columnInt64(1);
+            counts[static_cast<std::size_t>(index)].available = query.columnInt64(2);
+        }
+    }
+    return counts;
+}
+
+std::vector<HostCounts> DatabaseManager::loadHostDayCounts(const std::vector<std::string>& hostnames,
+                                                           std::int64_t firstDay,
+                                                           std::int64_t lastDay)
+{
+    return countPerHost(kUptimeDays, hostnames, firstDay, lastDay);
+}
+
+std::vector<HostCounts> DatabaseManager::loadHostSpanCounts(
+    const std::vector<std::string>& hostnames, std::int64_t from, std::int64_t to)
+{
+    return countPerHost(kUptimeSpan, hostnames, from, to);
+}
+
+std::vector<double> DatabaseManager::loadHostUptimes(const std::vector<std::string>& hostnames,
+                                                     std::int64_t since)
+{
+    constexpr std::int64_t kDay = 86400;
+    constexpr std::int64_t kFar = std::numeric_limits<std::int64_t>::max();
+    std::vector<HostCounts> counts;
+    if (since <= 0) {
+        counts = loadHostDayCounts(hostnames, std::numeric_limits<std::int64_t>::min(), kFar);
+    } else {
+        // A window that starts within a day takes that day's part from the
+        // history: the results after the start are added to the following
+        // whole days, or, when that part is the longer one, those before the
+        // start are taken off the whole days from its own day on. The roll-up
+        // counts exactly the results of its day, so both give
+        // loadHostUptime's figures.
+        const std::int64_t day = since / kDay;
+        const std::int64_t dayStart = day * kDay;
+        const bool partial = since != dayStart;
+        const bool subtract = partial && since - dayStart <= dayStart + kDay - since;
+        counts = loadHostDayCounts(hostnames, partial && !subtract ? day + 1 : day, kFar);
+        if (partial) {
+            const auto part = subtract ? loadHostSpanCounts(hostnames, dayStart, since)
+                                       : loadHostSpanCounts(hostnames, since, dayStart + kDay);
+            for (std::size_t i = 0; i < counts.size(); ++i) {
+                if (subtract)
+                    counts[i] -= part[i];
+                else
+                    counts[i] += part[i];
+            }
+        }
+    }
+    std::vector<double> uptimes;
+    uptimes.reserve(counts.size());
+    for (const HostCounts& c : counts)
+        uptimes.push_back(c.uptime());
+    return uptimes;
 }
 
 ServiceStats DatabaseManager::loadServiceStats(const std::string& hostname,

@@ -335,3 +335,30 @@ bool DatabaseManager::clearTargets()
     return execSql("DELETE FROM target_http_overrides") && execSql("DELETE FROM target_services") &&
            execSql("DELETE FROM targets");
 }
+
+bool DatabaseManager::replaceConfiguration(const std::vector<Service>& services,
+                                           const std::vector<Target>& targets)
+{
+    ConnectionGate::Hold hold(gate_, ConnectionGate::Turn::Foreground);
+    if (db_ == nullptr)
+        return false;
+    Transaction transaction(db_);
+    if (!transaction.begin()) {
+        gLogger.log(LogLevel::Error, "Replace configuration could not begin transaction: %s",
+                    errorMessage());
+        return false;
+    }
+    bool ok = execSql("DELETE FROM target_services") && execSql("DELETE FROM targets") &&
+              execSql("DELETE FROM services") && insertServices(services);
+    for (auto it = targets.begin(); ok && it != targets.end(); ++it)
+        ok = writeTarget(*it);
+    if (!ok) {
+        gLogger.log(LogLevel::Error, "Replace configuration failed: %s", errorMessage());
+        return false;
+    }
+    if (!transaction.commit()) {
+        gLogger.log(LogLevel::Error, "Replace configuration commit failed: %s", errorMessage());
+        return false;
+    }
+    return true;
+}

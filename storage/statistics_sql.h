@@ -10,6 +10,17 @@ inline constexpr const char* kUptimeWindow =
     "SELECT COUNT(*), SUM(CASE WHEN status = 0 THEN 1 ELSE 0 END) FROM scan_results WHERE "
     "hostname = ? AND scanned_at >= ?;";
 
+// The counts of many hosts, one row per host: its index in the JSON array of
+// host names (parameter 1), its results and its available results. Over the
+// days ?2 to ?3 of the daily roll-up, or over the history ?2 <= scanned_at < ?3.
+inline constexpr const char* kUptimeDays =
+    "SELECT h.key, SUM(d.total), SUM(d.available) FROM json_each(?1) AS h JOIN scan_daily AS d "
+    "ON d.hostname = h.value AND d.day >= ?2 AND d.day <= ?3 GROUP BY h.key;";
+inline constexpr const char* kUptimeSpan =
+    "SELECT h.key, COUNT(*), SUM(CASE WHEN r.status = 0 THEN 1 ELSE 0 END) FROM json_each(?1) AS "
+    "h JOIN scan_results AS r ON r.hostname = h.value AND r.scanned_at >= ?2 AND r.scanned_at < "
+    "?3 GROUP BY h.key;";
+
 // The average is the summed latency over the summed count, so days with more
 // samples weigh more; averaging the daily averages would be wrong.
 inline constexpr const char* kStatsAllTime =

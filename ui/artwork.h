@@ -1,6 +1,7 @@
 #pragma once
 // The program's own pictures: the logo and the toolbar pictures, PNG files
 // under "images" in the program's file directory (sources in resources/).
+#include <wx/iconbndl.h>
 #include <wx/image.h>
 
 namespace artwork {
@@ -13,6 +14,10 @@ wxImage logoImage(int sourceSize);
 
 /// A 64 x 64 toolbar picture; an invalid image when missing or unreadable.
 wxImage toolbarImage(Picture picture);
+
+/// The logo at 64 and 128 pixels, as window icons; empty (and logged) when
+/// neither picture can be loaded.
+wxIconBundle logoIcons();
 
 /// File name of a picture under "images", e.g. "toolbar-add.png".
 const char* fileName(Picture picture);

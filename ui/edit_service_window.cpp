@@ -16,7 +16,7 @@
 #include "controls/count_format.h"
 #include "controls/gradient_button.h"
 #include "controls/message_dialog_ex.h"
-#include "controls/readable_colour.h"
+#include "controls/colour_contrast.h"
 #include "controls/theme_manager.h"
 #include "core/translations.h"
 #include "model/target_manager.h"
@@ -190,7 +190,7 @@ void EditServiceWindow::RecolourRows()
     for (unsigned row = 0; row < source_->GetRowCount(); ++row) {
         const wxColour& background = stripes[row % 2];
         // Theme text follows the desktop; the stripes may be fixed pastels.
-        const wxColour text = ReadableTextColour(background, theme.textColour());
+        const wxColour text = contrast::ReadableOn(theme.textColour(), background);
         wxRow& cells = source_->GetRow(row);
         for (unsigned col = 0; col < source_->GetColumnCount(); ++col) {
             cells.SetItemBackgroundColour(background, col);

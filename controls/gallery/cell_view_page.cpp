@@ -168,7 +168,8 @@ private:
     }
 
     // After a header click the rows come back sorted across groups; put them
-    // back under their headers, keeping the new order inside each group.
+    // back under their headers, keeping the new order inside each group. The
+    // view keeps its selection by row id through the rebuild.
     void Regroup()
     {
         std::map<wxString, std::vector<int>> byGroup;
@@ -177,20 +178,21 @@ private:
             if (it != targetOfRow_.end())
                 byGroup[targets_[it->second].group].push_back(it->second);
         }
-        const wxString selected = view_->GetSelectedRowId();
         Rebuild(byGroup);
-        view_->SelectRowById(selected);
     }
 
     void Rebuild(const std::map<wxString, std::vector<int>>& byGroup)
     {
-        // Rows are built once and reused; a copy keeps its id, so the selection survives.
+        // Rows are built once, with the host name as id, and reused; a copy keeps its id.
         if (rows_.empty()) {
             for (int i = 0; i < kTargets; ++i) {
                 rows_.emplace_back(targets_[i].texts);
+                rows_.back().SetId(targets_[i].texts[0]);
                 targetOfRow_[rows_.back().GetId()] = i;
             }
         }
+        // One layout and one repaint for the whole rebuild.
+        source_.BeginUpdate();
         source_.ClearRows();
         auto addGroup = [&](const wxString& name, const std::vector<int>& members) {
             auto& header = headers_[name];
@@ -199,6 +201,7 @@ private:
                 wxArrayString texts(source_.GetColumnCount(), wxString());
                 texts[0] = name.empty() ? tr("target.group_ungrouped") : name;
                 header = std::make_unique<wxRow>(texts);
+                header->SetId("group:" + name);
             }
             source_.AddRow(*header);
             for (int i : members)
@@ -210,6 +213,7 @@ private:
         if (auto it = byGroup.find(wxString()); it != byGroup.end())
             addGroup(wxString(), it->second);
         Colour();
+        source_.EndUpdate();
     }
 
     void Colour()

@@ -252,6 +252,41 @@ TEST(TellurivaneGuiTest, SecondInstanceWarnsAndLeavesTheFirstAndTheLogAlone)
     EXPECT_EQ(apptest::readFile(root / "second.out").find("[INFO]"), std::string::npos);
 }
 
+TEST(TellurivaneGuiTest, ADatabaseThatCannotBeOpenedStillShowsTheWindow)
+{
+    const std::string exe = std::string(TV_BIN_DIR) + "/tellurivane";
+    if (::access(exe.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "the program is not built: " << exe;
+    X11Windows x11;
+    if (std::getenv("DISPLAY") == nullptr || !x11.ok())
+        GTEST_SKIP() << "no X display to inspect";
+
+    apptest::TempDir root;
+    const std::string run = root / "run";
+    // A directory where the database file should be.
+    ASSERT_EQ(::mkdir((root / "data").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((root / "data/tellurivane").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((root / "data/tellurivane/tellurivane.db").c_str(), 0700), 0);
+    const std::vector<std::string> env = programEnvironment(root, root / "data");
+    const std::string langDir = std::string(TV_BIN_DIR) + "/lang";
+    const std::string windowTitle = shownText(langDir, "de", "app.window_title");
+
+    Program program(exe, env, root / "program.out");
+    ASSERT_GT(program.pid(), 0);
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] { return !program.running() || hasTitle(x11.titlesOf(program.pid()), windowTitle); },
+        std::chrono::seconds(30)));
+    EXPECT_TRUE(program.running()) << apptest::readFile(root / "program.out");
+    const std::string log = apptest::readFile(run + "/tellurivane.log");
+    EXPECT_NE(log.find("Failed to open database"), std::string::npos) << log;
+    EXPECT_NE(log.find("Scan scheduler started"), std::string::npos) << log;
+    // The program's pictures load beside it (the test binary registers image
+    // handlers for itself; the program must not depend on that).
+    if (::access((std::string(TV_BIN_DIR) + "/images/logo-64.png").c_str(), R_OK) == 0) {
+        EXPECT_EQ(log.find("failed to load"), std::string::npos) << log;
+    }
+}
+
 // A data directory that cannot be created is no second instance: the program
 // starts and runs without a database.
 TEST(TellurivaneGuiTest, UnusableDataDirectoryRunsWithoutPersistence)

@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "controls/readable_colour.h"
+#include "controls/colour_contrast.h"
 #include "controls/theme_manager.h"
+#include "tests/controls/desktop_colours.h"
 
 namespace {
 
@@ -57,33 +58,6 @@ TEST(ButtonStateStyle, GreenThemeStylesFollowTheMixTable)
         EXPECT_EQ(s.borderWidth, c.borderWidth);
         EXPECT_EQ(s.glossLines, c.glossLines);
         EXPECT_EQ(s.direction, 0);
-    }
-}
-
-TEST(ButtonStateStyle, LabelsStayReadableOnADarkDesktop)
-{
-    // A dark desktop: light button text, dark faces.
-    SystemColours dark = fixedSystem();
-    dark.buttonFace = wxColour(53, 53, 53);
-    dark.buttonHighlight = wxColour(70, 70, 70);
-    dark.buttonShadow = wxColour(30, 30, 30);
-    dark.buttonText = wxColour(238, 238, 236);
-    dark.grayText = wxColour(146, 149, 149);
-    dark.window = wxColour(45, 45, 45);
-    ThemeManager themes(dark);
-    const ButtonState enabled[] = {ButtonState::Normal, ButtonState::Hover, ButtonState::Pressed,
-                                   ButtonState::FocusedHover};
-    for (int theme = 0; theme < ThemeManager::kThemeCount; ++theme) {
-        const ButtonStyles styles = BuildButtonStyles(themes.theme(theme));
-        for (ButtonState state : enabled) {
-            const ButtonStateStyle& st = styles[static_cast<int>(state)];
-            SCOPED_TRACE(std::to_string(theme) + "/" + std::to_string(static_cast<int>(state)));
-            EXPECT_GE(ContrastRatio(st.textColour, mix(st.topColour, st.bottomColour, 0.5)), 4.5);
-            // The fixed themes keep their light bodies: the label turns black.
-            if (theme > 0)
-                EXPECT_EQ(rgba(st.textColour), rgba(wxColour(0, 0, 0)));
-        }
-        EXPECT_EQ(rgba(styles[static_cast<int>(ButtonState::Disabled)].textColour), rgba(dark.grayText));
     }
 }
 
@@ -153,6 +127,34 @@ TEST(ButtonStateStyle, LabelShadowDependsOnLuma)
     };
     for (const Case& c : cases)
         EXPECT_EQ(rgba(LabelShadowColour(c.text)), rgba(c.shadow)) << rgba(c.text);
+}
+
+} // namespace
+
+namespace {
+
+// The label sits in the middle of the body's gradient; it must read there in
+// every theme, on a light desktop and on a dark one.
+TEST(ButtonStateStyle, LabelsReadOnTheirBodiesInEveryThemeLightAndDark)
+{
+    for (const SystemColours& sys : {fixedSystem(), testsupport::AdwaitaDarkColours()}) {
+        const bool dark = sys.buttonFace.Red() < 128;
+        ThemeManager themes(sys);
+        for (int t = 0; t < ThemeManager::kThemeCount; ++t) {
+            const ButtonStyles styles = BuildButtonStyles(themes.theme(t));
+            for (ButtonState state : {ButtonState::Normal, ButtonState::Hover, ButtonState::Pressed,
+                                      ButtonState::FocusedHover}) {
+                const ButtonStateStyle& s = styles[static_cast<int>(state)];
+                const wxColour middle = mix(s.topColour, s.bottomColour, 0.5);
+                EXPECT_GE(contrast::Ratio(s.textColour, middle), contrast::kReadable)
+                    << (dark ? "dark" : "light") << " desktop, theme " << t << ", state " << static_cast<int>(state)
+                    << ": " << rgba(s.textColour) << " on " << rgba(middle);
+                // Neither end of the gradient may swallow the label either.
+                EXPECT_GE(contrast::Ratio(s.textColour, s.topColour), 3.0)
+                    << (dark ? "dark" : "light") << " desktop, theme " << t << ", state " << static_cast<int>(state);
+            }
+        }
+    }
 }
 
 } // namespace

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <wx/settings.h>
 
+#include <algorithm>
+#include <functional>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -234,6 +237,123 @@ TEST_F(DefaultDataSourceTest, AutoSizeFitsTitleOrWidestCell)
     tiny.AddColumn(wxColumn("", 64));
     tiny.AutoSizeColumn(0);
     EXPECT_EQ(tiny.GetColumnWidth(0), 10);
+}
+
+TEST_F(DefaultDataSourceTest, SortsKeepTiesInTheirOrderBothWays)
+{
+    // Enough rows that an unstable sort reorders ties; the note column holds
+    // each row's position before sorting.
+    const char* keys[] = {"beta", "Alpha", "gamma", "ALPHA"};
+    for (int i = 0; i < 300; ++i)
+        source.AddRow(Texts({keys[i % 4], i % 3 == 0 ? "7 ms" : "12", ""}));
+    for (unsigned r = 0; r < source.GetRowCount(); ++r)
+        source.SetCellText(wxString::Format("%u", r), r, 2);
+    auto before = [&](unsigned r) { return wxAtoi(source.GetCellText(r, 2)); };
+
+    struct Case {
+        unsigned col;
+        int order;
+    };
+    for (const Case& c : {Case{0, 1}, Case{0, 2}, Case{1, 1}, Case{1, 2}}) {
+        SCOPED_TRACE(testing::Message() << "column " << c.col << " order " << c.order);
+        source.SetSort(c.col, c.order);
+        for (unsigned r = 1; r < source.GetRowCount(); ++r) {
+            const int cmp = c.col == 0 ? cellview::CompareNoCase(source.GetCellText(r - 1, 0), source.GetCellText(r, 0))
+                                       : cellview::CompareNumeric(source.GetCellText(r - 1, 1), source.GetCellText(r, 1));
+            if (c.order == 1) {
+                ASSERT_LE(cmp, 0) << r;
+            } else {
+                ASSERT_GE(cmp, 0) << r;
+            }
+            if (cmp == 0) {
+                ASSERT_LT(before(r - 1), before(r)) << "ties swapped at row " << r;
+            }
+        }
+        // The next case starts from the original order again.
+        std::vector<std::unique_ptr<wxRow>> rows;
+        for (unsigned r = 0; r < source.GetRowCount(); ++r)
+            rows.push_back(std::make_unique<wxRow>(source.GetRow(r)));
+        std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+            return wxAtoi(a->GetItemText(2)) < wxAtoi(b->GetItemText(2));
+        });
+        source.ClearRows();
+        for (const auto& row : rows)
+            source.AddRow(*row);
+    }
+}
+
+TEST_F(DefaultDataSourceTest, OwnersGiveRowsTheirOwnIds)
+{
+    source.AddRow(Texts({"gw.example.net", "3"}), "gw.example.net");
+    source.AddRow(Texts({"db.example.net", "1"}), "db.example.net");
+    source.AddRow(Texts({"no id", "2"}));
+    EXPECT_EQ(source.GetRowId(0), "gw.example.net");
+    EXPECT_EQ(source.GetRowId(1), "db.example.net");
+    EXPECT_TRUE(source.GetRowId(2).StartsWith("row_"));
+    source.SetSort(1, 1);
+    EXPECT_EQ(source.FindRowById("db.example.net"), 0);
+    EXPECT_EQ(source.FindRowById("gw.example.net"), 2);
+
+    wxRow row(Texts({"x"}));
+    row.SetId("web.example.net");
+    EXPECT_EQ(row.GetId(), "web.example.net");
+    EXPECT_EQ(wxRow(row).GetId(), "web.example.net");
+}
+
+TEST_F(DefaultDataSourceTest, UnbalancedEndUpdateIsHarmless)
+{
+    source.EndUpdate();
+    EXPECT_FALSE(source.IsUpdating());
+    source.BeginUpdate();
+    source.BeginUpdate();
+    source.EndUpdate();
+    EXPECT_TRUE(source.IsUpdating());
+    source.EndUpdate();
+    EXPECT_FALSE(source.IsUpdating());
+}
+
+// Column fitting keeps what it measured; every way a cell can change must
+// still reach the fitted width.
+TEST_F(DefaultDataSourceTest, FittedWidthsFollowEveryChangeOfTheCells)
+{
+    const wxFont normal = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+    auto fit = [&](const wxString& widest) { return cellview::TextWidth(normal, widest) + 10; };
+    const wxString wide = "a note much wider than its title";
+    const wxString wider = "a note that is wider still than the wide one";
+    for (int i = 0; i < 20; ++i)
+        source.AddRow(Texts({"h", "1", "x"}));
+    source.AutoSizeColumns();
+    const int titleOnly = cellview::TextWidth(normal, "Note") + 10;
+    EXPECT_EQ(source.GetColumnWidth(2), titleOnly);
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        int width;
+    };
+    const std::vector<Step> steps = {
+        {"a cell grows", [&] { source.SetCellText(wide, 7, 2); }, fit(wide)},
+        {"another grows further", [&] { source.SetCellText(wider, 3, 2); }, fit(wider)},
+        {"the widest shrinks", [&] { source.SetCellText("y", 3, 2); }, fit(wide)},
+        {"a wide row is added", [&] { source.AddRow(Texts({"h", "1", wider})); }, fit(wider)},
+        {"the widest row is removed", [&] { source.RemoveRow(20); }, fit(wide)},
+        {"a larger font", [&] { source.SetCellFont(normal.Scaled(2.0f), 7, 2); },
+         cellview::TextWidth(normal.Scaled(2.0f), wide) + 10},
+        {"the font back", [&] { source.SetCellFont(normal, 7, 2); }, fit(wide)},
+        {"edited through the row itself", [&] { source.GetRow(7).SetItemText("z", 2); }, titleOnly},
+        {"a copied row", [&] { source.AddRow(wxRow(Texts({"h", "1", wider}))); }, fit(wider)},
+        {"all rows cleared", [&] { source.ClearRows(); }, titleOnly},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        source.AutoSizeColumns();
+        EXPECT_EQ(source.GetColumnWidth(2), step.width);
+        int total = 0;
+        for (unsigned c = 0; c < source.GetColumnCount(); ++c)
+            total += source.GetColumnWidth(c);
+        EXPECT_EQ(source.GetTotalWidth(), total);
+    }
 }
 
 TEST(ColumnTest, WidthZeroFitsTheTitle)

@@ -29,6 +29,23 @@ TEST(RowLayoutTest, RowsShareTheirBorderLine)
     EXPECT_EQ(layout.FullHeight(), 20 + 20 + 30 + 10);
 }
 
+TEST(RowLayoutTest, AppendingMatchesBuildingAtOnce)
+{
+    RowLayout appended;
+    appended.Build(20, {20});
+    appended.Append(30);
+    appended.Append(10);
+    appended.Append(0); // counts as 1, as in Build
+    RowLayout built;
+    built.Build(20, {20, 30, 10, 0});
+    ASSERT_EQ(appended.Count(), built.Count());
+    for (std::size_t r = 0; r < built.Count(); ++r) {
+        EXPECT_EQ(appended.Top(r), built.Top(r)) << r;
+        EXPECT_EQ(appended.Height(r), built.Height(r)) << r;
+    }
+    EXPECT_EQ(appended.FullHeight(), built.FullHeight());
+}
+
 struct RowHitCase {
     int vy;
     int row;
@@ -274,11 +291,36 @@ TEST(MoveSelectionTest, ArrowKeysTable)
     }
 }
 
-TEST(MoveSelectionTest, EmptyTableKeepsAFocusSelectionInPlace)
+TEST(MoveSelectionTest, PageAndHomeEndKeysTable)
 {
-    // Focus selects (0, 0) even in an empty list; a move must not leave the table.
-    EXPECT_FALSE(MoveSelection({0, 0}, Key::Down, 1, 0, 3).moved);
-    EXPECT_FALSE(MoveSelection({0, 0}, Key::Right, 0, 0, 3).moved);
+    constexpr int rows = 20, cols = 3, page = 6;
+    const std::vector<MoveCase> cases = {
+        {"page down moves a page", {2, 1}, Key::PageDown, 1, {8, 1}, true},
+        {"page down stops at the last row", {17, 1}, Key::PageDown, 1, {19, 1}, true},
+        {"page down on the last row stays", {19, 1}, Key::PageDown, 1, {19, 1}, false},
+        {"page up moves a page", {9, 2}, Key::PageUp, 0, {3, 2}, true},
+        {"page up stops at row 0", {4, 0}, Key::PageUp, 1, {0, 0}, true},
+        {"page up on row 0 stays", {0, 0}, Key::PageUp, 1, {0, 0}, false},
+        {"home goes to the first row", {12, 2}, Key::Home, 0, {0, 2}, true},
+        {"end goes to the last row", {3, 1}, Key::End, 1, {19, 1}, true},
+        {"end on the last row stays", {19, 1}, Key::End, 1, {19, 1}, false},
+        {"page down without a selection selects the first row", {-1, -1}, Key::PageDown, 1, {0, 0}, true},
+        {"end without a selection selects the last row", {-1, -1}, Key::End, 1, {19, 0}, true},
+    };
+    for (const MoveCase& c : cases) {
+        const KeyMove move = MoveSelection(c.from, c.key, c.mode, rows, cols, page);
+        EXPECT_EQ(move.moved, c.moved) << c.name;
+        EXPECT_EQ(move.selection.row, c.to.row) << c.name;
+        EXPECT_EQ(move.selection.column, c.to.column) << c.name;
+    }
+}
+
+TEST(MoveSelectionTest, AnEmptyTableHasNothingToMoveTo)
+{
+    for (Key key : {Key::Down, Key::Right, Key::PageDown, Key::PageUp, Key::Home, Key::End}) {
+        EXPECT_FALSE(MoveSelection({0, 0}, key, 0, 0, 3, 5).moved) << static_cast<int>(key);
+        EXPECT_FALSE(MoveSelection({-1, -1}, key, 1, 0, 3, 5).moved) << static_cast<int>(key);
+    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "controls/colour_contrast.h"
 #include "tests/controls/cell_view_test_frame.h"
 
 namespace {
@@ -63,6 +64,64 @@ TEST_F(CellViewPaintTest, CellBackgroundColourReachesTheScreen)
     EXPECT_TRUE(ColourNear(PixelInCell(shot, 3, kHost), *wxWHITE));
 }
 
+// The strongest contrast any pixel of a cell has against the cell's fill: the
+// text's own colour at the cores of its strokes.
+double StrongestContrastIn(const wxImage& shot, const wxRect& cell, const wxColour& fill)
+{
+    double best = 1.0;
+    for (int y = cell.y + 1; y < cell.GetBottom(); ++y)
+        for (int x = cell.x + 1; x < cell.GetRight(); ++x)
+            best = std::max(best, contrast::Ratio(wxColour(shot.GetRed(x, y), shot.GetGreen(x, y), shot.GetBlue(x, y)),
+                                                  fill));
+    return best;
+}
+
+TEST_F(CellViewPaintTest, TextOnFixedColoursStaysReadableWhateverTheTextColour)
+{
+    Build(12);
+    // What a dark desktop hands out as text colour, on the list's fixed cell
+    // colours, and the list's fixed header-row text on a dark stripe.
+    const wxColour desktopText(238, 238, 236);
+    struct Case {
+        wxColour text, fill;
+    };
+    const Case cases[] = {
+        {desktopText, wxColour(160, 230, 160)}, {desktopText, wxColour(255, 170, 170)},
+        {desktopText, wxColour(255, 235, 140)}, {desktopText, wxColour(225, 236, 247)},
+        {wxColour(60, 60, 100), wxColour(36, 36, 36)}, {desktopText, wxColour(43, 43, 43)},
+    };
+    for (unsigned i = 0; i < std::size(cases); ++i) {
+        for (int col : {kHost, kLatency, kNote}) {
+            source->SetCellBackgroundColour(cases[i].fill, i, col);
+            source->SetCellTextColour(cases[i].text, i, col);
+        }
+    }
+    view->SelectRowById("");
+    const wxImage shot = testsupport::GrabClientArea(view);
+    testsupport::SaveScreenshot(shot, "cell_view_readable_text");
+    const cellview::RowLayout& layout = view->GetRowLayout();
+    for (unsigned i = 0; i < std::size(cases); ++i) {
+        const wxPoint topLeft = view->CalcScrolledPosition(wxPoint(0, layout.Top(i)));
+        const wxRect cell(topLeft.x, topLeft.y, view->GetColumnWidth(kHost), layout.Height(i));
+        // Anti-aliasing softens thin strokes a little; a text left in the
+        // desktop's colour would stay below 1.6 on the pastels.
+        EXPECT_GE(StrongestContrastIn(shot, cell, cases[i].fill), 3.8) << "row " << i;
+    }
+}
+
+TEST_F(CellViewPaintTest, AreaBelowTheRowsTakesTheListBackground)
+{
+    Build(3, wxSize(420, 360));
+    EXPECT_EQ(view->GetBackgroundColour(), wxSystemSettings::GetColour(wxSYS_COLOUR_LISTBOX));
+    const wxColour chosen(30, 34, 40);
+    view->SetBackgroundColour(chosen);
+    const wxImage shot = testsupport::GrabClientArea(view);
+    const wxPoint below(40, view->GetClientSize().y - 10);
+    EXPECT_TRUE(ColourNear(wxColour(shot.GetRed(below.x, below.y), shot.GetGreen(below.x, below.y),
+                                    shot.GetBlue(below.x, below.y)),
+                           chosen));
+}
+
 TEST_F(CellViewPaintTest, SelectedRowIsHighlightedAcrossAllColumns)
 {
     Build(12);
@@ -70,7 +129,9 @@ TEST_F(CellViewPaintTest, SelectedRowIsHighlightedAcrossAllColumns)
     sim.MouseMove(CellPoint(5, kHost));
     sim.MouseClick();
     ASSERT_TRUE(WaitFor([&] { return view->GetSelectedRow() == 5 && view->HasFocus(); }));
-    const wxColour highlight = wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT);
+    // The desktop's highlight, deepened where its own text would not read on it.
+    const wxColour highlight = contrast::BackgroundFor(wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHTTEXT),
+                                                       wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT));
     const wxImage shot = testsupport::GrabClientArea(view);
     testsupport::SaveScreenshot(shot, "cell_view_selected_row");
     for (int col : {kHost, kLatency, kNote})
@@ -93,7 +154,8 @@ TEST_F(CellViewPaintTest, SelectionTurnsGreyAndLosesItsFrameWithoutFocus)
     ASSERT_TRUE(WaitFor([&] { return !view->HasFocus(); }));
     const wxImage unfocused = testsupport::GrabClientArea(view);
     testsupport::SaveScreenshot(unfocused, "cell_view_selected_row_unfocused");
-    const wxColour grey = wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT);
+    const wxColour grey = contrast::BackgroundFor(wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHTTEXT),
+                                                  wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
     for (int col : {kHost, kLatency, kNote})
         EXPECT_TRUE(ColourNear(PixelInCell(unfocused, 3, col), grey)) << "column " << col;
 

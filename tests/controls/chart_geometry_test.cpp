@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -159,25 +160,104 @@ TEST(ChartGeometry, FillRunsSplitAtMissingValues)
     EXPECT_EQ(fillRuns(results, visibleRange(5, 1, 3)), (std::vector<std::pair<int, int>>{{1, 2}}));
 }
 
-TEST(ChartGeometry, CatmullRomControlPoints)
+// A point of the cubic Bezier a, c1, c2, b at t.
+wxPoint2DDouble bezierAt(const wxPoint2DDouble& a, const wxPoint2DDouble& c1, const wxPoint2DDouble& c2,
+                         const wxPoint2DDouble& b, double t)
 {
-    const std::vector<wxPoint2DDouble> points = {{0, 0}, {60, 0}, {120, 60}, {180, 60}};
+    const double u = 1 - t;
+    return a * (u * u * u) + c1 * (3 * u * u * t) + c2 * (3 * u * t * t) + b * (t * t * t);
+}
+
+// Series as a window shows them: outages (latency -1, on the X axis) next to
+// measured values, spikes to the top of the scale, and more results than
+// pixel columns. Every segment of the curve must stay between its two ends,
+// so nothing is drawn below the X axis or above the top of the scale.
+TEST(ChartGeometry, CurveStaysBetweenItsPointsNextToOutagesAndSpikes)
+{
     struct Case {
-        int i;
-        wxPoint2DDouble c1, c2;
+        const char* name;
+        std::vector<std::int64_t> latencies;
+        int plotWidth;
     };
     const Case cases[] = {
-        {0, {10, 0}, {40, -10}},    // first segment: P(-1) clamps to P(0)
-        {1, {80, 10}, {100, 50}},
-        {2, {140, 70}, {170, 60}},  // last segment: P(4) clamps to P(3)
+        {"outage between high values", {80, 90, -1, 95, 85}, 400},
+        {"outages at both ends", {-1, 100, 100, -1}, 400},
+        {"spike to the top", {10, 12, 100, 11, 10}, 400},
+        {"steps", {10, 10, 90, 90, 10, 10}, 300},
+        {"a single outage in a long flat run", {40, 40, 40, 40, -1, 40, 40, 40, 40}, 400},
+        {"more results than columns", {50, -1, 50, 100, -1, -1, 100, 0, 70, -1, 100, 3, 99, -1, 60, 60}, 10},
     };
+    const wxRect plot(52, 10, 400, 200);
     for (const Case& c : cases) {
-        const auto [c1, c2] = segmentControls(points, c.i);
-        EXPECT_DOUBLE_EQ(c1.m_x, c.c1.m_x) << c.i;
-        EXPECT_DOUBLE_EQ(c1.m_y, c.c1.m_y) << c.i;
-        EXPECT_DOUBLE_EQ(c2.m_x, c.c2.m_x) << c.i;
-        EXPECT_DOUBLE_EQ(c2.m_y, c.c2.m_y) << c.i;
+        SCOPED_TRACE(c.name);
+        std::vector<ScanResult> results;
+        for (std::int64_t latency : c.latencies) {
+            ScanResult r;
+            r.latency_ms = latency;
+            r.status = latency >= 0 ? ProbeStatus::Available : ProbeStatus::Timeout;
+            results.push_back(r);
+        }
+        const wxRect area(plot.x, plot.y, c.plotWidth, plot.height);
+        const VisibleRange range = visibleRange(static_cast<int>(results.size()), 0, -1);
+        const auto points = pointPositions(results, range, yScale(maxLatency(results, range).first).top, area);
+        for (int i = 0; i + 1 < static_cast<int>(points.size()); ++i) {
+            const auto [c1, c2] = segmentControls(points, i);
+            const double low = std::min(points[i].m_y, points[i + 1].m_y);
+            const double high = std::max(points[i].m_y, points[i + 1].m_y);
+            for (int k = 0; k <= 100; ++k) {
+                const wxPoint2DDouble p = bezierAt(points[i], c1, c2, points[i + 1], k / 100.0);
+                ASSERT_GE(p.m_y, low - 1e-9) << "segment " << i << " at t " << k / 100.0;
+                ASSERT_LE(p.m_y, high + 1e-9) << "segment " << i << " at t " << k / 100.0;
+                ASSERT_GE(p.m_x, points[i].m_x - 1e-9) << "segment " << i; // never runs backwards
+                ASSERT_LE(p.m_x, points[i + 1].m_x + 1e-9) << "segment " << i;
+            }
+        }
     }
+}
+
+TEST(ChartGeometry, CurveIsSmoothWhereTheDataRunsStraight)
+{
+    // Points on a line: the control points lie on it too, a third of the way along.
+    const std::vector<wxPoint2DDouble> line = {{0, 200}, {60, 170}, {120, 140}, {180, 110}};
+    const auto [c1, c2] = segmentControls(line, 1);
+    EXPECT_DOUBLE_EQ(c1.m_x, 80);
+    EXPECT_DOUBLE_EQ(c1.m_y, 160);
+    EXPECT_DOUBLE_EQ(c2.m_x, 100);
+    EXPECT_DOUBLE_EQ(c2.m_y, 150);
+    // At a peak the tangent is level.
+    const std::vector<wxPoint2DDouble> peak = {{0, 100}, {60, 20}, {120, 100}};
+    EXPECT_DOUBLE_EQ(segmentControls(peak, 0).second.m_y, 20);
+    EXPECT_DOUBLE_EQ(segmentControls(peak, 1).first.m_y, 20);
+}
+
+TEST(ChartGeometry, MarkersThinOutButKeepFailures)
+{
+    auto series = [](int n, std::vector<std::pair<int, ProbeStatus>> special) {
+        std::vector<ScanResult> results(n);
+        for (auto& r : results) {
+            r.status = ProbeStatus::Available;
+            r.latency_ms = 20;
+        }
+        for (auto [i, status] : special)
+            results[i].status = status;
+        return results;
+    };
+    // Room for every marker: all of them.
+    auto few = series(10, {});
+    EXPECT_EQ(markerIndices(few, visibleRange(10, 0, -1), 538, 8), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    // A day of results every minute in 538 pixels: at most one marker per 8 pixels.
+    auto day = series(1440, {{700, ProbeStatus::Timeout}, {1203, ProbeStatus::Error}, {1204, ProbeStatus::Refused}});
+    const auto marked = markerIndices(day, visibleRange(1440, 0, -1), 538, 8);
+    EXPECT_LE(marked.size(), 538u / 8 + 1);
+    EXPECT_GE(marked.size(), 538u / 8 - 1);
+    EXPECT_TRUE(std::is_sorted(marked.begin(), marked.end()));
+    for (int failure : {700, 1203})
+        EXPECT_NE(std::find(marked.begin(), marked.end(), failure), marked.end()) << failure;
+    // Indices count shown points, not series positions.
+    const auto zoomed = markerIndices(day, visibleRange(1440, 690, 709), 538, 8);
+    EXPECT_EQ(zoomed.size(), 20u);
+    EXPECT_EQ(zoomed[10], 10);
+    EXPECT_EQ(markerIndices(day, visibleRange(1440, 0, -1), 0, 8).size(), 1u); // no room: one marker
 }
 
 TEST(ChartGeometry, IndexUnderX)
@@ -229,13 +309,29 @@ TEST(ChartGeometry, SelectionBandIsClipped)
     EXPECT_FALSE(selectionBand(0, 40, plot).has_value());  // wholly left of the plot
 }
 
+TEST(ChartGeometry, TimeLabelsStayInsideTheClientArea)
+{
+    struct Case {
+        int centre, width, client, left;
+    };
+    for (const Case& c : {Case{200, 30, 400, 185},   // centred where there is room
+                          Case{390, 30, 400, 370},   // the last point: pulled in from the right
+                          Case{10, 30, 400, 0},      // never left of the client area
+                          Case{50, 60, 40, 0}}) {    // wider than the client: from its left edge
+        EXPECT_EQ(timeLabelLeft(c.centre, c.width, c.client), c.left) << c.centre;
+    }
+}
+
 class ChartTimeLabel : public ::testing::Test {
 protected:
     void SetUp() override
     {
         if (const char* tz = std::getenv("TZ"))
             saved_ = tz;
-        setenv("TZ", "UTC", 1);
+    }
+    void UseZone(const char* zone)
+    {
+        setenv("TZ", zone, 1);
         tzset();
     }
     void TearDown() override
@@ -251,11 +347,26 @@ protected:
 
 TEST_F(ChartTimeLabel, LocalHoursAndMinutes)
 {
-    EXPECT_EQ(timeLabel(0), "00:00");
-    EXPECT_EQ(timeLabel(13 * 3600 + 5 * 60 + 59), "13:05");
-    EXPECT_EQ(timeLabel(1717200000 + 23 * 3600 + 59 * 60), "23:59");
-    EXPECT_EQ(timeLabel(-60), "23:59");
-    EXPECT_EQ(timeLabel(INT64_MAX), "--:--");  // beyond what the calendar conversion handles
+    struct Case {
+        const char* zone;
+        std::int64_t t;
+        const char* label;
+    };
+    const Case cases[] = {
+        {"UTC", 0, "00:00"},
+        {"UTC", 13 * 3600 + 5 * 60 + 59, "13:05"},
+        {"UTC", 1717200000 + 23 * 3600 + 59 * 60, "23:59"},
+        {"UTC", -60, "23:59"},
+        {"UTC", INT64_MAX, "--:--"}, // beyond what the calendar conversion handles
+        // A zone half an hour off the hour: a label in UTC would read 00:00.
+        {"IST-5:30", 0, "05:30"},
+        {"IST-5:30", 13 * 3600 + 5 * 60, "18:35"},
+        {"EST5EDT,M3.2.0,M11.1.0", 1717200000, "20:00"}, // 2024-06-01 00:00 UTC, daylight saving time
+    };
+    for (const Case& c : cases) {
+        UseZone(c.zone);
+        EXPECT_EQ(timeLabel(c.t), c.label) << c.zone << " t " << c.t;
+    }
 }
 
 } // namespace

@@ -5,10 +5,13 @@
 #include <wx/dcmemory.h>
 #include <wx/settings.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
 
+#include "controls/colour_contrast.h"
 #include "core/translations.h"
 #include "tests/support/gui_support.h"
 
@@ -71,6 +74,58 @@ TEST(ChartPainter, SelectionBandIsTranslucentCurveBlue)
         << pixel(img, 200, y).GetAsString(wxC2S_CSS_SYNTAX);
     EXPECT_TRUE(testsupport::ColourNear(pixel(img, 330, y), *wxWHITE, 0));  // right of the band
     EXPECT_TRUE(testsupport::ColourNear(pixel(img, 100, y), *wxWHITE, 0));  // left of the band
+}
+
+// Outages between high values pull a Catmull-Rom curve below the X axis; the
+// chart's curve must stay inside the plot. Columns near a marker (drawn on
+// the axis and reaching below it) are left out.
+TEST(ChartPainter, CurveAndFillStayInsideThePlot)
+{
+    std::vector<ScanResult> results;
+    const std::int64_t latencies[] = {90, 95, -1, 98, 92, 100, -1, -1, 97, 99, 3, 100, 96};
+    for (std::size_t i = 0; i < std::size(latencies); ++i) {
+        ScanResult r;
+        r.scanned_at = 1717200000 + static_cast<std::int64_t>(i) * 60;
+        r.latency_ms = latencies[i];
+        r.status = latencies[i] >= 0 ? ProbeStatus::Available : ProbeStatus::Timeout;
+        results.push_back(r);
+    }
+    std::optional<wxRect> plot;
+    const wxImage img = paintToImage({600, 300}, PaintState{results}, &plot);
+    ASSERT_TRUE(plot.has_value());
+    testsupport::SaveScreenshot(img, "latency_chart_outages");
+    const int axisY = plot->y + plot->height - 1;
+    const auto range = visibleRange(static_cast<int>(results.size()), 0, -1);
+    const auto points = pointPositions(results, range, yScale(100).top, *plot);
+    int checked = 0;
+    for (int x = plot->x + 1; x < plot->x + plot->width; ++x) {
+        bool nearMarker = false;
+        for (const auto& p : points)
+            nearMarker = nearMarker || std::abs(p.m_x - x) <= 6;
+        if (nearMarker)
+            continue;
+        // Below the axis there are only the grey time labels; the curve's blue never shows there.
+        for (int y = axisY + 1; y < img.GetHeight(); ++y) {
+            const wxColour c = pixel(img, x, y);
+            ASSERT_FALSE(c.Blue() > c.Red() + 40) << "curve colour at " << x << "," << y;
+        }
+        ++checked;
+    }
+    EXPECT_GT(checked, 200);
+}
+
+TEST(ChartPainter, LabelsReadOnTheBackground)
+{
+    const auto results = unmeasured(3);
+    std::optional<wxRect> plot;
+    const wxImage img = paintToImage({600, 300}, PaintState{results}, &plot);
+    ASSERT_TRUE(plot.has_value());
+    // The Y labels sit left of the plot: their darkest pixels are the text colour.
+    double strongest = 1.0;
+    for (int y = plot->y; y < plot->y + plot->height; ++y)
+        for (int x = 0; x < plot->x - 2; ++x)
+            strongest = std::max(strongest, contrast::Ratio(pixel(img, x, y), *wxWHITE));
+    EXPECT_GE(strongest, 3.8);
 }
 
 class ChartHint : public ::testing::Test {

@@ -186,10 +186,29 @@ TEST_F(LatencyChartGui, MarkersUseTheStatusColours)
 
 TEST_F(LatencyChartGui, EmptyChartDrawsOnlyTheHintAndTakesNoDrag)
 {
+    Show(sample(20)); // first a series, so the picture really changes
     chart_->SetData({});
     const wxImage img = testsupport::GrabClientArea(chart_);
     testsupport::SaveScreenshot(img, "latency_chart_empty");
     EXPECT_TRUE(chart_->GetPlotArea().IsEmpty());
+
+    const wxColour background = chart_->GetBackgroundColour();
+    auto px = [&](int x, int y) { return wxColour(img.GetRed(x, y), img.GetGreen(x, y), img.GetBlue(x, y)); };
+    const int w = img.GetWidth(), h = img.GetHeight();
+    // The "no data" text in the middle ...
+    int text = 0;
+    for (int y = h / 2 - 10; y <= h / 2 + 10; ++y)
+        for (int x = w / 2 - 60; x <= w / 2 + 60; ++x)
+            text += testsupport::ColourNear(px(x, y), background, 8) ? 0 : 1;
+    EXPECT_GT(text, 20);
+    // ... and nothing else: no axes, grid, labels, markers or hint.
+    int other = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (std::abs(y - h / 2) > 14 && !testsupport::ColourNear(px(x, y), background, 8))
+                ++other;
+    EXPECT_EQ(other, 0);
+
     wxUIActionSimulator sim;
     sim.MouseMove(Screen(200, 100));
     testsupport::Pump(std::chrono::milliseconds(30));
@@ -198,6 +217,14 @@ TEST_F(LatencyChartGui, EmptyChartDrawsOnlyTheHintAndTakesNoDrag)
     EXPECT_FALSE(chart_->IsDragging());
     sim.MouseUp();
     testsupport::Pump(std::chrono::milliseconds(30));
+}
+
+// The hint over the plot already says how to zoom; a tooltip repeating it
+// would sit on the data under the pointer.
+TEST_F(LatencyChartGui, NoTooltipCoversTheData)
+{
+    Show(sample(20));
+    EXPECT_EQ(chart_->GetToolTip(), nullptr);
 }
 
 } // namespace

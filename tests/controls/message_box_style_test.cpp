@@ -10,22 +10,24 @@ struct ButtonCase {
     long style;
     int set;
     int count;
-    const char* labels[3];
+    const char* keys[3];
     int firstResult;
+    int escapeButton; // the button Escape and closing the window stand for
 };
 
 TEST(MessageBoxStyle, ButtonsAndResultsFromStyle)
 {
     const ButtonCase cases[] = {
-        {"ok", wxOK, 1, 1, {"Ok", "", ""}, wxOK},
-        {"ok wins over yes", wxOK | wxYES, 1, 1, {"Ok", "", ""}, wxOK},
-        {"ok wins over yes/no", wxOK | wxYES | wxNO | wxCENTRE, 1, 1, {"Ok", "", ""}, wxOK},
-        {"yes/no", wxYES | wxNO, 2, 2, {"Yes", "No", ""}, wxYES},
-        {"no alone gives yes/no", wxNO, 2, 2, {"Yes", "No", ""}, wxYES},
-        {"yes/no/cancel", wxYES | wxNO | wxCANCEL, 6, 3, {"Yes", "No", "Cancel"}, wxYES},
-        {"ok/cancel", wxOK | wxCANCEL, 5, 2, {"Ok", "", "Cancel"}, wxOK},
-        {"nothing", 0, 0, 1, {"", "", ""}, wxOK},
-        {"cancel only", wxCANCEL | wxICON_ERROR, 4, 2, {"", "", "Cancel"}, wxOK},
+        {"ok", wxOK, 1, 1, {"common.ok", "", ""}, wxOK, 0},
+        {"ok wins over yes", wxOK | wxYES, 1, 1, {"common.ok", "", ""}, wxOK, 0},
+        {"ok wins over yes/no", wxOK | wxYES | wxNO | wxCENTRE, 1, 1, {"common.ok", "", ""}, wxOK, 0},
+        {"yes/no", wxYES | wxNO, 2, 2, {"common.yes", "common.no", ""}, wxYES, 1},
+        {"no alone gives yes/no", wxNO, 2, 2, {"common.yes", "common.no", ""}, wxYES, 1},
+        {"yes/no/cancel", wxYES | wxNO | wxCANCEL, 6, 3, {"common.yes", "common.no", "common.cancel"}, wxYES, 2},
+        {"ok/cancel", wxOK | wxCANCEL, 5, 2, {"common.ok", "", "common.cancel"}, wxOK, 2},
+        // Without OK or Yes/No the first button still answers OK, and says so.
+        {"nothing", 0, 0, 1, {"common.ok", "", ""}, wxOK, 0},
+        {"cancel only", wxCANCEL | wxICON_ERROR, 4, 2, {"common.ok", "", "common.cancel"}, wxOK, 2},
     };
     for (const ButtonCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -33,10 +35,13 @@ TEST(MessageBoxStyle, ButtonsAndResultsFromStyle)
         EXPECT_EQ(b.set, c.set);
         EXPECT_EQ(b.count, c.count);
         for (int i = 0; i < 3; ++i)
-            EXPECT_EQ(b.labels[i], c.labels[i]) << i;
+            EXPECT_EQ(b.keys[i], c.keys[i]) << i;
         EXPECT_EQ(b.results[0], c.firstResult);
         EXPECT_EQ(b.results[1], 8);
         EXPECT_EQ(b.results[2], 16);
+        EXPECT_EQ(b.escapeButton, c.escapeButton);
+        // The answer that changes nothing: Cancel, else No, else OK.
+        EXPECT_EQ(b.EscapeResult(), c.escapeButton == 2 ? wxCANCEL : c.escapeButton == 1 ? wxNO : wxOK);
     }
     // The codes callers compare against.
     EXPECT_EQ(wxOK, 4);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/image.h>
+#include <wx/panel.h>
 #include <wx/button.h>
 #include <wx/display.h>
 #include <wx/settings.h>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <vector>
 
+#include "core/translations.h"
 #include "tests/support/gui_support.h"
 
 namespace {
@@ -20,7 +22,7 @@ namespace {
 wxMessageDialogEx* FindOpenBox()
 {
     for (wxWindow* w : wxTopLevelWindows) {
-        auto* box = wxDynamicCast(w, wxMessageDialogEx);
+        auto* box = dynamic_cast<wxMessageDialogEx*>(w);
         if (box && box->IsModal() && box->IsShownOnScreen())
             return box;
     }
@@ -89,7 +91,7 @@ TEST(MessageDialogExGui, KeysEndTheBoxWithTheButtonsResult)
         {"return on Yes", wxYES | wxNO | wxICON_QUESTION | wxCENTRE, {WXK_RETURN}, 2},
         {"tab to No", wxYES | wxNO | wxICON_QUESTION, {WXK_TAB, WXK_RETURN}, 8},
         {"tab twice to Cancel", wxYES | wxNO | wxCANCEL, {WXK_TAB, WXK_TAB, WXK_RETURN}, 16},
-        {"unlabelled first button", wxCANCEL, {WXK_RETURN}, 4},
+        {"first button without OK or Yes", wxCANCEL, {WXK_RETURN}, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -110,23 +112,39 @@ TEST(MessageDialogExGui, ClickingCancelReturnsCancel)
     EXPECT_EQ(run.result, 16);
 }
 
-TEST(MessageDialogExGui, ButtonsLabelsAndIconFollowTheStyle)
+// The shipped language files, for the tests that read button texts.
+class MessageBoxLanguage : public ::testing::Test {
+protected:
+    void SetUp() override { Translations::instance().loadDirectory(std::string(TV_SOURCE_DIR) + "/lang"); }
+    void TearDown() override
+    {
+        // Leave no language behind for later tests in the same process.
+        Translations::instance().loadDirectory(std::string(TV_SOURCE_DIR) + "/no-such-dir");
+    }
+};
+
+TEST_F(MessageBoxLanguage, ButtonsLabelsAndIconFollowTheStyleAndTheLanguage)
 {
     struct Case {
         const char* name;
+        const char* language;
         long style;
         std::vector<const char*> labels;  // of buttons 34, 35, 36; nullptr: absent
         MessageIcon icon;
     };
     const Case cases[] = {
-        {"question", wxYES | wxNO | wxICON_QUESTION | wxCENTRE, {"Yes", "No", nullptr}, MessageIcon::Question},
-        {"ok and yes", wxOK | wxYES, {"Ok", nullptr, nullptr}, MessageIcon::Information},
-        {"warning with cancel", wxOK | wxCANCEL | wxICON_WARNING, {"Ok", nullptr, "Cancel"}, MessageIcon::Warning},
-        {"error", wxYES | wxNO | wxCANCEL | wxICON_ERROR, {"Yes", "No", "Cancel"}, MessageIcon::Error},
-        {"no bits", 0, {"", nullptr, nullptr}, MessageIcon::Information},
+        {"question", "en", wxYES | wxNO | wxICON_QUESTION | wxCENTRE, {"Yes", "No", nullptr}, MessageIcon::Question},
+        {"ok and yes", "en", wxOK | wxYES, {"OK", nullptr, nullptr}, MessageIcon::Information},
+        {"warning with cancel", "en", wxOK | wxCANCEL | wxICON_WARNING, {"OK", nullptr, "Cancel"},
+         MessageIcon::Warning},
+        {"error", "en", wxYES | wxNO | wxCANCEL | wxICON_ERROR, {"Yes", "No", "Cancel"}, MessageIcon::Error},
+        {"no bits", "en", 0, {"OK", nullptr, nullptr}, MessageIcon::Information},
+        {"question in German", "de", wxYES | wxNO | wxCANCEL | wxICON_QUESTION, {"Ja", "Nein", "Abbrechen"},
+         MessageIcon::Question},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Translations::instance().setLanguage(c.language));
         wxMessageDialogEx box("Message text", "Caption", c.style);
         EXPECT_EQ(box.GetTitle(), "Caption");
         EXPECT_EQ(box.GetIconKind(), c.icon);
@@ -138,47 +156,95 @@ TEST(MessageDialogExGui, ButtonsLabelsAndIconFollowTheStyle)
                 EXPECT_EQ(b, nullptr) << i;
             } else {
                 ASSERT_NE(b, nullptr) << i;
-                EXPECT_EQ(b->GetLabel(), c.labels[i]);
+                EXPECT_EQ(b->GetLabel(), wxString::FromUTF8(c.labels[i]));
                 EXPECT_EQ(b->GetId(), 34 + i);
             }
         }
     }
 }
 
+// Escape and closing the window answer what changes nothing, and always one
+// of the four codes callers compare against.
+TEST(MessageDialogExGui, EscapeAndCloseGiveTheAnswerThatChangesNothing)
+{
+    struct Case {
+        const char* name;
+        long style;
+        int result;
+    };
+    const Case cases[] = {
+        {"yes, no, cancel", wxYES | wxNO | wxCANCEL | wxICON_QUESTION, wxCANCEL},
+        {"yes, no", wxYES | wxNO | wxICON_QUESTION, wxNO},
+        {"ok, cancel", wxOK | wxCANCEL, wxCANCEL},
+        {"ok", wxOK | wxICON_ERROR, wxOK},
+        {"no bits", 0, wxOK},
+    };
+    struct Way {
+        const char* name;
+        std::function<void(wxMessageDialogEx&)> action;
+    };
+    const Way ways[] = {
+        {"escape", Keys({WXK_ESCAPE})},
+        {"close", [](wxMessageDialogEx& box) { box.Close(); }},
+    };
+    for (const Case& c : cases) {
+        for (const Way& way : ways) {
+            SCOPED_TRACE(std::string(c.name) + " by " + way.name);
+            const ModalRun run = RunBox(c.name, c.style, way.action);
+            EXPECT_EQ(run.result, c.result);
+        }
+    }
+}
+
+TEST(MessageDialogExGui, ReturnActivatesTheDefaultButtonWhereverTheFocusIs)
+{
+    const ModalRun run = RunBox("Delete the target?", wxYES | wxNO | wxICON_QUESTION, [](wxMessageDialogEx& box) {
+        // The focus leaves the buttons (a click on the icon, say).
+        for (wxWindow* child : box.GetChildren())
+            if (wxDynamicCast(child, wxPanel))
+                child->SetFocus();
+        EXPECT_FALSE(wxDynamicCast(wxWindow::FindFocus(), wxButton));
+        wxUIActionSimulator().Char(WXK_RETURN);
+    });
+    EXPECT_EQ(run.result, wxYES);
+}
+
 TEST(MessageDialogExGui, DefaultConstructorMakesAnOkMessage)
 {
     wxObject* made = wxCreateDynamicObject("wxMessageDialogEx");
     ASSERT_NE(made, nullptr);
-    auto* box = wxDynamicCast(made, wxMessageDialogEx);
+    auto* box = dynamic_cast<wxMessageDialogEx*>(made);
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->GetTitle(), "Message");
     EXPECT_EQ(box->GetMessage(), "");
     EXPECT_EQ(box->GetButtonSet(), 1);
     ASSERT_NE(box->GetButton(34), nullptr);
-    EXPECT_EQ(box->GetButton(34)->GetLabel(), "Ok");
+    EXPECT_EQ(box->GetButton(34)->GetLabel(), tr("common.ok"));
     box->Destroy();
 }
 
 TEST(MessageDialogExGui, CentredWhenAsked)
 {
     wxMessageDialogEx box("Delete the selected target?", "Confirm", wxYES | wxNO | wxICON_QUESTION | wxCENTRE);
-    const wxRect screen = wxDisplay(&box).GetGeometry();
+    const wxRect screen = wxDisplay(&box).GetClientArea();
     const wxRect r = box.GetRect();
     EXPECT_NEAR(r.x + r.width / 2, screen.x + screen.width / 2, 2);
     EXPECT_NEAR(r.y + r.height / 2, screen.y + screen.height / 2, 2);
 }
 
-TEST(MessageDialogExGui, LongMessageWrapsAtThreeFifthsOfTheScreen)
+// Three fifths of the display the box is on, not of the whole X screen,
+// which spans every monitor side by side.
+TEST(MessageDialogExGui, LongMessageWrapsAtThreeFifthsOfItsDisplay)
 {
     wxString message;
     for (int i = 0; i < 60; ++i)
         message += "several words of a long message ";
-    wxMessageDialogEx box(message, "Long", wxOK);
-    const int sw = wxSystemSettings::GetMetric(wxSYS_SCREEN_X, &box);
+    wxMessageDialogEx box(message, "Long", wxOK | wxCENTRE);
+    const int sw = wxDisplay(&box).GetClientArea().width;
     EXPECT_EQ(box.GetClientSize().x, sw * 3 / 5);
     wxStaticText* text = nullptr;
     for (wxWindow* child : box.GetChildren())
-        if (auto* t = wxDynamicCast(child, wxStaticText))
+        if (auto* t = dynamic_cast<wxStaticText*>(child))
             text = t;
     ASSERT_NE(text, nullptr);
     EXPECT_TRUE(text->GetLabel().Contains("\n"));
@@ -187,8 +253,8 @@ TEST(MessageDialogExGui, LongMessageWrapsAtThreeFifthsOfTheScreen)
 
 TEST(MessageDialogExGui, ShortMessageKeepsItsNaturalWidth)
 {
-    wxMessageDialogEx box("Saved.", "Info", wxOK);
-    const int sw = wxSystemSettings::GetMetric(wxSYS_SCREEN_X, &box);
+    wxMessageDialogEx box("Saved.", "Info", wxOK | wxCENTRE);
+    const int sw = wxDisplay(&box).GetClientArea().width;
     EXPECT_LT(box.GetClientSize().x, sw * 3 / 5);
     const wxSize button = box.GetButton(34)->GetSize();
     EXPECT_GE(box.GetClientSize().x, button.x + 6 + 14);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "controls/colour_contrast.h"
+#include "tests/controls/desktop_colours.h"
+
 namespace {
 
 // Fixed stand-ins for the system colours, so every value below is known.
@@ -115,5 +118,33 @@ TEST(ThemeManagerTest, ToolkitColoursAreOpaque)
             EXPECT_TRUE(c.IsOk());
             EXPECT_EQ(c.Alpha(), 255) << "theme " << i;
         }
+    }
+}
+
+// The theme's text is drawn on its face, its light colour and its row
+// stripes; on a dark desktop the fixed themes keep their light faces, so
+// their text must stay dark, while the System theme turns dark with the desktop.
+TEST(ThemeManagerTest, TextReadsOnEveryThemeOnLightAndDarkDesktops)
+{
+    struct Desktop {
+        const char* name;
+        SystemColours sys;
+    };
+    for (const Desktop& desktop : {Desktop{"light", testSystem()}, Desktop{"dark", testsupport::AdwaitaDarkColours()}}) {
+        const ThemeManager themes(desktop.sys);
+        for (int i = 0; i < ThemeManager::kThemeCount; ++i) {
+            const Theme& t = themes.theme(i);
+            for (Getter g : {&Theme::faceColour, &Theme::lightColour, &Theme::rowColour, &Theme::altRowColour}) {
+                const wxColour behind = (t.*g)();
+                EXPECT_GE(contrast::Ratio(t.textColour(), behind), contrast::kReadable)
+                    << desktop.name << " desktop, theme " << i << ", text " << describe(t.textColour())
+                    << " on " << describe(behind);
+            }
+            EXPECT_GE(contrast::Ratio(t.bannerTextColour(), t.bannerColour()), contrast::kReadable)
+                << desktop.name << " desktop, theme " << i;
+        }
+        // The System theme follows the desktop: dark faces on a dark desktop.
+        EXPECT_EQ(contrast::Luminance(themes.theme(0).faceColour()) < 0.2, desktop.sys.buttonFace.Red() < 128)
+            << desktop.name;
     }
 }

@@ -277,6 +277,23 @@ TEST(AppConfigTest, SaveReportsAPathItCannotWrite)
     EXPECT_FALSE(config.save());
 }
 
+// Values are read as they were written: the configuration store would
+// otherwise put environment variables in for "$NAME" as it reads.
+TEST(AppConfigTest, ValuesReadBackAsWrittenWithoutVariableExpansion)
+{
+    apptest::TempDir dir;
+    const std::string path = dir / "tellurivane.conf";
+    apptest::ScopedEnv home("HOME", "/home/someone");
+    writeFile(path, "[General]\nLanguage=$HOME\n");
+    EXPECT_EQ(loaded(path)->language(), "$HOME");
+
+    for (const std::string language : {"de$x", "a\\b$$c", "${HOME}", "%HOME%", " spaced ", "\"quoted\""}) {
+        AppConfig config(wxString::FromUTF8(path));
+        ASSERT_TRUE(config.setLanguage(language));
+        EXPECT_EQ(loaded(path)->language(), language) << readFile(path);
+    }
+}
+
 TEST(AppConfigTest, DefaultPathIsInTheUserConfigDirectory)
 {
     apptest::TempDir home;

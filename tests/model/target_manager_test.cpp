@@ -19,6 +19,8 @@
 #include "model/service_catalogue.h"
 #include "storage/database_manager.h"
 
+#include <sqlite3.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -518,3 +520,51 @@ TEST_F(TargetManagerTest, SnapshotNeverShowsAChangeTheDatabaseHasNotBeenHanded)
 }
 
 } // namespace
+
+TEST_F(TargetManagerTest, ReplaceAllKeepsFileOrderAndDropsRepeats)
+{
+    for (bool withDatabase : {false, true}) {
+        SCOPED_TRACE(withDatabase);
+        tm.attach(withDatabase ? openDatabase() : nullptr);
+        tm.addTarget(makeTarget("old"));
+        const std::vector<Service> services = {Service("SSH", Protocol::TCP, 22),
+                                               Service("Shell", Protocol::TCP, 22),
+                                               Service("Ping", Protocol::ICMP, 0)};
+        const std::vector<Target> targets = {makeTarget("z", "first"), makeTarget("a"),
+                                             makeTarget("z", "second")};
+        ASSERT_TRUE(tm.replaceAll(services, targets));
+        EXPECT_EQ(hostnames(tm.targets()), (std::vector<std::string>{"z", "a"}));
+        EXPECT_EQ(tm.targets()[0].description, "first");
+        EXPECT_EQ(serviceNames(tm.services()), (std::vector<std::string>{"SSH", "Ping"}));
+        if (withDatabase) {
+            TargetManager::instance().attach(openDatabase(false));
+            EXPECT_EQ(findTarget(tm.targets(), "z")->description, "first");
+            EXPECT_EQ(tm.targets().size(), 2u);
+            EXPECT_EQ(tm.services().size(), 2u);
+        }
+        tm.attach(nullptr);
+        fs::remove(dbPath_);
+    }
+}
+
+TEST_F(TargetManagerTest, ReplaceAllThatTheDatabaseRefusesChangesNothing)
+{
+    tm.attach(openDatabase());
+    tm.addTarget(makeTarget("old"));
+    const auto servicesBefore = serviceNames(tm.services());
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(dbPath_.c_str(), &raw), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(raw,
+                               "CREATE TRIGGER refuse BEFORE INSERT ON targets WHEN NEW.hostname "
+                               "= 'bad' BEGIN SELECT RAISE(ABORT, 'refused'); END;",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(raw);
+    }
+    EXPECT_FALSE(tm.replaceAll({Service("SSH", Protocol::TCP, 22)}, {makeTarget("good"), makeTarget("bad")}));
+    EXPECT_EQ(hostnames(tm.targets()), (std::vector<std::string>{"old"}));
+    EXPECT_EQ(serviceNames(tm.services()), servicesBefore);
+    tm.attach(openDatabase(false));
+    EXPECT_EQ(hostnames(tm.targets()), (std::vector<std::string>{"old"}));
+}

@@ -73,7 +73,8 @@ TEST(DatabaseSchema, NewFileGetsAllTablesIndexesAndSeededCatalogue)
                                         "services", "target_http_overrides", "target_services",
                                         "targets"}));
     EXPECT_EQ(names(raw, "index"),
-              (std::vector<std::string>{"idx_scan_results_host_time", "idx_scan_results_lookup"}));
+              (std::vector<std::string>{"idx_scan_daily_host_day", "idx_scan_results_host_time",
+                                        "idx_scan_results_lookup", "idx_target_services_host"}));
     EXPECT_EQ(raw.text("SELECT group_concat(name) FROM pragma_index_info('idx_scan_results_lookup')"),
               "hostname,svc_name,scanned_at,status,latency_ms");
     EXPECT_EQ(raw.text("SELECT group_concat(name) FROM "

@@ -282,7 +282,7 @@ TEST(StatisticsPlans, QueriesUseTheirIndexes)
         {"uptime window", kUptimeWindow, "USING COVERING INDEX idx_scan_results_host_time"},
         {"stats window", kStatsWindow, "USING COVERING INDEX idx_scan_results_lookup"},
         {"recent results", kRecentResults, "USING INDEX idx_scan_results_lookup"},
-        {"uptime all time", kUptimeAllTime, "USING INDEX sqlite_autoindex_scan_daily_1"},
+        {"uptime all time", kUptimeAllTime, "USING COVERING INDEX idx_scan_daily_host_day"},
         {"stats all time", kStatsAllTime, "USING INDEX sqlite_autoindex_scan_daily_1"},
         {"current status", kCurrentStatus,
          "USING INDEX sqlite_autoindex_latest_scan_results_1"},
@@ -299,4 +299,14 @@ TEST(StatisticsPlans, QueriesUseTheirIndexes)
     for (const auto& row : raw.rows(std::string("EXPLAIN QUERY PLAN ") + kLatestResults))
         plan += row.back() + "\n";
     EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
+
+    // The many-host counts walk the host list and look each host up.
+    for (const PlanCase& c : {PlanCase{"host days", kUptimeDays, "USING COVERING INDEX idx_scan_daily_host_day"},
+                              PlanCase{"host span", kUptimeSpan, "USING COVERING INDEX idx_scan_results_host_time"}}) {
+        std::string manyPlan;
+        for (const auto& row : raw.rows(std::string("EXPLAIN QUERY PLAN ") + c.sql))
+            manyPlan += row.back() + "\n";
+        EXPECT_EQ(manyPlan.find("SCAN h"), 0u) << c.name << ":\n" << manyPlan;
+        EXPECT_NE(manyPlan.find(c.expectedIndex), std::string::npos) << c.name << ":\n" << manyPlan;
+    }
 }

@@ -68,7 +68,7 @@ MessageBoxCatcher::MessageBoxCatcher()
 {
     timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
         for (wxWindow* w : wxTopLevelWindows) {
-            auto* box = wxDynamicCast(w, wxMessageDialogEx);
+            auto* box = dynamic_cast<wxMessageDialogEx*>(w);
             if (!box || !box->IsModal() || !box->IsShownOnScreen())
                 continue;
             messages_.push_back({box->GetTitle(), box->GetMessage()});

@@ -55,11 +55,11 @@ protected:
     }
 
     // The controls by their window ids.
-    static wxTextCtrl* Name(wxDialog& d) { return wxDynamicCast(d.FindWindow(EditServiceWindow::kNameId), wxTextCtrl); }
-    static wxSpinCtrl* Port(wxDialog& d) { return wxDynamicCast(d.FindWindow(EditServiceWindow::kPortId), wxSpinCtrl); }
+    static wxTextCtrl* Name(wxDialog& d) { return dynamic_cast<wxTextCtrl*>(d.FindWindow(EditServiceWindow::kNameId)); }
+    static wxSpinCtrl* Port(wxDialog& d) { return dynamic_cast<wxSpinCtrl*>(d.FindWindow(EditServiceWindow::kPortId)); }
     static wxComboBox* ProtocolBox(wxDialog& d)
     {
-        return wxDynamicCast(d.FindWindow(EditServiceWindow::kProtocolId), wxComboBox);
+        return dynamic_cast<wxComboBox*>(d.FindWindow(EditServiceWindow::kProtocolId));
     }
     static wxWindow* AddButton(wxDialog& d) { return d.FindWindow(EditServiceWindow::kAddId); }
     static wxWindow* DeleteButton(wxDialog& d) { return d.FindWindow(EditServiceWindow::kDeleteId); }

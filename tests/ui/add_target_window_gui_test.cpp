@@ -1,0 +1,342 @@
+// The target dialog: driven by the keyboard from the main window, its checks
+// in their order, edit mode, and the monitoring settings it gives back.
+#include "ui/add_target_window.h"
+
+#include <gtest/gtest.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/combobox.h>
+#include <wx/radiobut.h>
+#include <wx/spinctrl.h>
+#include <wx/textctrl.h>
+#include <wx/uiaction.h>
+
+#include "controls/cell_view.h"
+#include "tests/support/gui_modal.h"
+#include "tests/ui/main_window_fixture.h"
+#include "ui/command_ids.h"
+
+using namespace uitest;
+using testsupport::ModalAnswerer;
+
+namespace {
+
+// Anything that may open a message box runs from the event loop, not from
+// inside an action: the answering timer cannot tick while its own handler
+// waits for a nested modal loop.
+template <typename F>
+void later(wxWindow& window, F f)
+{
+    window.CallAfter(f);
+}
+
+class AddTargetWindowGui : public MainWindowFixture {
+protected:
+    /// Shows a dialog modally and hands it to action (see ModalAnswerer).
+    int run(AddTargetWindow& dialog, ModalAnswerer& answers,
+            std::function<int(AddTargetWindow&)> action)
+    {
+        answers.act([action](wxDialog& d) { return action(static_cast<AddTargetWindow&>(d)); });
+        return dialog.ShowModal();
+    }
+
+    static int catalogueIndex(const std::string& name)
+    {
+        const auto& services = TargetManager::instance().services();
+        for (std::size_t i = 0; i < services.size(); ++i)
+            if (services[i].name == name)
+                return static_cast<int>(i);
+        return -1;
+    }
+};
+
+// Without a window manager the keyboard goes to the window under the pointer.
+void pointAt(wxWindow* window)
+{
+    wxUIActionSimulator().MouseMove(window->GetScreenPosition() + wxPoint(5, 5));
+}
+
+} // namespace
+
+TEST_F(AddTargetWindowGui, KeyboardAddsAHostWithAServiceFromTheMainWindow)
+{
+    open();
+    ModalAnswerer answers;
+    int step = 0;
+    answers.act([&](wxDialog& d) {
+        auto& dialog = static_cast<AddTargetWindow&>(d);
+        wxUIActionSimulator keys;
+        switch (step) {
+        case 0:
+            pointAt(&dialog);
+            dialog.hostField()->SetFocus();
+            keys.Text("127.0.0.1");
+            ++step;
+            break;
+        case 1:
+            if (dialog.hostField()->GetValue() != "127.0.0.1")
+                break;
+            keys.Char(WXK_TAB);  // on to the description
+            ++step;
+            break;
+        case 2:
+            if (wxWindow::FindFocus() != dialog.descriptionField())
+                break;
+            keys.Text("Loopback");
+            ++step;
+            break;
+        case 3:
+            if (dialog.descriptionField()->GetValue() != "Loopback")
+                break;
+            dialog.catalogueChoice()->SetSelection(catalogueIndex("ICMP Ping"));
+            dialog.FindWindow(AddTargetWindow::AddButton)->SetFocus();
+            keys.Char(WXK_RETURN);  // a focused button takes Return as its click
+            ++step;
+            break;
+        case 4:
+            if (dialog.target().services.size() != 1)
+                break;
+            dialog.descriptionField()->SetFocus();
+            keys.Char(WXK_RETURN);  // Return elsewhere confirms
+            ++step;
+            break;
+        default: break;
+        }
+        return ModalAnswerer::kKeepOpen;
+    });
+    command(cmd::AddHost);
+    EXPECT_EQ(step, 5);
+    EXPECT_TRUE(answers.messages().empty());
+    ASSERT_EQ(TargetManager::instance().targets().size(), 1u);
+    const Target& added = TargetManager::instance().targets()[0];
+    EXPECT_EQ(added.hostname, "127.0.0.1");
+    EXPECT_EQ(added.ipAddress, "127.0.0.1");
+    EXPECT_EQ(added.description, "Loopback");
+    ASSERT_EQ(added.services.size(), 1u);
+    EXPECT_EQ(added.services[0].name, "ICMP Ping");
+    EXPECT_EQ(added.scanPeriod, 0);
+    EXPECT_EQ(added.alarmModeOverride, -1);
+    EXPECT_EQ(columnZero(), std::vector<wxString>{"127.0.0.1"});
+}
+
+TEST_F(AddTargetWindowGui, EscapeCancelsAndDiscardsEverything)
+{
+    open();
+    ModalAnswerer answers;
+    bool pressed = false;
+    answers.act([&](wxDialog& d) {
+        auto& dialog = static_cast<AddTargetWindow&>(d);
+        if (!pressed) {
+            pointAt(&dialog);
+            dialog.hostField()->SetValue("127.0.0.1");
+            dialog.addFromCatalogue();
+            dialog.hostField()->SetFocus();
+            wxUIActionSimulator().Char(WXK_ESCAPE);
+            pressed = true;
+        }
+        return ModalAnswerer::kKeepOpen;
+    });
+    command(cmd::AddHost);
+    EXPECT_TRUE(pressed);
+    EXPECT_TRUE(TargetManager::instance().targets().empty());
+}
+
+TEST_F(AddTargetWindowGui, ChecksComeInTheirOrder)
+{
+    TargetManager::instance().addTarget(target("127.0.0.1", {service("ICMP Ping", Protocol::ICMP, 0)}));
+    struct Case {
+        const char* name;
+        const char* host;
+        bool withService;
+        wxString message;
+    };
+    const Case cases[] = {
+        {"no service before anything else", "", false, tr("target.need_service")},
+        {"blank host", "   ", true, tr("target.need_hostname")},
+        {"known host", " 127.0.0.1 ", true,
+         wxString::Format(tr("target.duplicate_host"), "127.0.0.1")},
+        {"name that does not resolve", "no-such-host.tellurivane.invalid", true,
+         wxString::Format(tr("target.resolve_failed"), "no-such-host.tellurivane.invalid")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AddTargetWindow dialog(nullptr, themes);
+        ModalAnswerer answers;
+        bool confirmed = false;
+        const int result = run(dialog, answers, [&](AddTargetWindow& d) {
+            if (!confirmed) {
+                d.hostField()->SetValue(c.host);
+                if (c.withService)
+                    d.addFromCatalogue();
+                later(d, [&d] { d.confirm(); });
+                confirmed = true;
+            }
+            // Done once the message was shown and any lookup has ended.
+            return answers.messages().empty() || d.isResolving() ? ModalAnswerer::kKeepOpen
+                                                                  : wxID_CANCEL;
+        });
+        EXPECT_EQ(result, wxID_CANCEL);
+        EXPECT_EQ(answers.messages(), std::vector<wxString>{c.message});
+    }
+}
+
+TEST_F(AddTargetWindowGui, HostNameIsStoredTrimmedWithTheResolvedAddress)
+{
+    AddTargetWindow dialog(nullptr, themes);
+    ModalAnswerer answers;
+    bool started = false;
+    const int result = run(dialog, answers, [&](AddTargetWindow& d) {
+        if (!started) {
+            started = true;
+            d.hostField()->SetValue("  ::1 ");
+            d.descriptionField()->SetValue("  six  ");
+            d.groupBox()->SetValue(" Lab ");
+            d.addFromCatalogue();
+            later(d, [&d] { d.confirm(); });
+        }
+        return ModalAnswerer::kKeepOpen;
+    });
+    ASSERT_EQ(result, wxID_OK);
+    EXPECT_EQ(dialog.target().hostname, "::1");
+    EXPECT_EQ(dialog.target().ipAddress, "::1");
+    EXPECT_EQ(dialog.target().description, "six");
+    EXPECT_EQ(dialog.target().group, "Lab");
+}
+
+TEST_F(AddTargetWindowGui, ServiceListWarnsAboutDuplicatesAndMissingSelection)
+{
+    AddTargetWindow dialog(nullptr, themes);
+    ModalAnswerer answers;
+    bool started = false;
+    run(dialog, answers, [&](AddTargetWindow& d) {
+        if (!started) {
+            started = true;
+            d.catalogueChoice()->SetSelection(catalogueIndex("ICMP Ping"));
+            d.addFromCatalogue();
+            later(d, [&d] {
+                d.addFromCatalogue();
+                d.serviceList()->SelectRowById(wxString());
+                d.removeService();
+            });
+        }
+        return answers.messages().size() < 2 ? ModalAnswerer::kKeepOpen : wxID_CANCEL;
+    });
+    EXPECT_EQ(answers.messages(),
+              (std::vector<wxString>{wxString::Format(tr("target.service_already_added"), "ICMP Ping"),
+                                     tr("target.select_service_remove")}));
+    EXPECT_EQ(dialog.target().services.size(), 1u);
+}
+
+TEST_F(AddTargetWindowGui, RemovingTheSelectedServiceKeepsTheOthersInOrder)
+{
+    AddTargetWindow dialog(nullptr, themes);
+    ModalAnswerer answers;
+    run(dialog, answers, [&](AddTargetWindow& d) {
+        for (int i = 0; i < 3; ++i) {
+            d.catalogueChoice()->SetSelection(i);
+            d.addFromCatalogue();
+        }
+        d.serviceList()->SelectRowById(d.serviceList()->GetDataSource()->GetRowId(1));
+        d.removeService();
+        return wxID_CANCEL;
+    });
+    const auto& catalogue = TargetManager::instance().services();
+    ASSERT_EQ(dialog.target().services.size(), 2u);
+    EXPECT_EQ(dialog.target().services[0].name, catalogue[0].name);
+    EXPECT_EQ(dialog.target().services[1].name, catalogue[2].name);
+    EXPECT_EQ(dialog.serviceList()->GetDataSource()->GetRowCount(), 2u);
+}
+
+TEST_F(AddTargetWindowGui, EditModeShowsTheTargetAndNeverResolves)
+{
+    Target stored = target("no-such-host.tellurivane.invalid", {service("SSH", Protocol::TCP, 22)}, "Lab");
+    stored.ipAddress = "192.0.2.7";
+    stored.alarmModeOverride = 2;
+    stored.scanPeriod = 120;
+    stored.httpProbeOverrides["Web"] = 401;
+    AddTargetWindow dialog(nullptr, themes, stored);
+    EXPECT_FALSE(dialog.hostField()->IsEditable());
+    EXPECT_EQ(dialog.addressField()->GetValue(), "192.0.2.7");
+    EXPECT_EQ(dialog.groupBox()->GetValue(), "Lab");
+    EXPECT_EQ(dialog.alarmChoice()->GetSelection(), 3);
+    EXPECT_TRUE(dialog.customPeriodRadio()->GetValue());
+    EXPECT_TRUE(dialog.periodSpin()->IsEnabled());
+    EXPECT_EQ(dialog.periodSpin()->GetValue(), 120);
+    EXPECT_EQ(dialog.serviceList()->GetDataSource()->GetCellText(0, 1), "22");
+
+    ModalAnswerer answers;
+    bool started = false;
+    const int result = run(dialog, answers, [&](AddTargetWindow& d) {
+        if (!started) {
+            started = true;
+            d.descriptionField()->SetValue(" edited ");
+            d.enabledBox()->SetValue(false);
+            d.alarmChoice()->SetSelection(1);
+            later(d, [&d] { d.confirm(); });
+        }
+        return ModalAnswerer::kKeepOpen;
+    });
+    ASSERT_EQ(result, wxID_OK);
+    EXPECT_TRUE(answers.messages().empty());
+    const Target& edited = dialog.target();
+    EXPECT_EQ(edited.hostname, stored.hostname);
+    EXPECT_EQ(edited.ipAddress, "192.0.2.7");
+    EXPECT_EQ(edited.description, "edited");
+    EXPECT_FALSE(edited.enabled);
+    EXPECT_EQ(edited.alarmModeOverride, 0);
+    EXPECT_EQ(edited.scanPeriod, 120);
+    EXPECT_EQ(edited.httpProbeOverrides, stored.httpProbeOverrides);
+}
+
+TEST_F(AddTargetWindowGui, PeriodRadiosSwitchTheSpinControl)
+{
+    AddTargetWindow dialog(nullptr, themes);
+    EXPECT_TRUE(dialog.globalPeriodRadio()->GetValue());
+    EXPECT_FALSE(dialog.periodSpin()->IsEnabled());
+    EXPECT_EQ(dialog.periodSpin()->GetValue(), 60);
+    EXPECT_EQ(dialog.periodSpin()->GetMin(), 30);
+    EXPECT_EQ(dialog.periodSpin()->GetMax(), 3600);
+    auto click = [&](wxRadioButton* radio) {
+        radio->SetValue(true);
+        wxCommandEvent event(wxEVT_RADIOBUTTON, radio->GetId());
+        event.SetEventObject(radio);
+        radio->GetEventHandler()->ProcessEvent(event);
+    };
+    click(dialog.customPeriodRadio());
+    EXPECT_TRUE(dialog.periodSpin()->IsEnabled());
+    dialog.periodSpin()->SetValue(90);
+
+    ModalAnswerer answers;
+    bool started = false;
+    run(dialog, answers, [&](AddTargetWindow& d) {
+        if (!started) {
+            started = true;
+            d.hostField()->SetValue("127.0.0.1");
+            d.addFromCatalogue();
+            later(d, [&d] { d.confirm(); });
+        }
+        return ModalAnswerer::kKeepOpen;
+    });
+    EXPECT_EQ(dialog.target().scanPeriod, 90);
+
+    AddTargetWindow second(nullptr, themes);
+    click(second.customPeriodRadio());
+    click(second.globalPeriodRadio());
+    EXPECT_FALSE(second.periodSpin()->IsEnabled());
+}
+
+TEST_F(AddTargetWindowGui, GroupListOffersEachExistingGroupOnceSorted)
+{
+    for (const auto& [host, group] : std::vector<std::pair<std::string, std::string>>{
+             {"a", "Web"}, {"b", "DB"}, {"c", "Web"}, {"d", ""}, {"e", "db"}})
+        TargetManager::instance().addTarget(target(host, {service("ICMP Ping", Protocol::ICMP, 0)}, group));
+    AddTargetWindow dialog(nullptr, themes);
+    wxArrayString expected;
+    for (const char* g : {"DB", "Web", "db"})
+        expected.Add(g);
+    EXPECT_EQ(dialog.groupBox()->GetStrings(), expected);
+    EXPECT_EQ(dialog.groupBox()->GetValue(), "");
+    // Catalogue entries read "name (PROTOCOL:port)", ICMP without a port.
+    EXPECT_EQ(dialog.catalogueChoice()->GetString(catalogueIndex("ICMP Ping")), "ICMP Ping (ICMP)");
+    EXPECT_EQ(dialog.catalogueChoice()->GetString(catalogueIndex("SSH")), "SSH (TCP:22)");
+}

@@ -1,0 +1,256 @@
+// Outage alarms of the main window: the alarm modes over result batches, one
+// alarm and at most one notification per batch, the state badge of the window
+// icons, and hiding to the tray.
+#include "ui/main_window.h"
+
+#include <gtest/gtest.h>
+#include <wx/iconbndl.h>
+#include <wx/notifmsg.h>
+#include <wx/taskbar.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <filesystem>
+
+#include "tests/ui/main_window_fixture.h"
+#include "ui/command_ids.h"
+#include "ui/list_colours.h"
+#include "ui/status_badge.h"
+
+using namespace uitest;
+using testsupport::WaitFor;
+
+namespace {
+
+class MainWindowAlarmGui : public MainWindowFixture {
+protected:
+    void SetUp() override
+    {
+        MainWindowFixture::SetUp();
+        TargetManager::instance().addTarget(
+            target("h.example", {service("Ping", Protocol::ICMP, 0), service("Web", Protocol::TCP, 80)}));
+    }
+
+    ScanResult timeout(const std::string& svc = "Ping")
+    {
+        return result("h.example", svc, ProbeStatus::Timeout);
+    }
+    ScanResult answer(const std::string& svc = "Ping")
+    {
+        return result("h.example", svc, ProbeStatus::Available, 2);
+    }
+
+    ScopedLogo logo;
+};
+
+// Notifications the daemon has received so far: shown, waiting and in its
+// history; -1 when the daemon cannot be asked.
+int notificationsReceived()
+{
+    int total = 0;
+    for (const char* what : {"displayed", "waiting", "history"}) {
+        const std::string command = std::string("dunstctl count ") + what + " 2>/dev/null";
+        FILE* pipe = ::popen(command.c_str(), "r");
+        if (pipe == nullptr)
+            return -1;
+        int value = -1;
+        const int read = std::fscanf(pipe, "%d", &value);
+        ::pclose(pipe);
+        if (read != 1 || value < 0)
+            return -1;
+        total += value;
+    }
+    return total;
+}
+
+wxColour iconPixel(const wxIconBundle& icons, int size, int x, int y)
+{
+    const wxIcon icon = icons.GetIcon(wxSize(size, size), wxIconBundle::FALLBACK_NONE);
+    if (!icon.IsOk())
+        return {};
+    wxBitmap bitmap;
+    bitmap.CopyFromIcon(icon);
+    const wxImage image = bitmap.ConvertToImage();
+    return {image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y)};
+}
+
+} // namespace
+
+TEST_F(MainWindowAlarmGui, ModesDecideWhichTimeoutsAlarm)
+{
+    struct Case {
+        const char* name;
+        int globalMode;
+        int targetMode;  // -1: the global one applies
+        std::vector<bool> timeouts;  // true: a timeout, false: an answer
+        std::vector<bool> alarms;    // per timeout batch, in order
+    };
+    const Case cases[] = {
+        {"every", kAlarmEvery, -1, {true, true, true}, {true, true, true}},
+        {"once", kAlarmOnce, -1, {true, true, true}, {true, false, false}},
+        {"once, again after an answer", kAlarmOnce, -1, {true, true, false, true}, {true, false, true}},
+        {"after retries, not yet", kAlarmAfterRetries, -1, {true, true}, {false, false}},
+        {"target's own mode wins", kAlarmOnce, kAlarmEvery, {true, true}, {true, true}},
+        {"unknown mode never alarms", 7, -1, {true, true}, {false, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Target t = TargetManager::instance().targets()[0];
+        t.alarmModeOverride = c.targetMode;
+        TargetManager::instance().updateTarget(t);
+        settings->setAlarmMode(c.globalMode);
+        open();
+        std::size_t alarmIndex = 0;
+        for (bool isTimeout : c.timeouts) {
+            const int before = window->alarmsRaised();
+            window->applyResults({isTimeout ? timeout() : answer()});
+            if (!isTimeout) {
+                EXPECT_EQ(background("h.example", "Ping"), listcolours::available());
+                continue;
+            }
+            ASSERT_LT(alarmIndex, c.alarms.size());
+            const bool alarmed = c.alarms[alarmIndex++];
+            EXPECT_EQ(window->alarmsRaised() - before, alarmed ? 1 : 0);
+            EXPECT_EQ(background("h.example", "Ping"),
+                      alarmed ? listcolours::alarming() : listcolours::timeout());
+        }
+        close();
+    }
+}
+
+TEST_F(MainWindowAlarmGui, ARefusalEndsTheRunOfTimeouts)
+{
+    settings->setAlarmMode(kAlarmOnce);
+    open();
+    window->applyResults({timeout()});
+    window->applyResults({result("h.example", "Ping", ProbeStatus::Refused)});
+    EXPECT_EQ(background("h.example", "Ping"), listcolours::failed());
+    window->applyResults({timeout()});
+    EXPECT_EQ(window->alarmsRaised(), 2);
+}
+
+TEST_F(MainWindowAlarmGui, OneBatchGivesOneAlarmWithoutASoundFileItBeeps)
+{
+    ASSERT_FALSE(std::filesystem::exists(programfiles::path("houston.wav")));
+    settings->setAlarmMode(kAlarmEvery);
+    open();
+    window->applyResults({timeout("Ping"), timeout("Web")});
+    EXPECT_EQ(window->alarmsRaised(), 1);
+    EXPECT_TRUE(window->lastAlarmBeeped());
+    EXPECT_EQ(window->notification(), nullptr);  // notifications are off
+}
+
+TEST_F(MainWindowAlarmGui, WithASoundFileTheAlarmPlaysWithoutWaiting)
+{
+    // A tenth of a second of a 440 Hz tone, 8 kHz mono 8-bit.
+    const std::string path = programfiles::path("houston.wav");
+    ASSERT_FALSE(std::filesystem::exists(path));
+    std::string samples;
+    for (int i = 0; i < 800; ++i)
+        samples += static_cast<char>(128 + 100 * std::sin(i * 2 * M_PI * 440 / 8000));
+    auto le32 = [](std::uint32_t v) {
+        return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                           static_cast<char>(v >> 24)};
+    };
+    const std::string wav = "RIFF" + le32(36 + samples.size()) + "WAVEfmt " + le32(16) +
+                            std::string("\x01\x00\x01\x00", 4) + le32(8000) + le32(8000) +
+                            std::string("\x01\x00\x08\x00", 4) + "data" + le32(samples.size()) + samples;
+    std::ofstream(path, std::ios::binary) << wav;
+    settings->setAlarmMode(kAlarmEvery);
+    open();
+    // Where there is no sound device the beep stands in; either way the call
+    // returns and the next alarm sounds again.
+    window->applyResults({timeout()});
+    window->applyResults({timeout()});
+    EXPECT_EQ(window->alarmsRaised(), 2);
+    std::filesystem::remove(path);
+}
+
+TEST_F(MainWindowAlarmGui, TheDaemonGetsOneNotificationPerAlarmingBatch)
+{
+    const int before = notificationsReceived();
+    if (before < 0)
+        GTEST_SKIP() << "no notification daemon to ask (dunstctl)";
+    settings->setOsNotifications(true);
+    settings->setAlarmMode(kAlarmOnce);
+    open();
+    // Once: the run alarms at its first timeout only.
+    for (int i = 0; i < 3; ++i)
+        window->applyResults({timeout("Ping")});
+    EXPECT_TRUE(WaitFor([&] { return notificationsReceived() == before + 1; }));
+    ASSERT_NE(window->notification(), nullptr);
+
+    // Every: each batch that alarms notifies, however many services it holds.
+    settings->setAlarmMode(kAlarmEvery);
+    window->applyResults({timeout("Ping"), timeout("Web")});
+    window->applyResults({timeout("Web")});
+    EXPECT_TRUE(WaitFor([&] { return notificationsReceived() == before + 3; }));
+    testsupport::Pump(std::chrono::milliseconds(200));
+    EXPECT_EQ(notificationsReceived(), before + 3);
+}
+
+TEST_F(MainWindowAlarmGui, TheBadgeFollowsTheOverallState)
+{
+    open();  // the first pass found everything available
+    EXPECT_EQ(window->iconState(), IconState::AllAvailable);
+    const BadgeGeometry g = badgeGeometry(32, 32);
+    const int cx = static_cast<int>(g.cx), cy = static_cast<int>(g.cy);
+    EXPECT_EQ(iconPixel(window->GetIcons(), 32, cx, cy), badgeColour(IconState::AllAvailable));
+
+    window->applyResults({timeout("Web")});
+    EXPECT_EQ(window->iconState(), IconState::SomeFailing);
+    EXPECT_EQ(iconPixel(window->GetIcons(), 32, cx, cy), badgeColour(IconState::SomeFailing));
+
+    command(cmd::StartStop);
+    EXPECT_EQ(window->iconState(), IconState::Paused);
+    EXPECT_EQ(iconPixel(window->GetIcons(), 32, cx, cy), badgeColour(IconState::Paused));
+    // The five window sizes are all there.
+    for (int size : {16, 24, 32, 48, 64})
+        EXPECT_TRUE(window->GetIcons().GetIcon(wxSize(size, size), wxIconBundle::FALLBACK_NONE).IsOk())
+            << size;
+}
+
+TEST_F(MainWindowAlarmGui, WithoutResultsTheIconIsThePlainLogo)
+{
+    Target t = TargetManager::instance().targets()[0];
+    t.enabled = false;
+    TargetManager::instance().updateTarget(t);
+    open();
+    EXPECT_EQ(window->iconState(), IconState::NoData);
+    // Where the badge would sit the icon shows the logo itself.
+    const BadgeGeometry g = badgeGeometry(32, 32);
+    const int x = static_cast<int>(g.cx), y = static_cast<int>(g.cy);
+    const wxImage plain = window->statusBitmap(32, IconState::Unknown).ConvertToImage();
+    ASSERT_TRUE(plain.IsOk());
+    EXPECT_EQ(iconPixel(window->GetIcons(), 32, x, y),
+              wxColour(plain.GetRed(x, y), plain.GetGreen(x, y), plain.GetBlue(x, y)));
+    EXPECT_NE(iconPixel(window->GetIcons(), 32, x, y), badgeColour(IconState::AllAvailable));
+}
+
+TEST_F(MainWindowAlarmGui, MinimisingHidesToTheTrayWhereThereIsOneAndDoubleClickRestores)
+{
+    settings->setHideToTray(true);
+    open();
+    ASSERT_NE(window->trayIcon(), nullptr);
+    EXPECT_TRUE(window->trayIcon()->IsIconInstalled());
+
+    wxIconizeEvent minimise(window->GetId(), true);
+    minimise.SetEventObject(window);
+    window->GetEventHandler()->ProcessEvent(minimise);
+    if (!wxTaskBarIcon::IsAvailable()) {
+        // No tray host: the window must stay reachable.
+        EXPECT_TRUE(window->IsShown());
+        return;
+    }
+    EXPECT_FALSE(window->IsShown());
+    wxTaskBarIconEvent doubleClick(wxEVT_TASKBAR_LEFT_DCLICK, window->trayIcon());
+    window->trayIcon()->ProcessEvent(doubleClick);
+    EXPECT_TRUE(window->IsShown());
+
+    settings->setHideToTray(false);
+    window->syncTrayIcon();
+    EXPECT_EQ(window->trayIcon(), nullptr);
+    window->GetEventHandler()->ProcessEvent(minimise);
+    EXPECT_TRUE(window->IsShown());
+}

@@ -1,0 +1,52 @@
+#include "ui/result_text.h"
+
+#include <gtest/gtest.h>
+
+#include "core/translations.h"
+
+namespace {
+
+class ResultText : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Translations::instance().loadDirectory(std::string(TV_BIN_DIR) + "/lang");
+        Translations::instance().setLanguage("en");
+    }
+};
+
+ScanResult make(ProbeStatus status, std::int64_t latency, const std::string& details)
+{
+    ScanResult r;
+    r.status = status;
+    r.latency_ms = latency;
+    r.details = details;
+    return r;
+}
+
+TEST_F(ResultText, EachOutcomeWithItsDetails)
+{
+    struct Case {
+        ScanResult result;
+        wxString expected;
+    };
+    const Case cases[] = {
+        {make(ProbeStatus::Available, -1, ""), tr("probe.available")},
+        {make(ProbeStatus::Available, 12, ""), wxString::Format(tr("probe.available_with_latency"), 12LL)},
+        {make(ProbeStatus::Available, 0, ""), wxString::Format(tr("probe.available_with_latency"), 0LL)},
+        {make(ProbeStatus::Available, 5000000000LL, ""),
+         wxString::Format(tr("probe.available_with_latency"), 5000000000LL)},
+        {make(ProbeStatus::Available, 12, "HTTP:200"),
+         wxString::Format(tr("probe.available_with_latency"), 12LL) + " [HTTP:200]"},
+        {make(ProbeStatus::Timeout, -1, ""), tr("probe.timeout")},
+        {make(ProbeStatus::Refused, -1, "HTTP:404"), tr("probe.refused") + " [HTTP:404]"},
+        {make(ProbeStatus::Error, -1, ""), tr("probe.error")},
+        {make(static_cast<ProbeStatus>(9), -1, ""), tr("probe.error")},
+        {make(ProbeStatus::Error, -1, "\xC3\xA9t\xFF"), tr("probe.error") + " [" + wxString::FromUTF8("\xC3\xA9t") + wxUniChar(0xFFFD) + "]"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(resultText(c.result), c.expected);
+    EXPECT_EQ(tr("probe.available_with_latency"), "%lld ms");  // what the cases above rely on
+}
+
+} // namespace

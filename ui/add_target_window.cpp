@@ -1,0 +1,404 @@
+#include "ui/add_target_window.h"
+
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/combobox.h>
+#include <wx/radiobut.h>
+#include <wx/settings.h>
+#include <wx/sizer.h>
+#include <wx/spinctrl.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/utils.h>
+
+#include <algorithm>
+#include <set>
+
+#include "controls/beveled_panel.h"
+#include "controls/cell_view.h"
+#include "controls/cell_view_default_data_source.h"
+#include "controls/gradient_button.h"
+#include "controls/message_dialog_ex.h"
+#include "controls/theme_manager.h"
+#include "core/text_format.h"
+#include "core/translations.h"
+#include "model/target_manager.h"
+#include "ui/dialog_keys.h"
+#include "ui/host_lookup.h"
+#include "ui/section_title.h"
+#include "controls/colour_contrast.h"
+
+namespace {
+
+constexpr int kLookupPollMs = 50;
+
+wxString catalogueLabel(const Service& service)
+{
+    wxString label = Translations::fromUtf8Lossy(service.name) + " (" +
+                     wxString::FromUTF8(toString(service.protocol));
+    if (service.protocol != Protocol::ICMP)
+        label += wxString::Format(":%d", static_cast<int>(service.port));
+    return label + ")";
+}
+
+// A section of the dialog: its bold title, then the panel its controls go on.
+wxBeveledPanel* addSection(wxWindow* outer, wxSizer* column, const wxString& title, int gap)
+{
+    column->Add(CreateSectionTitle(outer, title), 0, wxLEFT | wxRIGHT | wxTOP, 2 * gap);
+    return new wxBeveledPanel(outer, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBEVEL_NONE,
+                              wxBEVEL_SUNKEN);
+}
+
+void warn(const wxString& message)
+{
+    wxMessageBoxEx(message, tr("dialog.warning"), wxOK | wxICON_WARNING | wxCENTRE, nullptr);
+}
+
+} // namespace
+
+AddTargetWindow::AddTargetWindow(wxWindow* parent, std::shared_ptr<ThemeManager> themeManager)
+    : wxDialog(parent, wxID_ANY, tr("add_target.title"), wxDefaultPosition, wxDefaultSize,
+               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER, "dialog"),
+      themeManager_(std::move(themeManager))
+{
+    create(false);
+}
+
+AddTargetWindow::AddTargetWindow(wxWindow* parent, std::shared_ptr<ThemeManager> themeManager,
+                                 const Target& target)
+    : wxDialog(parent, wxID_ANY, tr("edit_target.title"), wxDefaultPosition, wxDefaultSize,
+               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER, "dialog"),
+      themeManager_(std::move(themeManager)), target_(target)
+{
+    create(true);
+}
+
+AddTargetWindow::~AddTargetWindow()
+{
+    lookupTimer_.Stop();
+    if (serviceList_ != nullptr)
+        serviceList_->SetDataSource(nullptr);
+}
+
+void AddTargetWindow::create(bool editMode)
+{
+    editMode_ = editMode;
+    services_ = std::make_unique<wxCellViewDefaultDataSource>();
+    lookupTimer_.SetOwner(this);
+    buildLayout();
+    fillCatalogue();
+    if (editMode_)
+        fillFromTarget();
+    // Never smaller than the controls need, whatever the language and font.
+    const wxSize best = GetBestSize();
+    const wxSize minimum = FromDIP(editMode_ ? wxSize(460, 660) : wxSize(460, 620));
+    SetMinSize(wxSize(std::max(minimum.x, best.x), std::max(minimum.y, best.y)));
+    const wxSize initial = FromDIP(editMode_ ? wxSize(520, 740) : wxSize(520, 700));
+    SetSize(wxSize(std::max(initial.x, best.x), std::max(initial.y, best.y)));
+    Centre(wxBOTH);
+
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { addFromCatalogue(); }, AddButton);
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { removeService(); }, RemoveButton);
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { confirm(); }, OkButton);
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndModal(wxID_CANCEL); }, CancelButton);
+    // Return confirms and Escape cancels, through the themed buttons.
+    SetAffirmativeId(OkButton);
+    SetEscapeId(CancelButton);
+    BindDialogKeys(this);
+    Bind(wxEVT_TIMER, &AddTargetWindow::onLookupTimer, this, lookupTimer_.GetId());
+    auto onPeriodRadio = [this](wxCommandEvent& event) {
+        periodSpin_->Enable(event.GetId() == CustomPeriodRadio);
+    };
+    globalRadio_->Bind(wxEVT_RADIOBUTTON, onPeriodRadio);
+    customRadio_->Bind(wxEVT_RADIOBUTTON, onPeriodRadio);
+
+    (editMode_ ? descriptionField_ : hostField_)->SetFocus();
+}
+
+void AddTargetWindow::buildLayout()
+{
+    const Theme& theme = themeManager_->current();
+    const int gap = FromDIP(6);
+    auto* outer = new wxBeveledPanel(this);
+    auto* column = new wxBoxSizer(wxVERTICAL);
+
+    // Host.
+    auto* info = addSection(outer, column, tr("target.information"), gap);
+    auto* grid = new wxFlexGridSizer(2, FromDIP(6), FromDIP(8));
+    grid->AddGrowableCol(1);
+    auto addRow = [&](const wxString& label, wxWindow* field) {
+        grid->Add(new wxStaticText(info, wxID_ANY, label), 0,
+                  wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL);
+        grid->Add(field, 1, wxEXPAND);
+    };
+    hostField_ = new wxTextCtrl(info, wxID_ANY);
+    hostField_->SetHint(tr("target.hostname_hint"));
+    addRow(tr("target.hostname"), hostField_);
+    if (editMode_) {
+        addressField_ = new wxTextCtrl(info, wxID_ANY, wxString(), wxDefaultPosition,
+                                       wxDefaultSize, wxTE_READONLY);
+        addRow(tr("target.ip_address"), addressField_);
+    }
+    descriptionField_ = new wxTextCtrl(info, wxID_ANY);
+    descriptionField_->SetHint(tr("target.description_hint"));
+    addRow(tr("common.description"), descriptionField_);
+    std::set<std::string> groups;
+    for (const Target& t : TargetManager::instance().targets())
+        if (!t.group.empty())
+            groups.insert(t.group);
+    wxArrayString groupNames;
+    for (const std::string& g : groups)
+        groupNames.Add(Translations::fromUtf8Lossy(g));
+    groupBox_ = new wxComboBox(info, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
+                               groupNames, wxCB_DROPDOWN);
+    groupBox_->SetHint(tr("target.group_hint"));
+    addRow(tr("target.group"), groupBox_);
+    auto* infoBox = new wxBoxSizer(wxVERTICAL);
+    infoBox->Add(grid, 1, wxEXPAND | wxALL, 2 * gap);
+    info->SetSizer(infoBox);
+    column->Add(info, 0, wxEXPAND | wxALL, gap);
+
+    // Services.
+    auto* servicePanel = addSection(outer, column, tr("target.services"), gap);
+    auto* serviceRow = new wxBoxSizer(wxHORIZONTAL);
+    serviceList_ = new wxCellView(servicePanel, ServiceList);
+    services_->AddColumn(wxColumn(tr("target.service_name"), 160, 0, false));
+    wxColumn port(tr("common.port"), 70, 1, false);
+    port.SetSortType(wxColumn::kSortNumeric);
+    services_->AddColumn(port);
+    services_->AddColumn(wxColumn(tr("common.protocol"), 80, 2, false));
+    serviceList_->SetDataSource(services_.get());
+    serviceList_->SetSelectionMode(wxCellView::kSelectRow);
+    serviceRow->Add(serviceList_, 1, wxEXPAND | wxALL, 2 * gap);
+    removeButton_ = new wxGradientButton(servicePanel, RemoveButton, tr("common.remove"), theme);
+    serviceRow->Add(removeButton_, 0, wxTOP | wxRIGHT, 2 * gap);
+    servicePanel->SetSizer(serviceRow);
+    column->Add(servicePanel, 1, wxEXPAND | wxALL, gap);
+
+    // Catalogue.
+    auto* cataloguePanel = addSection(outer, column, tr("target.add_from_catalogue"), gap);
+    auto* catalogueRow = new wxBoxSizer(wxHORIZONTAL);
+    catalogueChoice_ = new wxChoice(cataloguePanel, CatalogueChoice);
+    catalogueRow->Add(catalogueChoice_, 1, wxALIGN_CENTER_VERTICAL | wxALL, 2 * gap);
+    addButton_ = new wxGradientButton(cataloguePanel, AddButton, tr("common.add"), theme);
+    catalogueRow->Add(addButton_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 2 * gap);
+    cataloguePanel->SetSizer(catalogueRow);
+    column->Add(cataloguePanel, 0, wxEXPAND | wxALL, gap);
+
+    // Monitoring.
+    auto* monitorPanel = addSection(outer, column, tr("target.monitoring"), gap);
+    auto* monitor = new wxBoxSizer(wxVERTICAL);
+    enabledBox_ = new wxCheckBox(monitorPanel, wxID_ANY, tr("target.enabled"));
+    enabledBox_->SetValue(true);
+    monitor->Add(enabledBox_, 0, wxALL, 2 * gap);
+    globalRadio_ = new wxRadioButton(monitorPanel, GlobalPeriodRadio, tr("target.use_global"),
+                                     wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
+    customRadio_ = new wxRadioButton(monitorPanel, CustomPeriodRadio,
+                                     tr("target.scan_period_custom"));
+    globalRadio_->SetValue(true);
+    periodSpin_ = new wxSpinCtrl(monitorPanel, wxID_ANY, wxString(), wxDefaultPosition,
+                                 wxDefaultSize, wxSP_ARROW_KEYS, 30, 3600, 60);
+    periodSpin_->Enable(false);
+    // The two choices one above the other: side by side they do not fit
+    // the dialog's width in every language.
+    monitor->Add(globalRadio_, 0, wxLEFT | wxRIGHT | wxBOTTOM, 2 * gap);
+    auto* periodRow = new wxBoxSizer(wxHORIZONTAL);
+    periodRow->Add(customRadio_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
+    periodRow->Add(periodSpin_, 0, wxALIGN_CENTER_VERTICAL);
+    monitor->Add(periodRow, 0, wxLEFT | wxRIGHT | wxBOTTOM, 2 * gap);
+    auto* alarmRow = new wxBoxSizer(wxHORIZONTAL);
+    alarmRow->Add(new wxStaticText(monitorPanel, wxID_ANY, tr("target.alarm_mode")), 0,
+                  wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
+    alarmChoice_ = new wxChoice(monitorPanel, wxID_ANY);
+    for (const char* key : {"target.use_global", "preferences.alarm_every",
+                            "preferences.alarm_once", "preferences.alarm_after_retries"})
+        alarmChoice_->Append(tr(key));
+    alarmChoice_->SetSelection(0);
+    alarmRow->Add(alarmChoice_, 1, wxALIGN_CENTER_VERTICAL);
+    monitor->Add(alarmRow, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 2 * gap);
+    monitorPanel->SetSizer(monitor);
+    column->Add(monitorPanel, 0, wxEXPAND | wxALL, gap);
+
+    // Buttons.
+    auto* buttonPanel = new wxBeveledPanel(outer, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                           wxBEVEL_NONE, wxBEVEL_NONE);
+    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+    okButton_ = new wxGradientButton(buttonPanel, OkButton, tr("common.ok"), theme);
+    cancelButton_ = new wxGradientButton(buttonPanel, CancelButton, tr("common.cancel"), theme);
+    buttons->AddStretchSpacer();
+    buttons->Add(okButton_, 0, wxALL, gap);
+    buttons->Add(cancelButton_, 0, wxALL, gap);
+    buttons->AddStretchSpacer();
+    buttonPanel->SetSizer(buttons);
+    column->Add(buttonPanel, 0, wxEXPAND | wxALL, gap);
+
+    outer->SetSizer(column);
+    auto* dialogSizer = new wxBoxSizer(wxVERTICAL);
+    dialogSizer->Add(outer, 1, wxEXPAND);
+    SetSizer(dialogSizer);
+}
+
+void AddTargetWindow::fillCatalogue()
+{
+    catalogueChoice_->Clear();
+    for (const Service& service : TargetManager::instance().services())
+        catalogueChoice_->Append(catalogueLabel(service));
+    if (!TargetManager::instance().services().empty())
+        catalogueChoice_->SetSelection(0);
+}
+
+void AddTargetWindow::fillFromTarget()
+{
+    hostField_->SetValue(Translations::fromUtf8Lossy(target_.hostname));
+    hostField_->SetEditable(false);
+    addressField_->SetValue(Translations::fromUtf8Lossy(target_.ipAddress));
+    descriptionField_->SetValue(Translations::fromUtf8Lossy(target_.description));
+    groupBox_->SetValue(Translations::fromUtf8Lossy(target_.group));
+    for (const Service& service : target_.services)
+        appendServiceRow(service);
+    recolourRows();
+    enabledBox_->SetValue(target_.enabled);
+    const bool custom = target_.scanPeriod >= 1;
+    (custom ? customRadio_ : globalRadio_)->SetValue(true);
+    if (custom)
+        periodSpin_->SetValue(target_.scanPeriod);
+    periodSpin_->Enable(custom);
+    // A stored mode outside the four choices shows as the global one.
+    const int mode = target_.alarmModeOverride + 1;
+    alarmChoice_->SetSelection(mode >= 0 && mode <= 3 ? mode : 0);
+}
+
+void AddTargetWindow::appendServiceRow(const Service& service)
+{
+    wxArrayString texts;
+    texts.Add(Translations::fromUtf8Lossy(service.name));
+    texts.Add(service.protocol == Protocol::ICMP ? tr("common.not_available")
+                                                 : wxString::Format("%d", int{service.port}));
+    texts.Add(wxString::FromUTF8(toString(service.protocol)));
+    services_->AddRow(texts);
+}
+
+void AddTargetWindow::recolourRows()
+{
+    const Theme& theme = themeManager_->current();
+    for (unsigned row = 0; row < services_->GetRowCount(); ++row) {
+        const wxColour colour = row % 2 == 0 ? theme.rowColour() : theme.altRowColour();
+        for (unsigned col = 0; col < services_->GetColumnCount(); ++col) {
+            services_->SetCellBackgroundColour(colour, row, col);
+            services_->SetCellTextColour(contrast::ReadableOn(theme.textColour(), colour), row, col);
+        }
+    }
+    serviceList_->Refresh();
+}
+
+void AddTargetWindow::addFromCatalogue()
+{
+    const int selection = catalogueChoice_->GetSelection();
+    const auto& catalogue = TargetManager::instance().services();
+    if (selection < 0 || static_cast<std::size_t>(selection) >= catalogue.size())
+        return;
+    const Service& entry = catalogue[static_cast<std::size_t>(selection)];
+    if (std::any_of(target_.services.begin(), target_.services.end(),
+                    [&](const Service& s) { return s.sameAs(entry); })) {
+        warn(textformat::formatText("target.service_already_added", entry.name));
+        return;
+    }
+    target_.services.push_back(entry);
+    appendServiceRow(entry);
+    recolourRows();
+    serviceList_->SelectRowById(services_->GetRowId(services_->GetRowCount() - 1));
+    serviceList_->Refresh();
+}
+
+void AddTargetWindow::removeService()
+{
+    const int row = serviceList_->GetSelectedRow();
+    if (row < 0) {
+        warn(tr("target.select_service_remove"));
+        return;
+    }
+    if (static_cast<std::size_t>(row) < target_.services.size())
+        target_.services.erase(target_.services.begin() + row);
+    services_->RemoveRow(static_cast<unsigned>(row));
+    // The row that took its place is not the one the user chose.
+    serviceList_->SelectRowById(wxString());
+    recolourRows();
+}
+
+void AddTargetWindow::confirm()
+{
+    if (lookup_)
+        return;
+    target_.enabled = enabledBox_->GetValue();
+    target_.scanPeriod = customRadio_->GetValue() ? periodSpin_->GetValue() : 0;
+    target_.alarmModeOverride = alarmChoice_->GetSelection() - 1;
+    if (target_.services.empty()) {
+        warn(tr("target.need_service"));
+        return;
+    }
+    target_.group = groupBox_->GetValue().Strip(wxString::both).utf8_string();
+    if (editMode_) {
+        target_.description = descriptionField_->GetValue().Strip(wxString::both).utf8_string();
+        EndModal(wxID_OK);
+        return;
+    }
+    const wxString host = hostField_->GetValue().Strip(wxString::both);
+    if (host.empty()) {
+        warn(tr("target.need_hostname"));
+        hostField_->SetFocus();
+        return;
+    }
+    lookupHost_ = host.utf8_string();
+    const auto& targets = TargetManager::instance().targets();
+    if (std::any_of(targets.begin(), targets.end(),
+                    [&](const Target& t) { return t.hostname == lookupHost_; })) {
+        warn(textformat::formatText("target.duplicate_host", lookupHost_));
+        hostField_->SetFocus();
+        return;
+    }
+    lookup_ = std::make_unique<HostLookup>(lookupHost_,
+                                           std::chrono::milliseconds(kResolveTimeoutMs));
+    setResolving(true);
+    lookupTimer_.Start(kLookupPollMs);
+}
+
+void AddTargetWindow::onLookupTimer(wxTimerEvent&)
+{
+    if (!lookup_ || lookup_->state() == HostLookup::State::Running)
+        return;
+    lookupTimer_.Stop();
+    const bool resolved = lookup_->state() == HostLookup::State::Resolved;
+    const std::string address = lookup_->address();
+    lookup_.reset();
+    setResolving(false);
+    if (!resolved) {
+        wxMessageBoxEx(textformat::formatText("target.resolve_failed", lookupHost_),
+                       tr("dialog.error"), wxOK | wxICON_ERROR | wxCENTRE, nullptr);
+        hostField_->SetFocus();
+        return;
+    }
+    finishAdd(address);
+}
+
+void AddTargetWindow::finishAdd(const std::string& address)
+{
+    target_.hostname = lookupHost_;
+    target_.ipAddress = address;
+    target_.description = descriptionField_->GetValue().Strip(wxString::both).utf8_string();
+    EndModal(wxID_OK);
+}
+
+void AddTargetWindow::setResolving(bool resolving)
+{
+    // Everything but Cancel waits for the answer.
+    for (wxWindow* w : std::initializer_list<wxWindow*>{
+             hostField_, descriptionField_, groupBox_, serviceList_, removeButton_,
+             catalogueChoice_, addButton_, enabledBox_, globalRadio_, customRadio_, alarmChoice_,
+             okButton_})
+        w->Enable(!resolving);
+    periodSpin_->Enable(!resolving && customRadio_->GetValue());
+    if (resolving)
+        busy_ = std::make_unique<wxBusyCursor>();
+    else
+        busy_.reset();
+}

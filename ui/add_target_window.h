@@ -1,0 +1,112 @@
+#pragma once
+// The dialog in which the user adds a target or edits one: host name,
+// description, group, services from the catalogue, whether and how often it
+// is scanned, and its alarm mode. It edits a private copy; the caller reads
+// target() after wxID_OK and acts on it.
+#include <memory>
+
+#include <wx/dialog.h>
+#include <wx/timer.h>
+
+#include "model/target.h"
+
+class HostLookup;
+class ThemeManager;
+class wxBusyCursor;
+class wxCellView;
+class wxCellViewDefaultDataSource;
+class wxCheckBox;
+class wxChoice;
+class wxComboBox;
+class wxGradientButton;
+class wxRadioButton;
+class wxSpinCtrl;
+class wxTextCtrl;
+
+class AddTargetWindow : public wxDialog {
+public:
+    enum Id : int {
+        CatalogueChoice = 3100,
+        AddButton = 3101,
+        RemoveButton = 3102,
+        OkButton = 3103,
+        CancelButton = 3104,
+        ServiceList = 3105,
+        GlobalPeriodRadio = 3106,
+        CustomPeriodRadio = 3107,
+    };
+
+    /// How long a host name may take to resolve before it counts as unknown.
+    static constexpr int kResolveTimeoutMs = 5000;
+
+    /// Add mode: a new target with the defaults.
+    AddTargetWindow(wxWindow* parent, std::shared_ptr<ThemeManager> themeManager);
+    /// Edit mode: a copy of target; its host name cannot be changed.
+    AddTargetWindow(wxWindow* parent, std::shared_ptr<ThemeManager> themeManager,
+                    const Target& target);
+    ~AddTargetWindow() override;
+
+    /// The edited target; after wxID_OK the result.
+    const Target& target() const { return target_; }
+    bool isEditMode() const { return editMode_; }
+    /// True while the host name is being resolved after OK.
+    bool isResolving() const { return lookup_ != nullptr; }
+
+    wxTextCtrl* hostField() const { return hostField_; }
+    wxTextCtrl* addressField() const { return addressField_; }
+    wxTextCtrl* descriptionField() const { return descriptionField_; }
+    wxComboBox* groupBox() const { return groupBox_; }
+    wxCellView* serviceList() const { return serviceList_; }
+    wxChoice* catalogueChoice() const { return catalogueChoice_; }
+    wxCheckBox* enabledBox() const { return enabledBox_; }
+    wxRadioButton* globalPeriodRadio() const { return globalRadio_; }
+    wxRadioButton* customPeriodRadio() const { return customRadio_; }
+    wxSpinCtrl* periodSpin() const { return periodSpin_; }
+    wxChoice* alarmChoice() const { return alarmChoice_; }
+
+    // The actions of the buttons, for the keyboard and for tests.
+    void addFromCatalogue();
+    void removeService();
+    /// Checks the entries; true when the dialog may close with wxID_OK. In add
+    /// mode the host name is then resolved first, off the GUI thread, and the
+    /// dialog closes when the answer comes.
+    void confirm();
+
+private:
+    void create(bool editMode);
+    void buildLayout();
+    void fillCatalogue();
+    void fillFromTarget();
+    void appendServiceRow(const Service& service);
+    void recolourRows();
+    void onLookupTimer(wxTimerEvent& event);
+    void setResolving(bool resolving);
+    void finishAdd(const std::string& address);
+
+    std::shared_ptr<ThemeManager> themeManager_;
+    bool editMode_ = false;
+    Target target_;
+    std::unique_ptr<wxCellViewDefaultDataSource> services_;
+
+    wxTextCtrl* hostField_ = nullptr;
+    wxTextCtrl* addressField_ = nullptr;
+    wxTextCtrl* descriptionField_ = nullptr;
+    wxComboBox* groupBox_ = nullptr;
+    wxCellView* serviceList_ = nullptr;
+    wxGradientButton* removeButton_ = nullptr;
+    wxChoice* catalogueChoice_ = nullptr;
+    wxGradientButton* addButton_ = nullptr;
+    wxCheckBox* enabledBox_ = nullptr;
+    wxRadioButton* globalRadio_ = nullptr;
+    wxRadioButton* customRadio_ = nullptr;
+    wxSpinCtrl* periodSpin_ = nullptr;
+    wxChoice* alarmChoice_ = nullptr;
+    wxGradientButton* okButton_ = nullptr;
+    wxGradientButton* cancelButton_ = nullptr;
+    wxWindow* form_ = nullptr;
+
+    std::unique_ptr<HostLookup> lookup_;
+    std::string lookupHost_;
+    std::unique_ptr<wxBusyCursor> busy_;
+    wxTimer lookupTimer_;
+};

@@ -1,0 +1,244 @@
+#pragma once
+// The program's one main frame: menus, toolbar, status bar, the live target
+// list with the paused banner, the scan scheduler it owns and runs, the
+// outage alarms and the tray icon.
+//
+// One class in four files: main_window.cpp (frame, layout, labels, scheduler
+// events, paused state), main_window_commands.cpp (every command),
+// main_window_list.cpp (the target list) and main_window_alarm.cpp (alarms,
+// window and tray icons, hiding to the tray).
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <wx/datetime.h>
+#include <wx/frame.h>
+#include <wx/timer.h>
+
+#include "controls/colour_contrast.h"
+#include "core/background_runner.h"
+#include "model/scan_result.h"
+#include "ui/outage_tracker.h"
+#include "ui/status_badge.h"
+
+class AlarmSound;
+class AppConfig;
+class DatabaseManager;
+class ScanScheduler;
+class Sensor;
+class ThemeManager;
+class UptimeTally;
+class wxBeveledPanel;
+class wxCellView;
+class wxCellViewDefaultDataSource;
+class wxContextMenuEvent;
+class wxGradientButton;
+class wxNotificationMessage;
+class wxStaticText;
+class wxTaskBarIcon;
+class wxThreadEvent;
+struct Target;
+
+class MainWindow : public wxFrame {
+public:
+    /// sensor: what the scheduler probes with; null for the platform's own
+    /// (tests and benchmarks pass one that does not touch the network).
+    MainWindow(const wxString& title, const wxPoint& position, const wxSize& size,
+               std::shared_ptr<ThemeManager> themeManager, std::shared_ptr<AppConfig> settings,
+               std::shared_ptr<DatabaseManager> database, std::shared_ptr<Sensor> sensor = nullptr);
+    ~MainWindow() override;
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+
+    // --- frame, labels and state (main_window.cpp) ---
+
+    /// Rebuilds menus and texts in the current language; after a language
+    /// change the list keeps the results it holds instead of reloading them.
+    void relabel(bool languageChanged);
+    /// Tool pictures, help texts and the state text for running or paused.
+    void updateToolbarState();
+    /// Banner, title, icons, timer and list colours for running or paused.
+    void updatePausedState();
+    /// The paused status text with the age of the last scan.
+    void updatePausedAge();
+    void applyBannerColours();
+    /// The scheduler exists and does not run.
+    bool isPaused() const;
+
+    // --- the target list (main_window_list.cpp) ---
+
+    void resetList(bool reload);
+    void buildList(bool reload);
+    void applyListColours();
+    /// c toned toward the button face while paused, else unchanged.
+    wxColour pausedColour(const wxColour& c) const;
+    void recolourResults();
+    void applyResults(const std::vector<ScanResult>& batch);
+    /// Starts an uptime query unless one ran less than a minute ago (or forced).
+    void refreshUptime(bool force);
+    void writeUptimeCells();
+    void applyListFonts();
+    void onListSorted();
+
+    // --- alarms, icons and tray (main_window_alarm.cpp) ---
+
+    /// The cell colour for a result (possibly invalid: leave the cell alone);
+    /// a new result also updates the outage bookkeeping and may alarm.
+    wxColour evaluateResult(const std::string& host, const std::string& service,
+                            const ScanResult& result, std::int64_t now, std::int64_t period,
+                            int mode, bool isNew, AlertList& alerts);
+    /// One sound and at most one notification for the alerts of one batch.
+    void raiseOutageAlarm(const AlertList& alerts);
+    void updateStatusIcon(bool force);
+    void syncTrayIcon();
+    /// The logo at size pixels with the badge of state; invalid without a logo.
+    wxBitmap statusBitmap(int size, IconState state) const;
+
+    // --- the configuration file (main_window_commands.cpp) ---
+
+    /// After the user confirms: replaces all targets and the catalogue with the
+    /// file's, or shows why not and changes nothing.
+    void loadConfigurationFile(const wxString& path);
+    /// Writes the catalogue and all targets to the file and says how it went.
+    void saveConfigurationFile(const wxString& path);
+
+    // --- read access for tests and benchmarks ---
+
+    ScanScheduler* scheduler() const { return scheduler_.get(); }
+    wxCellView* list() const { return list_; }
+    wxCellViewDefaultDataSource& listSource() const { return *source_; }
+    const std::vector<int>& rowTargets() const { return rowTargets_; }
+    IconState iconState() const { return iconState_; }
+    wxTaskBarIcon* trayIcon() const { return trayIcon_.get(); }
+    wxNotificationMessage* notification() const { return notification_.get(); }
+    wxBeveledPanel* banner() const { return banner_; }
+    wxStaticText* bannerText() const { return bannerText_; }
+    const std::unordered_map<ServiceKey, ScanResult, ServiceKeyHash>& latest() const
+    {
+        return latest_;
+    }
+    const std::map<std::string, double>& uptimes() const { return uptime_; }
+    /// Alarms raised so far, and whether the last one had to beep.
+    int alarmsRaised() const { return alarmsRaised_; }
+    bool lastAlarmBeeped() const { return lastAlarmBeeped_; }
+    /// True while an uptime query runs off the GUI thread.
+    bool uptimeLoading() const;
+    /// The TargetManager index of the selected row; -1 for none or a header.
+    int selectedTarget() const;
+
+private:
+    // main_window.cpp
+    void buildMenuBar();
+    void buildToolBar();
+    void buildContent();
+    void bindEvents();
+    void setStatus(int field, const wxString& text);
+    void fitLastScanField();
+    wxString lastScanTime() const;
+    void onPassStarted(wxThreadEvent& event);
+    void onPassFinished(wxThreadEvent& event);
+    void onResultsReady(wxThreadEvent& event);
+    void onClose(wxCloseEvent& event);
+
+    // main_window_commands.cpp
+    void onCommand(wxCommandEvent& event);
+    void addHost();
+    void editHost();
+    void deleteHost();
+    void toggleMonitoring();
+    void helpContents();
+    void loadConfiguration();
+    void saveConfiguration();
+    void chooseTheme(int id);
+    void chooseLanguage(int id);
+    void startStop();
+    void scanNow();
+    /// Disables the commands whose windows are not part of the program yet.
+    void markUnavailableCommands();
+    /// Enables the commands that need a selected target exactly when one is.
+    void updateSelectionCommands();
+
+    // main_window_list.cpp
+    /// Holds back the list's layout and repaint while many cells change; the
+    /// outermost one ends with one layout and one repaint.
+    class ListBatch {
+    public:
+        explicit ListBatch(MainWindow& window);
+        ~ListBatch();
+        ListBatch(const ListBatch&) = delete;
+        ListBatch& operator=(const ListBatch&) = delete;
+
+    private:
+        MainWindow& window_;
+    };
+    void appendTargetRow(std::size_t index, const std::vector<std::string>& columns,
+                         unsigned serviceColumn);
+    void appendHeaderRow(const std::string& group);
+    /// The target behind a row, or nullptr for a header row or no row.
+    const Target* rowTarget(int row) const;
+    /// Sets a cell's background and a text colour that reads on it.
+    void paintCell(unsigned row, unsigned col, const wxColour& background);
+    /// The latest result of every service, from the database (empty without one).
+    void reloadLatest();
+    /// Alarm mode and period that apply to one target's results.
+    int alarmModeFor(const Target& target) const;
+    std::int64_t periodFor(const Target& target) const;
+    void onContextMenu(wxContextMenuEvent& event);
+    void applyUptimes(std::int64_t generation, const std::vector<std::string>& hosts,
+                      const std::vector<double>& values);
+
+    // main_window_alarm.cpp
+    IconState computeIconState() const;
+    void onIconize(wxIconizeEvent& event);
+    void showTrayMenu();
+    void restoreFromTray();
+
+    std::shared_ptr<ThemeManager> themeManager_;
+    std::shared_ptr<AppConfig> settings_;
+    std::shared_ptr<DatabaseManager> database_;
+    wxStaticText* sectionLabel_ = nullptr;
+    wxCellView* list_ = nullptr;
+    std::unique_ptr<wxCellViewDefaultDataSource> source_;
+    wxBeveledPanel* content_ = nullptr;
+    std::unique_ptr<wxTaskBarIcon> trayIcon_;
+    wxBeveledPanel* banner_ = nullptr;
+    wxStaticText* bannerText_ = nullptr;
+    wxGradientButton* resumeButton_ = nullptr;
+    wxTimer pausedTimer_;
+    std::unique_ptr<ScanScheduler> scheduler_;
+    wxDateTime lastScan_;
+    bool scanning_ = false;
+    IconState iconState_ = IconState::Unknown;
+    std::int64_t lastUptimeRefresh_ = 0;
+    std::map<std::string, double> uptime_;
+    OutageTracker outages_;
+    contrast::ReadableTextColours readableText_;
+    bool uptimeColumnShown_ = false;
+    std::vector<int> rowTargets_;
+    /// What each row of the list shows, by row id: a target's host name, or
+    /// the group name of a header row. Rows are found again by id after the
+    /// list sorted them, whatever their texts say.
+    struct RowKey {
+        bool header = false;
+        std::string name;
+    };
+    std::map<wxString, RowKey> rowKeys_;
+    int sortColumn_ = -1;
+    int sortOrder_ = 0;
+    // Looked up for every cell of every rebuild: hashed, as no order is needed.
+    std::unordered_map<ServiceKey, ScanResult, ServiceKeyHash> latest_;
+    std::unique_ptr<wxNotificationMessage> notification_;
+    std::unique_ptr<AlarmSound> alarmSound_;
+    // Uptime figures are counted on the runner's one thread; the tally keeps
+    // what earlier counts found and is touched by that thread only.
+    BackgroundRunner uptimeRunner_;
+    std::shared_ptr<UptimeTally> uptimeTally_;
+    std::int64_t uptimeGeneration_ = 0;
+    std::int64_t appliedUptimeGeneration_ = 0;
+    int alarmsRaised_ = 0;
+    bool lastAlarmBeeped_ = false;
+};

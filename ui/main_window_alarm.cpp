@@ -1,0 +1,173 @@
+// MainWindow: outage alarms, the state badge of the window and tray icons, and
+// hiding to the tray.
+#include "ui/main_window.h"
+
+#include <wx/iconbndl.h>
+#include <wx/menu.h>
+#include <wx/notifmsg.h>
+#include <wx/taskbar.h>
+
+#include "controls/cell_view.h"
+#include "core/app_config.h"
+#include "core/program_files.h"
+#include "core/text_format.h"
+#include "core/translations.h"
+#include "engine/scan_scheduler.h"
+#include "model/target_manager.h"
+#include "ui/alarm_sound.h"
+#include "ui/artwork.h"
+#include "ui/command_ids.h"
+
+namespace {
+
+constexpr int kWindowIconSizes[] = {16, 24, 32, 48, 64};
+constexpr int kTrayIconSize = 16;
+constexpr int kNotificationIconSize = 32;
+
+} // namespace
+
+wxColour MainWindow::evaluateResult(const std::string& host, const std::string& service,
+                                    const ScanResult& result, std::int64_t now,
+                                    std::int64_t period, int mode, bool isNew, AlertList& alerts)
+{
+    return outages_.evaluate({host, service}, result, now, period, mode, isNew, alerts);
+}
+
+void MainWindow::raiseOutageAlarm(const AlertList& alerts)
+{
+    ++alarmsRaised_;
+    // Kept: an asynchronous playback outlives this call.
+    if (!alarmSound_)
+        alarmSound_ = std::make_unique<AlarmSound>(programfiles::path("houston.wav"));
+    lastAlarmBeeped_ = !alarmSound_->play();
+    if (!settings_->osNotifications())
+        return;
+    const wxString message =
+        alerts.size() == 1
+            ? textformat::formatText("notification.outage_one", alerts.front().first,
+                                     alerts.front().second)
+            : textformat::formatText("notification.outage_many", static_cast<int>(alerts.size()));
+    auto notification = std::make_unique<wxNotificationMessage>(
+        tr("notification.outage_title"), message, this, wxICON_INFORMATION);
+    // The previous one stays on screen until the user or the daemon closes it.
+    notification_ = std::move(notification);
+    const wxBitmap icon = statusBitmap(kNotificationIconSize, IconState::Unknown);
+    if (icon.IsOk()) {
+        wxIcon asIcon;
+        asIcon.CopyFromBitmap(icon);
+        notification_->SetIcon(asIcon);
+    }
+#if defined(__WXMSW__)
+    // Only there do notifications come from the tray icon; elsewhere the
+    // desktop's notification service shows them by itself.
+    if (trayIcon_)
+        wxNotificationMessage::UseTaskBarIcon(trayIcon_.get());
+#endif
+    notification_->Show(wxNotificationMessage::Timeout_Never);
+}
+
+IconState MainWindow::computeIconState() const
+{
+    if (isPaused())
+        return IconState::Paused;
+    bool found = false;
+    for (const Target& target : TargetManager::instance().targets()) {
+        if (!target.enabled)
+            continue;
+        for (const Service& service : target.services) {
+            const auto it = latest_.find({target.hostname, service.name});
+            if (it == latest_.end())
+                continue;
+            if (it->second.status != ProbeStatus::Available)
+                return IconState::SomeFailing;
+            found = true;
+        }
+    }
+    return found ? IconState::AllAvailable : IconState::NoData;
+}
+
+void MainWindow::updateStatusIcon(bool force)
+{
+    const IconState state = computeIconState();
+    if (!force && state == iconState_)
+        return;
+    iconState_ = state;
+    wxIconBundle icons;
+    for (int size : kWindowIconSizes) {
+        const wxBitmap bitmap = statusBitmap(size, state);
+        if (!bitmap.IsOk())
+            continue;
+        wxIcon icon;
+        icon.CopyFromBitmap(bitmap);
+        icons.AddIcon(icon);
+    }
+    if (!icons.IsEmpty())
+        SetIcons(icons);
+    syncTrayIcon();
+}
+
+wxBitmap MainWindow::statusBitmap(int size, IconState state) const
+{
+    wxImage image = artwork::logoImage(size > 64 ? 128 : 64);
+    if (!image.IsOk())
+        return {};
+    if (image.GetWidth() != size)
+        image.Rescale(size, size, wxIMAGE_QUALITY_BICUBIC);
+    drawStatusBadge(image, state);
+    return wxBitmap(image);
+}
+
+void MainWindow::syncTrayIcon()
+{
+    if (!settings_->hideToTray()) {
+        if (trayIcon_) {
+            trayIcon_->RemoveIcon();
+            trayIcon_.reset();
+        }
+        return;
+    }
+    if (!trayIcon_) {
+        trayIcon_ = std::make_unique<wxTaskBarIcon>();
+        trayIcon_->Bind(wxEVT_TASKBAR_LEFT_DCLICK, [this](wxTaskBarIconEvent&) { restoreFromTray(); });
+        trayIcon_->Bind(wxEVT_TASKBAR_RIGHT_UP, [this](wxTaskBarIconEvent&) { showTrayMenu(); });
+    }
+    const wxBitmap bitmap = statusBitmap(kTrayIconSize, iconState_);
+    if (!bitmap.IsOk())
+        return;
+    wxIcon icon;
+    icon.CopyFromBitmap(bitmap);
+    trayIcon_->SetIcon(icon, isPaused() ? tr("tray.tooltip_paused") : tr("tray.tooltip"));
+}
+
+void MainWindow::showTrayMenu()
+{
+    if (!trayIcon_)
+        return;
+    wxMenu menu;
+    menu.Append(cmd::TrayRestore, tr("tray.restore"));
+    menu.AppendSeparator();
+    menu.Append(cmd::TrayExit, tr("tray.exit"));
+    menu.Bind(wxEVT_MENU, [this](wxCommandEvent&) { restoreFromTray(); }, cmd::TrayRestore);
+    // From the tray the user has already chosen to quit: no question.
+    menu.Bind(wxEVT_MENU, [this](wxCommandEvent&) { Close(true); }, cmd::TrayExit);
+    trayIcon_->PopupMenu(&menu);
+}
+
+void MainWindow::restoreFromTray()
+{
+    Show(true);
+    Iconize(false);
+    Raise();
+}
+
+void MainWindow::onIconize(wxIconizeEvent& event)
+{
+    // Hidden only where a tray can show the way back; elsewhere a hidden
+    // window could not be brought back at all.
+    if (event.IsIconized() && settings_->hideToTray() && trayIcon_ &&
+        trayIcon_->IsIconInstalled() && wxTaskBarIcon::IsAvailable()) {
+        Hide();
+        return;
+    }
+    event.Skip();
+}

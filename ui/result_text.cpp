@@ -1,0 +1,22 @@
+#include "ui/result_text.h"
+
+#include "core/text_format.h"
+#include "core/translations.h"
+
+wxString resultText(const ScanResult& result)
+{
+    const wxString suffix =
+        result.details.empty() ? wxString()
+                               : " [" + Translations::fromUtf8Lossy(result.details) + "]";
+    switch (result.status) {
+    case ProbeStatus::Available:
+        if (result.latency_ms < 0)
+            return tr("probe.available") + suffix;
+        return textformat::formatText("probe.available_with_latency",
+                                      static_cast<long long>(result.latency_ms)) +
+               suffix;
+    case ProbeStatus::Timeout: return tr("probe.timeout") + suffix;
+    case ProbeStatus::Refused: return tr("probe.refused") + suffix;
+    default: return tr("probe.error") + suffix;
+    }
+}

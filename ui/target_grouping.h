@@ -1,0 +1,30 @@
+#pragma once
+// How the target list orders its rows and which service columns it has.
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "model/target.h"
+
+/// The targets of one group, as indexes into the target list, in list order.
+struct TargetGroup {
+    std::string name;  ///< empty for the targets without a group
+    std::vector<std::size_t> members;
+};
+
+/// Groups in display order: the named ones by ascending byte order of their
+/// names, then the targets without a group (if any).
+std::vector<TargetGroup> groupTargets(const std::vector<Target>& targets);
+
+/// Whether header rows are shown: the setting is on and some target has a group.
+bool groupingShown(bool showGroups, const std::vector<Target>& targets);
+
+/// Sorts the members of one group by host name (column 0) or address
+/// (column 1), without regard to case; ascending for order 1, descending for
+/// 2. Any other column or order leaves them as they are.
+void sortMembers(std::vector<std::size_t>& members, const std::vector<Target>& targets, int column,
+                 int order);
+
+/// The distinct service names over all targets (disabled ones too), in the
+/// order they first appear; names are compared exactly.
+std::vector<std::string> serviceColumnNames(const std::vector<Target>& targets);
