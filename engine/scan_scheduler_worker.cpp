@@ -41,6 +41,7 @@ void ScanScheduler::launch(Launch jobs)
         request.port = job.service.port;
         request.expectedStatus = target.effectiveExpectedStatus(job.service);
         request.timeoutMs = probeTimeoutMs_;
+        request.family = target.addressFamily;
         carrier_->start(std::move(request),
                         [this, job = std::move(job)](SensorResult outcome) { onProbeDone(job, std::move(outcome)); });
     }
@@ -59,6 +60,9 @@ ScanResult ScanScheduler::resultOf(const ProbeJob& job, SensorResult outcome) co
     result.latency_ms = outcome.latency;
     result.scanned_at = job.enqueuedAt;
     result.details = std::move(outcome.details);
+    result.probed_address = std::move(outcome.address);
+    result.tls_days_left = outcome.tlsDaysLeft;
+    result.tls_not_after = std::move(outcome.tlsNotAfter);
     return result;
 }
 
