@@ -80,8 +80,12 @@ json Target::toJson() const
     out["alarmModeOverride"] = alarmModeOverride;
     out["services"] = std::move(serviceArray);
     out["httpProbeOverrides"] = std::move(overrides);
-    out["addressFamily"] = toString(addressFamily);
-    out["tlsWarnDays"] = tlsWarnDays;
+    // Written only when set, so that files of targets that use neither
+    // stay as earlier versions wrote them.
+    if (addressFamily != AddressFamily::Any)
+        out["addressFamily"] = toString(addressFamily);
+    if (tlsWarnDays >= 0)
+        out["tlsWarnDays"] = tlsWarnDays;
     return out;
 }
 

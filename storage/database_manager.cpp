@@ -108,6 +108,8 @@ constexpr const char* kColumnMigrations[] = {
     "ALTER TABLE services ADD COLUMN http_expected_status INTEGER NOT NULL DEFAULT 200;",
     "ALTER TABLE target_services ADD COLUMN http_expected_status INTEGER NOT NULL DEFAULT 200;",
     "ALTER TABLE scan_results ADD COLUMN details TEXT NOT NULL DEFAULT '';",
+    "ALTER TABLE targets ADD COLUMN address_family INTEGER NOT NULL DEFAULT 0;",
+    "ALTER TABLE targets ADD COLUMN tls_warn_days  INTEGER NOT NULL DEFAULT -1;",
 };
 
 // The two history indexes carry the columns their windowed statistics read, so

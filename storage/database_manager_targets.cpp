@@ -1,6 +1,7 @@
 // DatabaseManager: targets, their services and the service catalogue.
 #include "storage/database_manager.h"
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 
@@ -50,7 +51,8 @@ std::vector<Target> DatabaseManager::loadTargets()
     {
         Statement query(db_,
                         "SELECT hostname, ip_address, description, enabled, scan_period, "
-                        "alarm_mode, group_name FROM targets ORDER BY group_name, hostname;");
+                        "alarm_mode, group_name, address_family, tls_warn_days FROM targets "
+                        "ORDER BY group_name, hostname;");
         if (!query.ok()) {
             gLogger.log(LogLevel::Error, "Load targets prepare statement failed: %s",
                         errorMessage());
@@ -65,6 +67,9 @@ std::vector<Target> DatabaseManager::loadTargets()
             target.scanPeriod = query.columnInt(4);
             target.alarmModeOverride = query.columnInt(5);
             target.group = query.columnText(6);
+            // A number no version wrote reads as "any".
+            target.addressFamily = addressFamilyFromInt(query.columnInt64(7));
+            target.tlsWarnDays = std::max<std::int32_t>(-1, query.columnInt(8));
             targets.push_back(std::move(target));
         }
     }
@@ -165,8 +170,8 @@ bool DatabaseManager::writeTarget(const Target& target)
     {
         Statement insert(db_,
                          "INSERT OR REPLACE INTO targets (hostname, ip_address, description, "
-                         "enabled, scan_period, alarm_mode, group_name) VALUES (?, ?, ?, ?, ?, ?, "
-                         "?);");
+                         "enabled, scan_period, alarm_mode, group_name, address_family, tls_warn_days) "
+                         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?);");
         if (!insert.ok()) {
             gLogger.log(LogLevel::Error, "Save target prepare statement failed: %s",
                         errorMessage());
@@ -179,6 +184,8 @@ bool DatabaseManager::writeTarget(const Target& target)
         insert.bind(5, target.scanPeriod);
         insert.bind(6, target.alarmModeOverride);
         insert.bind(7, target.group);
+        insert.bind(8, static_cast<std::int32_t>(target.addressFamily));
+        insert.bind(9, target.tlsWarnDays);
         if (!insert.execute()) {
             gLogger.log(LogLevel::Error, "Save target step execution failed: %s",
                         errorMessage());
