@@ -17,6 +17,9 @@ public:
     /// Days of detailed history kept; 0 keeps everything.
     static constexpr int kDefaultHistoryDays = 30;
     static constexpr int kMaxHistoryDays = 3650;
+    /// Days before a certificate ends from which its service is marked.
+    static constexpr int kDefaultTlsWarnDays = 14;
+    static constexpr int kMaxTlsWarnDays = 365;
 
     /// Defaults, with the file in the user configuration directory. Reads nothing.
     AppConfig();
@@ -48,6 +51,8 @@ public:
     bool showGroups() const { return showGroups_; }
     /// Days of detailed history to keep (0: all). Safe to call from any thread.
     int historyDays() const { return historyDays_.load(std::memory_order_relaxed); }
+    /// A service whose certificate ends within this many days is marked.
+    int tlsWarnDays() const { return tlsWarnDays_; }
 
     bool setTheme(int value) { return assign(theme_, value); }
     bool setLanguage(const std::string& value) { return assign(language_, value); }
@@ -62,6 +67,8 @@ public:
     bool setShowGroups(bool value) { return assign(showGroups_, value); }
     /// Clamped to 0..3650.
     bool setHistoryDays(int value);
+    /// Clamped to 0..365.
+    bool setTlsWarnDays(int value);
 
 private:
     void readFrom(const wxFileConfig& store);
@@ -88,4 +95,5 @@ private:
     bool showGroups_ = true;
     // Read by the scan scheduler's writer thread, which prunes the history.
     std::atomic<int> historyDays_{kDefaultHistoryDays};
+    int tlsWarnDays_ = kDefaultTlsWarnDays;
 };

@@ -20,8 +20,10 @@
 #include "controls/gradient_button.h"
 #include "controls/message_dialog_ex.h"
 #include "controls/theme_manager.h"
+#include "core/app_config.h"
 #include "core/text_format.h"
 #include "core/translations.h"
+#include "model/host_address.h"
 #include "model/target_manager.h"
 #include "ui/dialog_keys.h"
 #include "ui/host_lookup.h"
@@ -110,6 +112,8 @@ void AddTargetWindow::create(bool editMode)
         periodSpin_->Enable(event.GetId() == CustomPeriodRadio);
     };
     globalRadio_->Bind(wxEVT_RADIOBUTTON, onPeriodRadio);
+    ownTlsWarnBox_->Bind(wxEVT_CHECKBOX,
+                         [this](wxCommandEvent& event) { tlsWarnSpin_->Enable(event.IsChecked()); });
     customRadio_->Bind(wxEVT_RADIOBUTTON, onPeriodRadio);
 
     (editMode_ ? descriptionField_ : hostField_)->SetFocus();
@@ -216,6 +220,23 @@ void AddTargetWindow::buildLayout()
     alarmChoice_->SetSelection(0);
     alarmRow->Add(alarmChoice_, 1, wxALIGN_CENTER_VERTICAL);
     monitor->Add(alarmRow, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 2 * gap);
+    auto* familyRow = new wxBoxSizer(wxHORIZONTAL);
+    familyRow->Add(new wxStaticText(monitorPanel, wxID_ANY, tr("target.address_family")), 0,
+                   wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
+    familyChoice_ = new wxChoice(monitorPanel, wxID_ANY);
+    for (const char* key : {"target.family_any", "target.family_ipv4", "target.family_ipv6"})
+        familyChoice_->Append(tr(key));
+    familyChoice_->SetSelection(0);
+    familyRow->Add(familyChoice_, 1, wxALIGN_CENTER_VERTICAL);
+    monitor->Add(familyRow, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 2 * gap);
+    auto* tlsRow = new wxBoxSizer(wxHORIZONTAL);
+    ownTlsWarnBox_ = new wxCheckBox(monitorPanel, wxID_ANY, tr("target.tls_warn_own"));
+    tlsWarnSpin_ = new wxSpinCtrl(monitorPanel, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
+                                  wxSP_ARROW_KEYS, 0, AppConfig::kMaxTlsWarnDays, AppConfig::kDefaultTlsWarnDays);
+    tlsWarnSpin_->Enable(false);
+    tlsRow->Add(ownTlsWarnBox_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
+    tlsRow->Add(tlsWarnSpin_, 0, wxALIGN_CENTER_VERTICAL);
+    monitor->Add(tlsRow, 0, wxLEFT | wxRIGHT | wxBOTTOM, 2 * gap);
     monitorPanel->SetSizer(monitor);
     column->Add(monitorPanel, 0, wxEXPAND | wxALL, gap);
 
@@ -266,6 +287,11 @@ void AddTargetWindow::fillFromTarget()
     // A stored mode outside the four choices shows as the global one.
     const int mode = target_.alarmModeOverride + 1;
     alarmChoice_->SetSelection(mode >= 0 && mode <= 3 ? mode : 0);
+    familyChoice_->SetSelection(static_cast<int>(target_.addressFamily));
+    ownTlsWarnBox_->SetValue(target_.tlsWarnDays >= 0);
+    if (target_.tlsWarnDays >= 0)
+        tlsWarnSpin_->SetValue(target_.tlsWarnDays);
+    tlsWarnSpin_->Enable(target_.tlsWarnDays >= 0);
 }
 
 void AddTargetWindow::appendServiceRow(const Service& service)
@@ -332,6 +358,8 @@ void AddTargetWindow::confirm()
     target_.enabled = enabledBox_->GetValue();
     target_.scanPeriod = customRadio_->GetValue() ? periodSpin_->GetValue() : 0;
     target_.alarmModeOverride = alarmChoice_->GetSelection() - 1;
+    target_.addressFamily = addressFamilyFromInt(familyChoice_->GetSelection());
+    target_.tlsWarnDays = ownTlsWarnBox_->GetValue() ? tlsWarnSpin_->GetValue() : -1;
     if (target_.services.empty()) {
         warn(tr("target.need_service"));
         return;
@@ -342,7 +370,8 @@ void AddTargetWindow::confirm()
         EndModal(wxID_OK);
         return;
     }
-    const wxString host = hostField_->GetValue().Strip(wxString::both);
+    // "[2001:db8::1]" as in a URL is the address itself.
+    const wxString host = wxString::FromUTF8(plainHostText(hostField_->GetValue().utf8_string()));
     if (host.empty()) {
         warn(tr("target.need_hostname"));
         hostField_->SetFocus();
@@ -394,9 +423,10 @@ void AddTargetWindow::setResolving(bool resolving)
     for (wxWindow* w : std::initializer_list<wxWindow*>{
              hostField_, descriptionField_, groupBox_, serviceList_, removeButton_,
              catalogueChoice_, addButton_, enabledBox_, globalRadio_, customRadio_, alarmChoice_,
-             okButton_})
+             familyChoice_, ownTlsWarnBox_, okButton_})
         w->Enable(!resolving);
     periodSpin_->Enable(!resolving && customRadio_->GetValue());
+    tlsWarnSpin_->Enable(!resolving && ownTlsWarnBox_->GetValue());
     if (resolving)
         busy_ = std::make_unique<wxBusyCursor>();
     else

@@ -63,6 +63,10 @@ public:
     wxRadioButton* customPeriodRadio() const { return customRadio_; }
     wxSpinCtrl* periodSpin() const { return periodSpin_; }
     wxChoice* alarmChoice() const { return alarmChoice_; }
+    /// Any, IPv4, IPv6 (AddressFamily's order).
+    wxChoice* familyChoice() const { return familyChoice_; }
+    wxCheckBox* ownTlsWarnBox() const { return ownTlsWarnBox_; }
+    wxSpinCtrl* tlsWarnSpin() const { return tlsWarnSpin_; }
 
     // The actions of the buttons, for the keyboard and for tests.
     void addFromCatalogue();
@@ -101,6 +105,9 @@ private:
     wxRadioButton* customRadio_ = nullptr;
     wxSpinCtrl* periodSpin_ = nullptr;
     wxChoice* alarmChoice_ = nullptr;
+    wxChoice* familyChoice_ = nullptr;
+    wxCheckBox* ownTlsWarnBox_ = nullptr;
+    wxSpinCtrl* tlsWarnSpin_ = nullptr;
     wxGradientButton* okButton_ = nullptr;
     wxGradientButton* cancelButton_ = nullptr;
     wxWindow* form_ = nullptr;

@@ -27,11 +27,12 @@ struct PreferenceChanges {
     bool scanPeriod = false;
     bool alarmMode = false;
     bool historyDays = false;
+    bool tlsWarnDays = false;
 
     bool any() const
     {
         return hideToTray || largeText || themeColorsOnly || osNotifications || showGroups || uptimeMode ||
-               scanPeriod || alarmMode || historyDays;
+               scanPeriod || alarmMode || historyDays || tlsWarnDays;
     }
 };
 
@@ -42,6 +43,7 @@ public:
     static constexpr int kOkId = 3003;
     static constexpr int kCancelId = 3004;
     static constexpr int kHistoryDaysId = 3005;
+    static constexpr int kTlsWarnDaysId = 3006;
 
     PreferencesWindow(wxWindow* parent, std::shared_ptr<AppConfig> settings,
                       std::shared_ptr<ThemeManager> themeManager);
@@ -57,6 +59,7 @@ public:
     wxChoice* GetUptimeMode() const { return uptimeMode_; }
     wxSpinCtrl* GetScanPeriod() const { return scanPeriod_; }
     wxSpinCtrl* GetHistoryDays() const { return historyDays_; }
+    wxSpinCtrl* GetTlsWarnDays() const { return tlsWarnDays_; }
     /// 0 every, 1 once, 2 after retries.
     wxRadioButton* GetAlarmButton(int mode) const { return alarm_.at(static_cast<std::size_t>(mode)); }
 
@@ -79,5 +82,6 @@ private:
     wxChoice* uptimeMode_ = nullptr;
     wxSpinCtrl* scanPeriod_ = nullptr;
     wxSpinCtrl* historyDays_ = nullptr;
+    wxSpinCtrl* tlsWarnDays_ = nullptr;
     std::array<wxRadioButton*, 3> alarm_{};
 };

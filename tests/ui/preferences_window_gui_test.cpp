@@ -140,7 +140,7 @@ TEST_F(PreferencesWindowTest, OkWritesEveryChangeAndReportsIt)
     EXPECT_EQ(settings->historyDays(), 7);
     EXPECT_EQ(ConfigText(), "[General]\nTheme=1\nLanguage=en\nHideToTray=1\nScanPeriod=120\nAlarmMode=2\n"
                             "LargeText=1\nUptimeMode=2\nThemeColorsOnly=1\nOsNotifications=0\nShowGroups=0\n"
-                            "HistoryDays=7\n");
+                            "HistoryDays=7\nTlsWarnDays=14\n");
     const PreferenceChanges& c = d->Changes();
     EXPECT_TRUE(c.hideToTray && c.largeText && c.themeColorsOnly && c.osNotifications && c.showGroups &&
                 c.uptimeMode && c.scanPeriod && c.alarmMode && c.historyDays);
@@ -154,7 +154,7 @@ TEST_F(PreferencesWindowTest, OkWithoutChangesStillWritesAndReportsNothing)
     EXPECT_EQ(result, wxID_OK);
     EXPECT_EQ(ConfigText(), "[General]\nTheme=1\nLanguage=en\nHideToTray=0\nScanPeriod=60\nAlarmMode=1\n"
                             "LargeText=0\nUptimeMode=0\nThemeColorsOnly=0\nOsNotifications=1\nShowGroups=1\n"
-                            "HistoryDays=30\n");
+                            "HistoryDays=30\nTlsWarnDays=14\n");
     EXPECT_FALSE(d->Changes().any());
 }
 
