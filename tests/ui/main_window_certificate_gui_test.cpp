@@ -32,6 +32,10 @@ protected:
         r.probed_address = "2001:db8::10";
         return r;
     }
+
+    // The scheduler is stopped for these tests: the list shows its colours
+    // toned as while paused.
+    wxColour shown(const wxColour& colour) const { return window->pausedColour(colour); }
 };
 
 }  // namespace
@@ -47,10 +51,11 @@ TEST_F(MainWindowCertificateGui, ExpiringCellShowsTheDaysInTheWarningColourOfEve
         SCOPED_TRACE(theme);
         themes->setCurrent(theme);
         window->resetList(false);
-        EXPECT_EQ(background("web.example", "Web"), listcolours::expiring());
-        EXPECT_NE(rows().GetCellTextColour(rowOf("web.example"), columnOf("Web")), listcolours::expiring());
+        EXPECT_EQ(background("web.example", "Web"), shown(listcolours::expiring()));
+        EXPECT_NE(rows().GetCellTextColour(rowOf("web.example"), columnOf("Web")), shown(listcolours::expiring()));
+        EXPECT_NE(shown(listcolours::expiring()), shown(listcolours::timeout()));
         EXPECT_EQ(cell("web.example", "Web"), "12 ms [HTTP:200] - certificate: 3 days");
-        EXPECT_EQ(background("web.example", "Ping"), listcolours::available());
+        EXPECT_EQ(background("web.example", "Ping"), shown(listcolours::available()));
     }
 }
 
@@ -81,7 +86,7 @@ TEST_F(MainWindowCertificateGui, ThresholdFromTheSettingOrTheTarget)
         open();
         quietScheduler();
         window->applyResults({https(c.daysLeft)});
-        EXPECT_EQ(background("web.example", "Web"), c.marked ? listcolours::expiring() : listcolours::available());
+        EXPECT_EQ(background("web.example", "Web"), c.marked ? shown(listcolours::expiring()) : shown(listcolours::available()));
         EXPECT_EQ(cell("web.example", "Web").Contains("certificate"), c.marked);
         close();
     }
@@ -102,6 +107,6 @@ TEST_F(MainWindowCertificateGui, OneNoticePerRunAndAnExpiredCertificateStaysAnEr
     EXPECT_EQ(window->certificateNotices() - before, 2) << "a new run announces again";
     // An ended certificate fails verification: error, and nothing about days.
     window->applyResults({https(ScanResult::kNoTlsDays, ProbeStatus::Error)});
-    EXPECT_EQ(background("web.example", "Web"), listcolours::failed());
+    EXPECT_EQ(background("web.example", "Web"), shown(listcolours::failed()));
     EXPECT_FALSE(cell("web.example", "Web").Contains("certificate"));
 }
