@@ -16,16 +16,29 @@ class BenchPeer {
 public:
     enum class Kind { TcpAcceptClose, HttpOk, UdpEcho };
 
-    explicit BenchPeer(Kind kind) : kind_(kind)
+    /// On 127.0.0.1, or on ::1 when ipv6.
+    explicit BenchPeer(Kind kind, bool ipv6 = false) : kind_(kind)
     {
-        fd_ = ::socket(AF_INET, (kind == Kind::UdpEcho ? SOCK_DGRAM : SOCK_STREAM) | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
+        const int type = (kind == Kind::UdpEcho ? SOCK_DGRAM : SOCK_STREAM) | SOCK_CLOEXEC;
+        if (ipv6) {
+            fd_ = ::socket(AF_INET6, type, 0);
+            sockaddr_in6 a{};
+            a.sin6_family = AF_INET6;
+            a.sin6_addr = in6addr_loopback;
+            ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+            socklen_t len = sizeof a;
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+            port_ = ntohs(a.sin6_port);
+        } else {
+            fd_ = ::socket(AF_INET, type, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+            socklen_t len = sizeof a;
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+            port_ = ntohs(a.sin_port);
+        }
         if (kind != Kind::UdpEcho)
             ::listen(fd_, 1024);
         thread_ = std::thread([this] { serve(); });
@@ -48,7 +61,7 @@ private:
             if (::poll(&p, 1, 20) <= 0)
                 continue;
             if (kind_ == Kind::UdpEcho) {
-                sockaddr_in from{};
+                sockaddr_storage from{};
                 socklen_t len = sizeof from;
                 const ssize_t n = ::recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
                 if (n >= 0)

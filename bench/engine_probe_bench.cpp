@@ -10,6 +10,11 @@ namespace {
 
 constexpr int kTimeout = 2000;
 
+// Every check runs over IPv4 (arg 0, 127.0.0.1) and IPv6 (arg 1, ::1) side
+// by side in one run, so that the two families' CPU per probe compare on the
+// same machine under the same load.
+const char* loopback(const benchmark::State& state) { return state.range(0) ? "::1" : "127.0.0.1"; }
+
 // Runs probe(sensor) once per iteration; results other than available are
 // counted, not fatal, so that a slow peer shows up in the figures.
 template <typename Probe>
@@ -29,25 +34,25 @@ void measure(benchmark::State& state, Probe probe)
 
 void BM_Tcp(benchmark::State& state)
 {
-    BenchPeer peer(BenchPeer::Kind::TcpAcceptClose);
-    measure(state, [&](PosixSensor& s) { return s.probeTcp("127.0.0.1", peer.port(), kTimeout); });
+    BenchPeer peer(BenchPeer::Kind::TcpAcceptClose, state.range(0) != 0);
+    measure(state, [&](PosixSensor& s) { return s.probeTcp(loopback(state), peer.port(), kTimeout); });
 }
 
 void BM_Udp(benchmark::State& state)
 {
-    BenchPeer peer(BenchPeer::Kind::UdpEcho);
-    measure(state, [&](PosixSensor& s) { return s.probeUdp("127.0.0.1", peer.port(), kTimeout); });
+    BenchPeer peer(BenchPeer::Kind::UdpEcho, state.range(0) != 0);
+    measure(state, [&](PosixSensor& s) { return s.probeUdp(loopback(state), peer.port(), kTimeout); });
 }
 
 void BM_Http(benchmark::State& state)
 {
-    BenchPeer peer(BenchPeer::Kind::HttpOk);
-    measure(state, [&](PosixSensor& s) { return s.probeHttp("127.0.0.1", peer.port(), 200, kTimeout); });
+    BenchPeer peer(BenchPeer::Kind::HttpOk, state.range(0) != 0);
+    measure(state, [&](PosixSensor& s) { return s.probeHttp(loopback(state), peer.port(), 200, kTimeout); });
 }
 
 void BM_Icmp(benchmark::State& state)
 {
-    measure(state, [](PosixSensor& s) { return s.probeIcmp("127.0.0.1", kTimeout); });
+    measure(state, [&](PosixSensor& s) { return s.probeIcmp(loopback(state), kTimeout); });
 }
 
 // The same TCP check by name: what the bounded resolver's helper thread costs.
@@ -59,10 +64,10 @@ void BM_TcpByName(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_Tcp)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Tcp)->ArgName("ipv6")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TcpByName)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Udp)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Http)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Icmp)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Udp)->ArgName("ipv6")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Http)->ArgName("ipv6")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Icmp)->ArgName("ipv6")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

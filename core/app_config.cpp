@@ -97,6 +97,8 @@ void AppConfig::readFrom(const wxFileConfig& store)
     readInt(store, "/General/HistoryDays", days);
     historyDays_.store(std::clamp(days, 0, kMaxHistoryDays));
     readFlag(store, "/General/AlarmWhenSlow", alarmWhenSlow_);
+    readInt(store, "/General/TlsWarnDays", tlsWarnDays_);
+    tlsWarnDays_ = std::clamp(tlsWarnDays_, 0, kMaxTlsWarnDays);
 }
 
 bool AppConfig::save()
@@ -139,12 +141,19 @@ std::string AppConfig::fileText() const
     store.Write("/General/StartAtLogin", startAtLogin_ ? 1L : 0L);
     store.Write("/General/HistoryDays", static_cast<long>(historyDays()));
     store.Write("/General/AlarmWhenSlow", alarmWhenSlow_ ? 1L : 0L);
+    store.Write("/General/TlsWarnDays", static_cast<long>(tlsWarnDays_));
     wxMemoryOutputStream out;
     if (!store.Save(out, wxConvUTF8))
         return {};
     std::string bytes(out.GetLength(), '\0');
     out.CopyTo(bytes.data(), bytes.size());
     return bytes;
+}
+
+bool AppConfig::setTlsWarnDays(int value)
+{
+    tlsWarnDays_ = std::clamp(value, 0, kMaxTlsWarnDays);
+    return save();
 }
 
 bool AppConfig::setScanPeriod(int value)

@@ -17,6 +17,9 @@ public:
     /// Days of detailed history kept; 0 keeps everything.
     static constexpr int kDefaultHistoryDays = 30;
     static constexpr int kMaxHistoryDays = 3650;
+    /// Days before a certificate ends from which its service is marked.
+    static constexpr int kDefaultTlsWarnDays = 14;
+    static constexpr int kMaxTlsWarnDays = 365;
 
     /// Defaults, with the file in the user configuration directory. Reads nothing.
     AppConfig();
@@ -53,6 +56,8 @@ public:
     int historyDays() const { return historyDays_.load(std::memory_order_relaxed); }
     /// Slow answers alarm like timeouts, by the same alarm mode.
     bool alarmWhenSlow() const { return alarmWhenSlow_; }
+    /// A service whose certificate ends within this many days is marked.
+    int tlsWarnDays() const { return tlsWarnDays_; }
 
     bool setTheme(int value) { return assign(theme_, value); }
     bool setLanguage(const std::string& value) { return assign(language_, value); }
@@ -69,6 +74,8 @@ public:
     /// Clamped to 0..3650.
     bool setHistoryDays(int value);
     bool setAlarmWhenSlow(bool value) { return assign(alarmWhenSlow_, value); }
+    /// Clamped to 0..365.
+    bool setTlsWarnDays(int value);
 
 private:
     void readFrom(const wxFileConfig& store);
@@ -97,4 +104,5 @@ private:
     // Read by the scan scheduler's writer thread, which prunes the history.
     std::atomic<int> historyDays_{kDefaultHistoryDays};
     bool alarmWhenSlow_ = false;
+    int tlsWarnDays_ = kDefaultTlsWarnDays;
 };

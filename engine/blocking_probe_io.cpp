@@ -1,8 +1,10 @@
 #include <netinet/in.h>
+#include <poll.h>
 
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/icmp_echo_hub.h"
 #include "engine/icmp_socket.h"
 #include "engine/probe_io.h"
 
@@ -24,10 +26,45 @@ bool BlockingProbeIo::begin(ResolveWait& wait)
     return true;
 }
 
+namespace {
+
+// IPv6: a hub of the check's own, with its one socket, waited on here.
+bool echoOverHub(EchoWait& wait)
+{
+    IcmpEchoHub hub;
+    if (!hub.open(AF_INET6)) {
+        wait.answer.noSocket = true;
+        return true;
+    }
+    const IcmpEchoHub::Sent sent = hub.send(wait.to);
+    if (!sent.sequence) {
+        wait.answer.outcome = sent.failure;
+        return true;
+    }
+    for (;;) {
+        const WaitResult waited = waitFor(hub.fd(AF_INET6), POLLIN, wait.deadline);
+        if (waited != WaitResult::Ready) {
+            wait.answer.outcome = waited == WaitResult::TimedOut ? IcmpOutcome::Timeout : IcmpOutcome::Error;
+            return true;
+        }
+        for (const IcmpEchoHub::Settled& settled : hub.drain()) {
+            if (settled.sequence == *sent.sequence) {
+                wait.answer.outcome = settled.outcome;
+                wait.answer.roundTrip = settled.roundTrip;
+                return true;
+            }
+        }
+    }
+}
+
+}  // namespace
+
 // An ICMP socket of the check's own; on a raw one, identifier and a
 // process-wide sequence tell its reply from everyone else's.
 bool BlockingProbeIo::begin(EchoWait& wait)
 {
+    if (wait.to.family() == AF_INET6)
+        return echoOverHub(wait);
     auto socket = IcmpSocket::open();
     if (!socket) {
         wait.answer.noSocket = true;

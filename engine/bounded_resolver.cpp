@@ -79,6 +79,19 @@ struct LateAnswer {
 
 }  // namespace
 
+namespace {
+
+// An address literal that literal() refused is of the wrong family for the
+// request: no lookup can change that.
+bool isRefusedLiteral(const std::string& host)
+{
+    in6_addr scratch{};
+    const std::string address = host.substr(0, host.find('%'));
+    return inet_pton(AF_INET, host.c_str(), &scratch) == 1 || inet_pton(AF_INET6, address.c_str(), &scratch) == 1;
+}
+
+}  // namespace
+
 struct BoundedResolver::State {
     State(Lookup l, Limits lim) : lookup(std::move(l)), limits(lim) {}
 
@@ -168,7 +181,11 @@ BoundedResolver& BoundedResolver::instance()
 {
     static BoundedResolver resolver(
         [](const std::string& host, int family, int socketType) {
-            return lookUp(host, nullptr, family, socketType, 0);
+            // A name with addresses of both families gives the first in the
+            // system's order, leaving out a family this machine has no
+            // address of (AI_ADDRCONFIG). A target pinned to one family asks
+            // for it plainly: the filter could only take that family away.
+            return lookUp(host, nullptr, family, socketType, family == AF_UNSPEC ? AI_ADDRCONFIG : 0);
         },
         Limits{});
     return resolver;
@@ -191,6 +208,8 @@ std::optional<SocketAddress> BoundedResolver::resolve(const std::string& host, s
     // Address literals never touch the network: no thread needed.
     if (auto numeric = literal(host, port, family, socketType))
         return numeric;
+    if (isRefusedLiteral(host))
+        return std::nullopt;
 
     const Key key{host, family, socketType};
     State& state = *state_;
@@ -253,11 +272,22 @@ std::optional<SocketAddress> BoundedResolver::literal(const std::string& host, s
     return lookUp(host, service.c_str(), family, socketType, AI_NUMERICHOST | AI_NUMERICSERV);
 }
 
+
+std::string socketAddressText(const SocketAddress& address)
+{
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address.family() == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&address.storage)->sin_addr, text, sizeof text);
+    else if (address.family() == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&address.storage)->sin6_addr, text, sizeof text);
+    return text;
+}
+
 BoundedResolver::AsyncResolve BoundedResolver::resolveAsync(const std::string& host, std::uint16_t port, int family,
                                                             int socketType, Answer answer)
 {
     AsyncResolve out;
-    if ((out.address = literal(host, port, family, socketType))) {
+    if ((out.address = literal(host, port, family, socketType)) || isRefusedLiteral(host)) {
         out.immediate = true;
         return out;
     }

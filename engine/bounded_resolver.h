@@ -95,6 +95,9 @@ private:
     std::shared_ptr<State> state_;
 };
 
+/// The address in dotted (IPv4) or colon (IPv6) form; empty for anything else.
+std::string socketAddressText(const SocketAddress& address);
+
 /// BoundedResolver::instance().resolve(...).
 std::optional<SocketAddress> resolveFirst(const std::string& host, std::uint16_t port, int family, int socketType,
                                           const Deadline& deadline);

@@ -1,13 +1,16 @@
 #include "engine/icmp_echo_hub.h"
 
 #include <linux/icmp.h>
+#include <netinet/icmp6.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 
+#include "engine/icmp6_echo.h"
 #include "engine/icmp_echo_message.h"
 #include "engine/socket_wait.h"
 
@@ -21,37 +24,62 @@ constexpr int kMaxReadsPerDrain = 4096;
 
 }  // namespace
 
-bool IcmpEchoHub::open()
+IcmpEchoHub::Address IcmpEchoHub::addressOf(const void* bytes, std::size_t size)
 {
-    if (fd_)
+    Address address{};
+    std::memcpy(address.data(), bytes, std::min(size, address.size()));
+    return address;
+}
+
+bool IcmpEchoHub::open(int family)
+{
+    Socket& socket = socketOf(family);
+    if (socket.fd)
         return true;
-    auto socket = IcmpSocket::open();
-    if (!socket)
+    auto opened = IcmpSocket::open(family);
+    if (!opened)
         return false;
-    kind_ = socket->kind();
-    fd_ = socket->releaseFd();
-    ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVBUF, &kReceiveBuffer, sizeof kReceiveBuffer);
-    if (kind_ == IcmpSocket::Kind::Datagram) {
+    socket.kind = opened->kind();
+    socket.fd = opened->releaseFd();
+    const int fd = socket.fd.get();
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kReceiveBuffer, sizeof kReceiveBuffer);
+    const int on = 1;
+    if (socket.kind == IcmpSocket::Kind::Datagram) {
         // Bound at once, so that the identifier the kernel gives us (the
         // local "port") is known; errors about our requests are queued.
-        const int on = 1;
-        ::setsockopt(fd_.get(), SOL_IP, IP_RECVERR, &on, sizeof on);
-        sockaddr_in any{};
-        any.sin_family = AF_INET;
-        socklen_t length = sizeof any;
-        if (::bind(fd_.get(), reinterpret_cast<sockaddr*>(&any), sizeof any) != 0 ||
-            ::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&any), &length) != 0) {
-            fd_.reset();
+        sockaddr_storage any{};
+        socklen_t length = 0;
+        if (family == AF_INET6) {
+            ::setsockopt(fd, SOL_IPV6, IPV6_RECVERR, &on, sizeof on);
+            reinterpret_cast<sockaddr_in6*>(&any)->sin6_family = AF_INET6;
+            length = sizeof(sockaddr_in6);
+        } else {
+            ::setsockopt(fd, SOL_IP, IP_RECVERR, &on, sizeof on);
+            reinterpret_cast<sockaddr_in*>(&any)->sin_family = AF_INET;
+            length = sizeof(sockaddr_in);
+        }
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&any), length) != 0 ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&any), &length) != 0) {
+            socket.fd.reset();
             return false;
         }
-        identifier_ = ntohs(any.sin_port);
-    } else {
-        identifier_ = static_cast<std::uint16_t>(::getpid());
+        socket.identifier = ntohs(family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&any)->sin6_port
+                                                     : reinterpret_cast<sockaddr_in*>(&any)->sin_port);
+    } else if (family == AF_INET6) {
+        socket.identifier = static_cast<std::uint16_t>(::getpid());
         // Only echo replies and the errors that can quote a request reach us.
+        icmp6_filter filter{};
+        ICMP6_FILTER_SETBLOCKALL(&filter);
+        for (const int type : {ICMP6_ECHO_REPLY, ICMP6_DST_UNREACH, ICMP6_PACKET_TOO_BIG, ICMP6_TIME_EXCEEDED,
+                               ICMP6_PARAM_PROB})
+            ICMP6_FILTER_SETPASS(type, &filter);
+        ::setsockopt(fd, IPPROTO_ICMPV6, ICMP6_FILTER, &filter, sizeof filter);
+    } else {
+        socket.identifier = static_cast<std::uint16_t>(::getpid());
         icmp_filter filter{};
         filter.data = ~((1u << ICMP_ECHOREPLY) | (1u << ICMP_DEST_UNREACH) | (1u << ICMP_SOURCE_QUENCH) |
                         (1u << ICMP_TIME_EXCEEDED) | (1u << ICMP_PARAMETERPROB));
-        ::setsockopt(fd_.get(), SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
+        ::setsockopt(fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
     }
     return true;
 }
@@ -59,19 +87,33 @@ bool IcmpEchoHub::open()
 IcmpEchoHub::Sent IcmpEchoHub::send(const SocketAddress& to)
 {
     Sent sent;
-    if (!fd_ || to.family() != AF_INET)
+    const int family = to.family();
+    if ((family != AF_INET && family != AF_INET6) || !socketOf(family).fd)
         return sent;
-    sockaddr_in target{};
-    std::memcpy(&target, &to.storage, sizeof target);
-    target.sin_port = 0;
+    const Socket& socket = socketOf(family);
+    sockaddr_storage target = to.storage;
+    Address destination{};
+    socklen_t length = 0;
+    if (family == AF_INET6) {
+        auto* in6 = reinterpret_cast<sockaddr_in6*>(&target);
+        in6->sin6_port = 0;
+        destination = addressOf(&in6->sin6_addr, sizeof in6->sin6_addr);
+        length = sizeof(sockaddr_in6);
+    } else {
+        auto* in = reinterpret_cast<sockaddr_in*>(&target);
+        in->sin_port = 0;
+        destination = addressOf(&in->sin_addr, sizeof in->sin_addr);
+        length = sizeof(sockaddr_in);
+    }
     std::uint16_t sequence = nextIcmpSequence();
     // Another echo of ours may still wait on a number that came round again.
     for (int tries = 0; inFlight_.count(sequence) != 0 && tries < 65536; ++tries)
         sequence = nextIcmpSequence();
-    const Bytes request = IcmpEchoMessage::request(identifier_, sequence);
+    const Bytes request = family == AF_INET6 ? icmp6::echoRequest(socket.identifier, sequence)
+                                             : IcmpEchoMessage::request(socket.identifier, sequence);
     const auto sendOnce = [&] {
-        return ::sendto(fd_.get(), request.data(), request.size(), MSG_NOSIGNAL,
-                        reinterpret_cast<const sockaddr*>(&target), sizeof target) >= 0;
+        return ::sendto(socket.fd.get(), request.data(), request.size(), MSG_NOSIGNAL,
+                        reinterpret_cast<const sockaddr*>(&target), length) >= 0;
     };
     const auto at = Clock::now();
     // An error about an earlier echo (IP_RECVERR) stays pending on the
@@ -81,7 +123,7 @@ IcmpEchoHub::Sent IcmpEchoHub::send(const SocketAddress& to)
         sent.failure = localIcmpFailure(errno);
         return sent;
     }
-    inFlight_[sequence] = Echo{target.sin_addr.s_addr, at};
+    inFlight_[sequence] = Echo{family, destination, at};
     sent.sequence = sequence;
     return sent;
 }
@@ -94,22 +136,30 @@ void IcmpEchoHub::forget(std::uint16_t sequence)
 std::vector<IcmpEchoHub::Settled> IcmpEchoHub::drain()
 {
     std::vector<Settled> out;
-    if (!fd_)
-        return out;
-    if (kind_ == IcmpSocket::Kind::Datagram) {
-        readDatagram(out);
-        readErrorQueue(out);
-    } else {
-        readRaw(out);
+    if (v4_.fd) {
+        if (v4_.kind == IcmpSocket::Kind::Datagram) {
+            readDatagram(out);
+            readErrorQueue(out);
+        } else {
+            readRaw(out);
+        }
+    }
+    if (v6_.fd) {
+        if (v6_.kind == IcmpSocket::Kind::Datagram) {
+            readDatagram6(out);
+            readErrorQueue6(out);
+        } else {
+            readRaw6(out);
+        }
     }
     return out;
 }
 
-void IcmpEchoHub::settle(std::uint16_t sequence, std::uint32_t address, bool fromDestination, IcmpOutcome outcome,
+void IcmpEchoHub::settle(std::uint16_t sequence, int family, const Address& address, IcmpOutcome outcome,
                          Clock::time_point at, std::vector<Settled>& out)
 {
     const auto echo = inFlight_.find(sequence);
-    if (echo == inFlight_.end() || (fromDestination && echo->second.destination != address))
+    if (echo == inFlight_.end() || echo->second.family != family || echo->second.destination != address)
         return;
     const auto roundTrip = std::chrono::duration_cast<std::chrono::microseconds>(at - echo->second.sent);
     out.push_back(Settled{sequence, outcome, roundTrip});
@@ -122,8 +172,8 @@ void IcmpEchoHub::readDatagram(std::vector<Settled>& out)
     for (int reads = 0; reads < kMaxReadsPerDrain; ++reads) {
         sockaddr_in from{};
         socklen_t fromLength = sizeof from;
-        const ssize_t n = ::recvfrom(fd_.get(), buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from),
-                                     &fromLength);
+        const ssize_t n = ::recvfrom(v4_.fd.get(), buffer, sizeof buffer, MSG_DONTWAIT,
+                                     reinterpret_cast<sockaddr*>(&from), &fromLength);
         const auto at = Clock::now();
         if (n < 0) {
             if (errno == EINTR)
@@ -136,19 +186,21 @@ void IcmpEchoHub::readDatagram(std::vector<Settled>& out)
             continue;
         }
         const auto reply = IcmpEchoMessage::parse(buffer, static_cast<std::size_t>(n));
-        if (reply && reply->type == IcmpEchoMessage::kEchoReply && reply->identifier == identifier_)
-            settle(reply->sequence, from.sin_addr.s_addr, true, IcmpOutcome::Reply, at, out);
+        if (reply && reply->type == IcmpEchoMessage::kEchoReply && reply->identifier == v4_.identifier)
+            settle(reply->sequence, AF_INET, addressOf(&from.sin_addr, sizeof from.sin_addr), IcmpOutcome::Reply,
+                   at, out);
     }
 }
 
 void IcmpEchoHub::readErrorQueue(std::vector<Settled>& out)
 {
     for (int reads = 0; reads < kMaxReadsPerDrain; ++reads) {
-        const auto queued = readQueuedIcmpError(fd_.get());
+        const auto queued = readQueuedIcmpError(v4_.fd.get());
         if (!queued)
             return;
         if (queued->quotesRequest)
-            settle(queued->sequence, queued->destination, true, queued->outcome, Clock::now(), out);
+            settle(queued->sequence, AF_INET, addressOf(&queued->destination, sizeof queued->destination),
+                   queued->outcome, Clock::now(), out);
     }
 }
 
@@ -158,8 +210,8 @@ void IcmpEchoHub::readRaw(std::vector<Settled>& out)
     for (int reads = 0; reads < kMaxReadsPerDrain; ++reads) {
         sockaddr_in from{};
         socklen_t fromLength = sizeof from;
-        const ssize_t n = ::recvfrom(fd_.get(), buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from),
-                                     &fromLength);
+        const ssize_t n = ::recvfrom(v4_.fd.get(), buffer, sizeof buffer, MSG_DONTWAIT,
+                                     reinterpret_cast<sockaddr*>(&from), &fromLength);
         const auto at = Clock::now();
         if (n < 0) {
             if (errno == EINTR)
@@ -167,11 +219,71 @@ void IcmpEchoHub::readRaw(std::vector<Settled>& out)
             return;
         }
         const auto news = readRawIcmp(buffer, static_cast<std::size_t>(n), from.sin_addr.s_addr);
-        if (!news || news->identifier != identifier_)
+        if (!news || news->identifier != v4_.identifier)
             continue;
         const IcmpOutcome outcome = news->reply ? IcmpOutcome::Reply
                                                 : unreachableOutcome(news->type, news->code, from.sin_addr.s_addr,
                                                                      isLocalIpv4Address);
-        settle(news->sequence, news->destination, true, outcome, at, out);
+        settle(news->sequence, AF_INET, addressOf(&news->destination, sizeof news->destination), outcome, at, out);
+    }
+}
+
+void IcmpEchoHub::readDatagram6(std::vector<Settled>& out)
+{
+    std::uint8_t buffer[1024];
+    for (int reads = 0; reads < kMaxReadsPerDrain; ++reads) {
+        sockaddr_in6 from{};
+        socklen_t fromLength = sizeof from;
+        const ssize_t n = ::recvfrom(v6_.fd.get(), buffer, sizeof buffer, MSG_DONTWAIT,
+                                     reinterpret_cast<sockaddr*>(&from), &fromLength);
+        const auto at = Clock::now();
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                return;
+            readErrorQueue6(out);
+            continue;
+        }
+        const auto news = icmp6::read(buffer, static_cast<std::size_t>(n), from.sin6_addr);
+        if (news && news->reply && news->identifier == v6_.identifier)
+            settle(news->sequence, AF_INET6, addressOf(&from.sin6_addr, sizeof from.sin6_addr), IcmpOutcome::Reply,
+                   at, out);
+    }
+}
+
+void IcmpEchoHub::readErrorQueue6(std::vector<Settled>& out)
+{
+    for (int reads = 0; reads < kMaxReadsPerDrain; ++reads) {
+        const auto queued = icmp6::readQueuedError(v6_.fd.get());
+        if (!queued)
+            return;
+        if (queued->quotesRequest)
+            settle(queued->sequence, AF_INET6, addressOf(&queued->destination, sizeof queued->destination),
+                   queued->outcome, Clock::now(), out);
+    }
+}
+
+void IcmpEchoHub::readRaw6(std::vector<Settled>& out)
+{
+    std::uint8_t buffer[1024];
+    for (int reads = 0; reads < kMaxReadsPerDrain; ++reads) {
+        sockaddr_in6 from{};
+        socklen_t fromLength = sizeof from;
+        const ssize_t n = ::recvfrom(v6_.fd.get(), buffer, sizeof buffer, MSG_DONTWAIT,
+                                     reinterpret_cast<sockaddr*>(&from), &fromLength);
+        const auto at = Clock::now();
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        const auto news = icmp6::read(buffer, static_cast<std::size_t>(n), from.sin6_addr);
+        if (!news || news->identifier != v6_.identifier)
+            continue;
+        const IcmpOutcome outcome =
+            news->reply ? IcmpOutcome::Reply
+                        : icmp6::errorOutcome(news->type, news->code, icmp6::isLocalAddress(from.sin6_addr));
+        settle(news->sequence, AF_INET6, addressOf(&news->destination, sizeof news->destination), outcome, at, out);
     }
 }

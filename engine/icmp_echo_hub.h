@@ -1,15 +1,17 @@
 #pragma once
-// One ICMP socket shared by every echo a ProbeReactor has in flight. Each
-// echo gets a sequence number of its own (process-wide, see
-// nextIcmpSequence()); replies and errors are matched to it by identifier,
-// sequence and address. One socket instead of one per echo: a raw socket
-// sees every ICMP message of the machine, so many of them would each read
-// every reply.
-//   datagram socket (net.ipv4.ping_group_range): the kernel stamps our
-//     identifier and hands us only our replies; errors arrive on the error
-//     queue, quoting the request
-//   raw socket (CAP_NET_RAW): whole IP datagrams, filtered to echo replies
-//     and errors; our identifier is chosen here
+// The ICMP sockets shared by every echo a ProbeReactor has in flight: one
+// for IPv4 and one for IPv6, each opened when the first echo of its family
+// goes out. Each echo gets a sequence number of its own (process-wide, see
+// nextIcmpSequence(), and never two in flight at once over both families);
+// replies and errors are matched to it by identifier, sequence and address.
+// One socket per family instead of one per echo: a raw socket sees every
+// ICMP message of the machine, so many of them would each read every reply.
+//   datagram socket (net.ipv4.ping_group_range, for both families): the
+//     kernel stamps our identifier and hands us only our replies; errors
+//     arrive on the error queue, quoting the request
+//   raw socket (CAP_NET_RAW): filtered to echo replies and errors; our
+//     identifier is chosen here
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -31,15 +33,18 @@ public:
         std::chrono::microseconds roundTrip;  ///< on Reply
     };
 
-    /// Opens the datagram socket if allowed, else a raw one (IPv4); false
-    /// when neither opens. Opening again after success does nothing.
-    bool open();
-    bool isOpen() const { return static_cast<bool>(fd_); }
-    int fd() const { return fd_.get(); }
-    IcmpSocket::Kind kind() const { return kind_; }
+    /// Opens the socket of a family (AF_INET, AF_INET6): the datagram kind
+    /// if allowed, else a raw one; false when neither opens. Opening again
+    /// after success does nothing.
+    bool open(int family = AF_INET);
+    bool isOpen(int family = AF_INET) const { return static_cast<bool>(socketOf(family).fd); }
+    /// The family's descriptor; -1 while it is not open.
+    int fd(int family = AF_INET) const { return isOpen(family) ? socketOf(family).fd.get() : -1; }
+    IcmpSocket::Kind kind(int family = AF_INET) const { return socketOf(family).kind; }
 
-    /// Sends one echo request; its sequence number, or the outcome of a send
-    /// that failed at once (no route here: timeout; else error).
+    /// Sends one echo request over the socket of the address's family (open
+    /// it first); its sequence number, or the outcome of a send that failed
+    /// at once (no route here: timeout; else error).
     struct Sent {
         std::optional<std::uint16_t> sequence;
         IcmpOutcome failure = IcmpOutcome::Error;
@@ -47,25 +52,40 @@ public:
     Sent send(const SocketAddress& to);
     /// The echo's waiter gave up (its deadline passed): a late answer is dropped.
     void forget(std::uint16_t sequence);
-    /// Reads every message waiting on the socket and its error queue; the
-    /// echoes they settle, each once.
+    /// Reads every message waiting on the sockets and their error queues;
+    /// the echoes they settle, each once.
     std::vector<Settled> drain();
     std::size_t inFlight() const { return inFlight_.size(); }
 
 private:
+    /// An address of either family: IPv4 in the first four bytes.
+    using Address = std::array<std::uint8_t, 16>;
+
+    struct Socket {
+        UniqueFd fd;
+        IcmpSocket::Kind kind = IcmpSocket::Kind::Datagram;
+        std::uint16_t identifier = 0;
+    };
     struct Echo {
-        std::uint32_t destination;  ///< network byte order
+        int family;
+        Address destination;
         Clock::time_point sent;
     };
 
-    void settle(std::uint16_t sequence, std::uint32_t address, bool fromDestination, IcmpOutcome outcome,
+    static Address addressOf(const void* bytes, std::size_t size);
+    Socket& socketOf(int family) { return family == AF_INET6 ? v6_ : v4_; }
+    const Socket& socketOf(int family) const { return family == AF_INET6 ? v6_ : v4_; }
+
+    void settle(std::uint16_t sequence, int family, const Address& address, IcmpOutcome outcome,
                 Clock::time_point at, std::vector<Settled>& out);
     void readDatagram(std::vector<Settled>& out);
     void readErrorQueue(std::vector<Settled>& out);
     void readRaw(std::vector<Settled>& out);
+    void readDatagram6(std::vector<Settled>& out);
+    void readErrorQueue6(std::vector<Settled>& out);
+    void readRaw6(std::vector<Settled>& out);
 
-    UniqueFd fd_;
-    IcmpSocket::Kind kind_ = IcmpSocket::Kind::Datagram;
-    std::uint16_t identifier_ = 0;
+    Socket v4_;
+    Socket v6_;
     std::unordered_map<std::uint16_t, Echo> inFlight_;
 };

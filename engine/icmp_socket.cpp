@@ -118,12 +118,13 @@ std::optional<QueuedIcmpError> readQueuedIcmpError(int fd)
     return out;
 }
 
-std::optional<IcmpSocket> IcmpSocket::open()
+std::optional<IcmpSocket> IcmpSocket::open(int family)
 {
-    UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP));
+    const int protocol = family == AF_INET6 ? int{IPPROTO_ICMPV6} : int{IPPROTO_ICMP};
+    UniqueFd fd(::socket(family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, protocol));
     if (fd)
         return IcmpSocket(std::move(fd), Kind::Datagram);
-    fd.reset(::socket(AF_INET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP));
+    fd.reset(::socket(family, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, protocol));
     if (fd)
         return IcmpSocket(std::move(fd), Kind::Raw);
     return std::nullopt;

@@ -43,8 +43,9 @@ public:
     static constexpr const char* kNoSocketHint =
         "ICMP needs this process's group in net.ipv4.ping_group_range, or CAP_NET_RAW (root) for a raw socket";
 
-    /// The datagram socket if allowed, else a raw one; nothing when neither opens.
-    static std::optional<IcmpSocket> open();
+    /// The datagram socket of a family (AF_INET, AF_INET6) if allowed, else
+    /// a raw one; nothing when neither opens.
+    static std::optional<IcmpSocket> open(int family = AF_INET);
 
     Kind kind() const { return kind_; }
     /// Hands the descriptor over (the socket is unusable afterwards).

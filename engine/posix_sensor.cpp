@@ -60,6 +60,11 @@ SensorResult PosixSensor::probeHttps(const std::string& host, std::uint16_t port
     });
 }
 
+SensorResult PosixSensor::probe(const ProbeRequest& request)
+{
+    return neverThrows([&] { return checks::runBlocking(checks::any(io(), tls_.get(), request)); });
+}
+
 std::unique_ptr<ProbeCarrier> PosixSensor::carrier(std::size_t maxInFlight)
 {
     return std::make_unique<ProbeReactor>(tls_, maxInFlight);

@@ -38,6 +38,9 @@ public:
     SensorResult probeHttps(const std::string& host, std::uint16_t port, std::int32_t expectedStatus,
                             int timeoutMs) override;
 
+    /// The request's check, limited to its address family.
+    SensorResult probe(const ProbeRequest& request) override;
+
     /// A ProbeReactor: up to maxInFlight checks at once on one event loop,
     /// with one ICMP socket shared by all of them.
     std::unique_ptr<ProbeCarrier> carrier(std::size_t maxInFlight) override;

@@ -10,12 +10,14 @@
 #include <functional>
 #include <optional>
 
+#include "engine/certificate_end.h"
 #include "engine/host_text.h"
 #include "engine/http_response_classifier.h"
 #include "engine/icmp_socket.h"
 #include "engine/sigpipe_guard.h"
 #include "engine/tls_handles.h"
 #include "engine/udp_payload_registry.h"
+#include "model/host_address.h"
 
 namespace checks {
 
@@ -29,10 +31,11 @@ SensorResult outcome(ProbeStatus status, std::int64_t latency = -1)
     return r;
 }
 
-bool isAddressLiteral(const std::string& host)
+SensorResult failedAt(ProbeStatus status, std::string address)
 {
-    in6_addr scratch{};
-    return inet_pton(AF_INET, host.c_str(), &scratch) == 1 || inet_pton(AF_INET6, host.c_str(), &scratch) == 1;
+    SensorResult r = outcome(status);
+    r.address = std::move(address);
+    return r;
 }
 
 // SNI carries names only; an address is checked against the certificate's
@@ -72,12 +75,23 @@ ProbeTask<TlsStep> untilDone(ProbeIo& io, SSL* ssl, int fd, Deadline deadline, s
 
 }  // namespace
 
-ProbeTask<TcpConnectOutcome> connect(ProbeIo& io, std::string host, std::uint16_t port, Deadline deadline)
+int socketFamily(AddressFamily family)
+{
+    switch (family) {
+    case AddressFamily::IPv4: return AF_INET;
+    case AddressFamily::IPv6: return AF_INET6;
+    case AddressFamily::Any: break;
+    }
+    return AF_UNSPEC;
+}
+
+ProbeTask<TcpConnectOutcome> connect(ProbeIo& io, std::string host, std::uint16_t port, Deadline deadline, int family)
 {
     TcpConnectOutcome out;
-    const auto address = co_await io.resolve(host, port, AF_INET, SOCK_STREAM, deadline);
+    const auto address = co_await io.resolve(plainHostText(host), port, family, SOCK_STREAM, deadline);
     if (!address)
         co_return out;
+    out.address = socketAddressText(*address);
     out.fd.reset(::socket(address->family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP));
     if (!out.fd)
         co_return out;
@@ -105,37 +119,43 @@ ProbeTask<TcpConnectOutcome> connect(ProbeIo& io, std::string host, std::uint16_
     co_return out;
 }
 
-ProbeTask<SensorResult> tcp(ProbeIo& io, std::string host, std::uint16_t port, Deadline deadline)
+ProbeTask<SensorResult> tcp(ProbeIo& io, std::string host, std::uint16_t port, Deadline deadline, int family)
 {
     if (!isUsableHostText(host))
         co_return outcome(ProbeStatus::Error);
-    const TcpConnectOutcome c = co_await connect(io, host, port, deadline);
+    const TcpConnectOutcome c = co_await connect(io, host, port, deadline, family);
     if (c.status != ProbeStatus::Available)
-        co_return outcome(c.status);
-    co_return outcome(ProbeStatus::Available, c.connectedMs - c.startedMs);
+        co_return failedAt(c.status, c.address);
+    SensorResult r = outcome(ProbeStatus::Available, c.connectedMs - c.startedMs);
+    r.address = c.address;
+    co_return r;
 }
 
 // Connected, so that an ICMP port unreachable comes back as ECONNREFUSED.
 //   any datagram, even an empty one          -> available
 //   ECONNREFUSED / ECONNRESET                -> refused
 //   nothing before the deadline, other error -> timeout
-ProbeTask<SensorResult> udp(ProbeIo& io, std::string host, std::uint16_t port, Deadline deadline)
+ProbeTask<SensorResult> udp(ProbeIo& io, std::string host, std::uint16_t port, Deadline deadline, int family)
 {
     if (!isUsableHostText(host))
         co_return outcome(ProbeStatus::Error);
-    const auto address = co_await io.resolve(host, port, AF_INET, SOCK_DGRAM, deadline);
+    const auto address = co_await io.resolve(plainHostText(host), port, family, SOCK_DGRAM, deadline);
     if (!address)
         co_return outcome(ProbeStatus::Error);
+    std::string probed = socketAddressText(*address);
     const Bytes payload = payloadForPort(port);
     UniqueFd fd(::socket(address->family(), SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_UDP));
     if (!fd)
-        co_return outcome(ProbeStatus::Error);
+        co_return failedAt(ProbeStatus::Error, probed);
     if (::connect(fd.get(), address->get(), address->length) != 0)
-        co_return outcome(errno == ENETUNREACH || errno == EHOSTUNREACH ? ProbeStatus::Timeout : ProbeStatus::Error);
+        co_return failedAt(errno == ENETUNREACH || errno == EHOSTUNREACH ? ProbeStatus::Timeout : ProbeStatus::Error,
+                           probed);
 
     const std::int64_t t0 = steadyMillis();
     (void)::send(fd.get(), payload.data(), payload.size(), MSG_NOSIGNAL);
-    co_return co_await udpReply(io, fd.get(), deadline, t0);
+    SensorResult r = co_await udpReply(io, fd.get(), deadline, t0);
+    r.address = std::move(probed);
+    co_return r;
 }
 
 ProbeTask<SensorResult> udpReply(ProbeIo& io, int fd, Deadline deadline, std::int64_t sentAtMs)
@@ -159,15 +179,16 @@ ProbeTask<SensorResult> udpReply(ProbeIo& io, int fd, Deadline deadline, std::in
 // comes first; then classifies whatever status line arrived. The latency is
 // the time to the status line.
 ProbeTask<SensorResult> http(ProbeIo& io, std::string host, std::uint16_t port, std::int32_t expectedStatus,
-                             Deadline deadline)
+                             Deadline deadline, int family)
 {
     if (!isUsableHostText(host))
         co_return outcome(ProbeStatus::Error);
-    const TcpConnectOutcome c = co_await connect(io, host, port, deadline);
+    host = plainHostText(host);
+    const TcpConnectOutcome c = co_await connect(io, host, port, deadline, family);
     if (c.status != ProbeStatus::Available)
-        co_return outcome(c.status);
+        co_return failedAt(c.status, c.address);
 
-    const std::string request = httpRequestFor(host);
+    const std::string request = httpRequestFor(bracketedHostText(host));
     for (std::size_t sent = 0; sent < request.size();) {
         const ssize_t n = ::send(c.fd.get(), request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
         if (n > 0) {
@@ -177,7 +198,7 @@ ProbeTask<SensorResult> http(ProbeIo& io, std::string host, std::uint16_t port, 
         if (n < 0 && isTransientSocketError(errno) &&
             co_await io.ready(c.fd.get(), POLLOUT, deadline) == WaitResult::Ready)
             continue;
-        co_return outcome(ProbeStatus::Error);
+        co_return failedAt(ProbeStatus::Error, c.address);
     }
 
     HttpResponseBuffer response;
@@ -194,19 +215,23 @@ ProbeTask<SensorResult> http(ProbeIo& io, std::string host, std::uint16_t port, 
             break;
         }
     }
-    co_return classifyHttpResponse(response.kept(), expectedStatus, steadyMillis() - c.startedMs);
+    SensorResult r = classifyHttpResponse(response.kept(), expectedStatus, steadyMillis() - c.startedMs);
+    r.address = c.address;
+    co_return r;
 }
 
 // As the HTTP check, over TLS. Connect, handshake, request and reading all
 // share the check's deadline. Any failure up to the request (untrusted
 // certificate, wrong name, protocol failure, no answer) is error.
 ProbeTask<SensorResult> https(ProbeIo& io, SSL_CTX* tls, std::string host, std::uint16_t port,
-                              std::int32_t expectedStatus, Deadline deadline)
+                              std::int32_t expectedStatus, Deadline deadline, int family)
 {
     SensorResult failed;
     if (!isUsableHostText(host))
         co_return failed;
-    const TcpConnectOutcome c = co_await connect(io, host, port, deadline);
+    host = plainHostText(host);
+    const TcpConnectOutcome c = co_await connect(io, host, port, deadline, family);
+    failed.address = c.address;
     if (c.status != ProbeStatus::Available) {
         failed.status = c.status;
         co_return failed;
@@ -227,7 +252,12 @@ ProbeTask<SensorResult> https(ProbeIo& io, SSL_CTX* tls, std::string host, std::
     SSL* s = ssl.get();
     if ((co_await untilDone(io, s, fd, deadline, [s] { return SSL_connect(s); })).error != SSL_ERROR_NONE)
         co_return failed;
-    const std::string request = httpRequestFor(host);
+    // The handshake verified the chain and the name: its dates were valid
+    // then. When the leaf ends is reported whatever the answer.
+    std::optional<CertificateEnd> ends;
+    if (const X509* leaf = SSL_get0_peer_certificate(s))
+        ends = certificateEnd(X509_get0_notAfter(leaf));
+    const std::string request = httpRequestFor(bracketedHostText(host));
     std::size_t written = 0;
     const auto write = [&] { return SSL_write_ex(s, request.data(), request.size(), &written); };
     if ((co_await untilDone(io, s, fd, deadline, write)).error != SSL_ERROR_NONE)
@@ -249,21 +279,28 @@ ProbeTask<SensorResult> https(ProbeIo& io, SSL_CTX* tls, std::string host, std::
     // on the non-blocking socket this never waits.
     if (ended == SSL_ERROR_ZERO_RETURN || ended == SSL_ERROR_NONE)
         SSL_shutdown(s);
-    co_return classifyHttpResponse(response.kept(), expectedStatus, t1 - c.startedMs);
+    SensorResult r = classifyHttpResponse(response.kept(), expectedStatus, t1 - c.startedMs);
+    r.address = c.address;
+    if (ends) {
+        r.tlsDaysLeft = ends->daysLeft;
+        r.tlsNotAfter = ends->text;
+    }
+    co_return r;
 }
 
 //   our echo reply                    -> available, round trip in ms
 //   nothing before the deadline       -> timeout
 //   an ICMP error about our request   -> error
-//   no IPv4 address, no ICMP socket   -> error (the latter with a hint)
-ProbeTask<SensorResult> icmp(ProbeIo& io, std::string host, Deadline deadline)
+//   no address, no ICMP socket        -> error (the latter with a hint)
+ProbeTask<SensorResult> icmp(ProbeIo& io, std::string host, Deadline deadline, int family)
 {
     SensorResult result;
     if (!isUsableHostText(host))
         co_return result;
-    const auto address = co_await io.resolve(host, 0, AF_INET, SOCK_STREAM, deadline);
-    if (!address || address->family() != AF_INET)
+    const auto address = co_await io.resolve(plainHostText(host), 0, family, SOCK_STREAM, deadline);
+    if (!address || (address->family() != AF_INET && address->family() != AF_INET6))
         co_return result;
+    result.address = socketAddressText(*address);
     const EchoAnswer answer = co_await io.echo(*address, deadline);
     if (answer.noSocket) {
         result.details = IcmpSocket::kNoSocketHint;
@@ -283,14 +320,16 @@ ProbeTask<SensorResult> icmp(ProbeIo& io, std::string host, Deadline deadline)
 ProbeTask<SensorResult> any(ProbeIo& io, SSL_CTX* tls, ProbeRequest request)
 {
     const Deadline deadline(request.timeoutMs);
+    const int family = socketFamily(request.family);
     switch (request.protocol) {
-    case Protocol::ICMP: co_return co_await icmp(io, std::move(request.host), deadline);
-    case Protocol::TCP: co_return co_await tcp(io, std::move(request.host), request.port, deadline);
-    case Protocol::UDP: co_return co_await udp(io, std::move(request.host), request.port, deadline);
+    case Protocol::ICMP: co_return co_await icmp(io, std::move(request.host), deadline, family);
+    case Protocol::TCP: co_return co_await tcp(io, std::move(request.host), request.port, deadline, family);
+    case Protocol::UDP: co_return co_await udp(io, std::move(request.host), request.port, deadline, family);
     case Protocol::HTTP:
-        co_return co_await http(io, std::move(request.host), request.port, request.expectedStatus, deadline);
+        co_return co_await http(io, std::move(request.host), request.port, request.expectedStatus, deadline, family);
     case Protocol::HTTPS:
-        co_return co_await https(io, tls, std::move(request.host), request.port, request.expectedStatus, deadline);
+        co_return co_await https(io, tls, std::move(request.host), request.port, request.expectedStatus, deadline,
+                                 family);
     }
     co_return SensorResult{};
 }

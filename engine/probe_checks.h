@@ -5,6 +5,7 @@
 // Every check takes its arguments by value (they live in its frame while it
 // waits) and shares one deadline between its steps.
 #include <openssl/ssl.h>
+#include <sys/socket.h>
 
 #include <cstdint>
 #include <string>
@@ -18,23 +19,35 @@
 
 namespace checks {
 
+// The host is a name or an address literal (IPv6 also in brackets); family
+// (AF_UNSPEC, AF_INET, AF_INET6) says which addresses of a name may be
+// used: the first the system's resolver gives. The result names the address
+// probed.
+
 /// A TCP connect; available once the handshake completes.
-ProbeTask<SensorResult> tcp(ProbeIo& io, std::string host, std::uint16_t port, Deadline deadline);
+ProbeTask<SensorResult> tcp(ProbeIo& io, std::string host, std::uint16_t port, Deadline deadline,
+                            int family = AF_UNSPEC);
 /// One request datagram suited to the port; any answer is available.
-ProbeTask<SensorResult> udp(ProbeIo& io, std::string host, std::uint16_t port, Deadline deadline);
+ProbeTask<SensorResult> udp(ProbeIo& io, std::string host, std::uint16_t port, Deadline deadline,
+                            int family = AF_UNSPEC);
 /// "GET / HTTP/1.1", read until the status line is in.
 ProbeTask<SensorResult> http(ProbeIo& io, std::string host, std::uint16_t port, std::int32_t expectedStatus,
-                             Deadline deadline);
-/// As http() over TLS; tls may be null (then: error).
+                             Deadline deadline, int family = AF_UNSPEC);
+/// As http() over TLS; tls may be null (then: error). Once the certificate
+/// verified, the result also carries when it ends.
 ProbeTask<SensorResult> https(ProbeIo& io, SSL_CTX* tls, std::string host, std::uint16_t port,
-                              std::int32_t expectedStatus, Deadline deadline);
-/// One ICMP echo request.
-ProbeTask<SensorResult> icmp(ProbeIo& io, std::string host, Deadline deadline);
+                              std::int32_t expectedStatus, Deadline deadline, int family = AF_UNSPEC);
+/// One ICMP echo request (ICMPv6 for an IPv6 address).
+ProbeTask<SensorResult> icmp(ProbeIo& io, std::string host, Deadline deadline, int family = AF_UNSPEC);
 /// The check the request's protocol calls for, with its own deadline.
 ProbeTask<SensorResult> any(ProbeIo& io, SSL_CTX* tls, ProbeRequest request);
 
+/// The socket family for a target's choice.
+int socketFamily(AddressFamily family);
+
 /// The connect step shared by TCP, HTTP and HTTPS (see connectTcp()).
-ProbeTask<TcpConnectOutcome> connect(ProbeIo& io, std::string host, std::uint16_t port, Deadline deadline);
+ProbeTask<TcpConnectOutcome> connect(ProbeIo& io, std::string host, std::uint16_t port, Deadline deadline,
+                                     int family = AF_UNSPEC);
 /// The reply part of the UDP check (see awaitUdpReply()).
 ProbeTask<SensorResult> udpReply(ProbeIo& io, int fd, Deadline deadline, std::int64_t sentAtMs);
 

@@ -19,6 +19,7 @@ namespace {
 // epoll tickets below the first wait's: the loop's own descriptors.
 constexpr std::uint64_t kMailTicket = 1;
 constexpr std::uint64_t kEchoTicket = 2;
+constexpr std::uint64_t kEchoTicket6 = 3;
 constexpr int kEventsPerWait = 256;
 // Descriptors left for everything else of the process (the window, the
 // database, the log, name lookups).
@@ -133,7 +134,7 @@ void ProbeReactor::run()
             const std::uint64_t ticket = events[i].data.u64;
             if (ticket == kMailTicket)
                 continue;  // read at the top of the loop
-            if (ticket == kEchoTicket) {
+            if (ticket == kEchoTicket || ticket == kEchoTicket6) {
                 onEchoesAnswered();
                 continue;
             }
@@ -356,16 +357,18 @@ bool ProbeReactor::suspend(ResolveWait& wait, std::coroutine_handle<> check)
 
 bool ProbeReactor::begin(EchoWait& wait)
 {
-    if (!echoes_.open()) {
+    const int family = wait.to.family() == AF_INET6 ? AF_INET6 : AF_INET;
+    if (!echoes_.open(family)) {
         wait.answer.noSocket = true;
         return true;
     }
-    if (!echoesWatched_) {
+    bool& watched = echoesWatched_[family == AF_INET6 ? 1 : 0];
+    if (!watched) {
         epoll_event watch{};
         watch.events = EPOLLIN;
-        watch.data.u64 = kEchoTicket;
-        echoesWatched_ = ::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, echoes_.fd(), &watch) == 0;
-        if (!echoesWatched_)
+        watch.data.u64 = family == AF_INET6 ? kEchoTicket6 : kEchoTicket;
+        watched = ::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, echoes_.fd(family), &watch) == 0;
+        if (!watched)
             return true;  // no way to hear answers: error
     }
     const IcmpEchoHub::Sent sent = echoes_.send(wait.to);

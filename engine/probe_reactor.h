@@ -90,7 +90,7 @@ private:
     UniqueFd epoll_;
     std::shared_ptr<Mailbox> mailbox_;
     IcmpEchoHub echoes_;
-    bool echoesWatched_ = false;
+    bool echoesWatched_[2] = {false, false};  ///< IPv4, IPv6 socket in the epoll set
 
     // Loop thread only from here on.
     std::unordered_map<Flight*, std::unique_ptr<Flight>> flights_;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "model/host_address.h"
 #include "model/protocol.h"
 
 struct ProbeRequest {
@@ -11,4 +12,5 @@ struct ProbeRequest {
     std::uint16_t port = 0;             ///< not used for ICMP
     std::int32_t expectedStatus = 200;  ///< HTTP and HTTPS only
     int timeoutMs = 5000;
+    AddressFamily family = AddressFamily::Any;  ///< which addresses of a name may be probed
 };

@@ -41,6 +41,7 @@ void ScanScheduler::launch(Launch jobs)
         request.port = job.service.port;
         request.expectedStatus = target.effectiveExpectedStatus(job.service);
         request.timeoutMs = probeTimeoutMs_;
+        request.family = target.addressFamily;
         carrier_->start(std::move(request),
                         [this, job = std::move(job)](SensorResult outcome) { onProbeDone(job, std::move(outcome)); });
     }
@@ -60,6 +61,9 @@ ScanResult ScanScheduler::resultOf(const ProbeJob& job, SensorResult outcome) co
     result.scanned_at = job.enqueuedAt;
     result.details = std::move(outcome.details);
     result.slow = isSlowOutcome(result.status, result.latency_ms, target.effectiveSlowThresholdMs(service));
+    result.probed_address = std::move(outcome.address);
+    result.tls_days_left = outcome.tlsDaysLeft;
+    result.tls_not_after = std::move(outcome.tlsNotAfter);
     return result;
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "engine/posix_sensor.h"
+#include "engine/probe_request.h"
 #include "engine/threaded_probe_carrier.h"
 
 namespace {
@@ -45,6 +46,12 @@ std::unique_ptr<ProbeCarrier> Sensor::carrier(std::size_t maxInFlight)
 std::size_t Sensor::preferredInFlight() const
 {
     return ThreadedProbeCarrier::threadsFor(std::thread::hardware_concurrency());
+}
+
+SensorResult Sensor::probe(const ProbeRequest& request)
+{
+    return probeService(*this, request.host, request.protocol, request.port, request.expectedStatus,
+                        request.timeoutMs);
 }
 
 SensorResult probeService(Sensor& sensor, const std::string& host, Protocol protocol, std::uint16_t port,

@@ -7,13 +7,24 @@
 #include <utility>
 
 #include "model/protocol.h"
+#include "model/scan_result.h"
 
 class ProbeCarrier;
+struct ProbeRequest;
 
 struct SensorResult {
+    SensorResult() = default;
+    SensorResult(ProbeStatus status_, std::int64_t latency_ = -1, std::string details_ = {})
+        : status(status_), latency(latency_), details(std::move(details_))
+    {
+    }
+
     ProbeStatus status = ProbeStatus::Error;
     std::int64_t latency = -1;  ///< ms; -1 whenever nothing was measured
     std::string details;        ///< "HTTP:<code>" / "HTTP:error" for HTTP(S), else empty or a hint
+    std::string address;        ///< the address probed (dotted or colon form); empty when none was found
+    std::int32_t tlsDaysLeft = ScanResult::kNoTlsDays;  ///< HTTPS: days until the verified certificate ends
+    std::string tlsNotAfter;    ///< HTTPS: its end as "YYYY-MM-DD HH:MM:SS UTC"
 };
 
 class Sensor {
@@ -32,6 +43,10 @@ public:
     /// As probeHttp over TLS with certificate and host-name verification.
     virtual SensorResult probeHttps(const std::string& host, std::uint16_t port, std::int32_t expectedStatus,
                                     int timeoutMs) = 0;
+
+    /// The check a request calls for. By default probeService() on its
+    /// host (any address family); an engine that can pin a family overrides it.
+    virtual SensorResult probe(const ProbeRequest& request);
 
     /// Runs this sensor's checks for the scheduler, up to maxInFlight at
     /// once. By default a pool of threads, each making one synchronous check

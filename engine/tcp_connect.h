@@ -12,6 +12,7 @@ struct TcpConnectOutcome {
     UniqueFd fd;                              ///< non-blocking
     std::int64_t startedMs = 0;               ///< steadyMillis just before connecting
     std::int64_t connectedMs = 0;             ///< steadyMillis once the wait ended
+    std::string address;                      ///< the address connected to; empty when none was found
 };
 
 /// Resolves host (IPv4, stream) and connects without blocking past the deadline.

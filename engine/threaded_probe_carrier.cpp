@@ -52,8 +52,7 @@ void ThreadedProbeCarrier::work()
         auto [request, done] = std::move(queue_.front());
         queue_.pop_front();
         lock.unlock();
-        SensorResult result = probeService(sensor_, request.host, request.protocol, request.port,
-                                           request.expectedStatus, request.timeoutMs);
+        SensorResult result = sensor_.probe(request);
         done(std::move(result));
         lock.lock();
     }

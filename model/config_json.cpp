@@ -1,6 +1,7 @@
 // JSON forms of Service and Target, as written to and read from the
 // configuration file. Keys come out in byte order because nlohmann::json keeps
 // object members in a sorted map.
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -87,6 +88,12 @@ json Target::toJson() const
         out["slowThresholdMs"] = slowThresholdMs;
     out["services"] = std::move(serviceArray);
     out["httpProbeOverrides"] = std::move(overrides);
+    // Written only when set, so that files of targets that use neither
+    // stay as earlier versions wrote them.
+    if (addressFamily != AddressFamily::Any)
+        out["addressFamily"] = toString(addressFamily);
+    if (tlsWarnDays >= 0)
+        out["tlsWarnDays"] = tlsWarnDays;
     return out;
 }
 
@@ -94,11 +101,12 @@ void Target::fromJson(const json& value)
 {
     Target parsed;
 
-    parsed.hostname = value.at("hostname").get<std::string>();
+    // "[2001:db8::1]" and "2001:db8::1" are one host.
+    parsed.hostname = plainHostText(value.at("hostname").get<std::string>());
     if (parsed.hostname.empty())
         throw std::runtime_error("A target has an empty hostname.");
 
-    parsed.ipAddress = value.value("ipAddress", std::string());
+    parsed.ipAddress = plainHostText(value.value("ipAddress", std::string()));
     parsed.description = value.value("description", std::string());
     parsed.group = value.value("group", std::string());
     parsed.enabled = value.value("enabled", true);
@@ -111,6 +119,15 @@ void Target::fromJson(const json& value)
     parsed.slowThresholdMs = optionalInt32(value, "slowThresholdMs", 0);
     if (parsed.slowThresholdMs < 0)
         throw std::runtime_error("Target '" + parsed.hostname + "' has negative slowThresholdMs.");
+
+    // Files written before targets could be pinned to one family read as "any".
+    if (const auto it = value.find("addressFamily"); it != value.end()) {
+        const auto family = addressFamilyFromString(it->get<std::string>());
+        if (!family)
+            throw std::runtime_error("Target '" + parsed.hostname + "' has an unknown addressFamily (any, ipv4 or ipv6).");
+        parsed.addressFamily = *family;
+    }
+    parsed.tlsWarnDays = std::max<std::int32_t>(-1, optionalInt32(value, "tlsWarnDays", -1));
 
     // Duplicates by protocol and port are kept here; the database load drops them.
     if (const auto it = value.find("services"); it != value.end() && it->is_array()) {

@@ -1,5 +1,6 @@
 #pragma once
 // One probe outcome, as handed from the scheduler to the window and the database.
+#include <climits>
 #include <cstdint>
 #include <string>
 
@@ -15,6 +16,18 @@ struct ScanResult {
     std::int64_t scanned_at = 0;   ///< Unix seconds: start of the pass that scheduled the probe
     std::string details;
     bool slow = false;  ///< available, but above its threshold; still counts as available
+    std::string probed_address;     ///< the address the probe used; empty when none was reached
+    std::int32_t tls_days_left = kNoTlsDays;  ///< HTTPS: whole days until the certificate ends
+    std::string tls_not_after;      ///< HTTPS: the certificate's end, "YYYY-MM-DD HH:MM:SS UTC"
+
+    /// tls_days_left when no certificate was read.
+    static constexpr std::int32_t kNoTlsDays = INT32_MIN;
+    bool hasTlsDays() const { return tls_days_left != kNoTlsDays; }
+    /// Available, but the certificate ends within warnDays days.
+    bool certificateExpiring(std::int32_t warnDays) const
+    {
+        return status == ProbeStatus::Available && hasTlsDays() && tls_days_left <= warnDays;
+    }
 };
 
 /// Whether an outcome is available but took longer than thresholdMs (0 or

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "model/host_address.h"
 #include "model/json_serializable.h"
 #include "model/service.h"
 
@@ -20,6 +21,8 @@ struct Target : JsonSerializable {
     std::int32_t alarmModeOverride = -1;  ///< -1 unset; 0 every, 1 once, 2 after retries
     std::map<std::string, std::int32_t> httpProbeOverrides;  ///< service name -> status; < 0: none
     std::int32_t slowThresholdMs = 0;  ///< ms for every service; 0: each service's own
+    AddressFamily addressFamily = AddressFamily::Any;        ///< which addresses the probes may use
+    std::int32_t tlsWarnDays = -1;  ///< warn when a certificate ends within this many days; < 0: the global setting
 
     Target() = default;
     Target(const Target&) = default;
@@ -48,6 +51,12 @@ struct Target : JsonSerializable {
 
     /// The address probes use: hostname, or ipAddress when hostname is empty.
     const std::string& probeAddress() const { return hostname.empty() ? ipAddress : hostname; }
+
+    /// tlsWarnDays if it is 0 or more, else globalDays.
+    std::int32_t effectiveTlsWarnDays(std::int32_t globalDays) const
+    {
+        return tlsWarnDays >= 0 ? tlsWarnDays : globalDays;
+    }
 
     nlohmann::json toJson() const override;
     void fromJson(const nlohmann::json& json) override;

@@ -115,6 +115,8 @@ constexpr const char* kColumnMigrations[] = {
     "ALTER TABLE scan_results ADD COLUMN slow INTEGER NOT NULL DEFAULT 0;",
     "ALTER TABLE latest_scan_results ADD COLUMN slow INTEGER NOT NULL DEFAULT 0;",
     "ALTER TABLE scan_daily ADD COLUMN slow INTEGER NOT NULL DEFAULT 0;",
+    "ALTER TABLE targets ADD COLUMN address_family INTEGER NOT NULL DEFAULT 0;",
+    "ALTER TABLE targets ADD COLUMN tls_warn_days  INTEGER NOT NULL DEFAULT -1;",
 };
 
 // The two history indexes carry the columns their windowed statistics read, so

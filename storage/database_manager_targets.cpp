@@ -52,7 +52,8 @@ std::vector<Target> DatabaseManager::loadTargets()
     {
         Statement query(db_,
                         "SELECT hostname, ip_address, description, enabled, scan_period, "
-                        "alarm_mode, group_name, slow_ms FROM targets ORDER BY group_name, hostname;");
+                        "alarm_mode, group_name, slow_ms, address_family, tls_warn_days FROM targets "
+                        "ORDER BY group_name, hostname;");
         if (!query.ok()) {
             gLogger.log(LogLevel::Error, "Load targets prepare statement failed: %s",
                         errorMessage());
@@ -68,6 +69,9 @@ std::vector<Target> DatabaseManager::loadTargets()
             target.alarmModeOverride = query.columnInt(5);
             target.group = query.columnText(6);
             target.slowThresholdMs = std::max(query.columnInt(7), 0);
+            // A number no version wrote reads as "any".
+            target.addressFamily = addressFamilyFromInt(query.columnInt64(8));
+            target.tlsWarnDays = std::max<std::int32_t>(-1, query.columnInt(9));
             targets.push_back(std::move(target));
         }
     }
@@ -168,8 +172,8 @@ bool DatabaseManager::writeTarget(const Target& target)
     {
         Statement insert(db_,
                          "INSERT OR REPLACE INTO targets (hostname, ip_address, description, "
-                         "enabled, scan_period, alarm_mode, group_name, slow_ms) VALUES (?, ?, ?, ?, "
-                         "?, ?, ?, ?);");
+                         "enabled, scan_period, alarm_mode, group_name, slow_ms, address_family, "
+                         "tls_warn_days) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?);");
         if (!insert.ok()) {
             gLogger.log(LogLevel::Error, "Save target prepare statement failed: %s",
                         errorMessage());
@@ -183,6 +187,8 @@ bool DatabaseManager::writeTarget(const Target& target)
         insert.bind(6, target.alarmModeOverride);
         insert.bind(7, target.group);
         insert.bind(8, target.slowThresholdMs);
+        insert.bind(9, static_cast<std::int32_t>(target.addressFamily));
+        insert.bind(10, target.tlsWarnDays);
         if (!insert.execute()) {
             gLogger.log(LogLevel::Error, "Save target step execution failed: %s",
                         errorMessage());

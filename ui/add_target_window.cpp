@@ -20,8 +20,10 @@
 #include "controls/gradient_button.h"
 #include "controls/message_dialog_ex.h"
 #include "controls/theme_manager.h"
+#include "core/app_config.h"
 #include "core/text_format.h"
 #include "core/translations.h"
+#include "model/host_address.h"
 #include "model/target_manager.h"
 #include "ui/host_lookup.h"
 #include "ui/section_title.h"
@@ -117,6 +119,8 @@ void AddTargetWindow::create(bool editMode)
         periodSpin_->Enable(event.GetId() == CustomPeriodRadio);
     };
     globalRadio_->Bind(wxEVT_RADIOBUTTON, onPeriodRadio);
+    ownTlsWarnBox_->Bind(wxEVT_CHECKBOX,
+                         [this](wxCommandEvent& event) { tlsWarnSpin_->Enable(event.IsChecked()); });
     customRadio_->Bind(wxEVT_RADIOBUTTON, onPeriodRadio);
 
     (editMode_ ? descriptionField_ : hostField_)->SetFocus();
@@ -247,6 +251,23 @@ void AddTargetWindow::buildLayout()
     slowSpin_->SetToolTip(tr("target.slow_threshold_hint"));
     slowRow->Add(slowSpin_, 0, wxALIGN_CENTER_VERTICAL);
     monitor->Add(slowRow, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 2 * gap);
+    auto* familyRow = new wxBoxSizer(wxHORIZONTAL);
+    familyRow->Add(new wxStaticText(monitorPanel, wxID_ANY, tr("target.address_family")), 0,
+                   wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
+    familyChoice_ = new wxChoice(monitorPanel, wxID_ANY);
+    for (const char* key : {"target.family_any", "target.family_ipv4", "target.family_ipv6"})
+        familyChoice_->Append(tr(key));
+    familyChoice_->SetSelection(0);
+    familyRow->Add(familyChoice_, 1, wxALIGN_CENTER_VERTICAL);
+    monitor->Add(familyRow, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 2 * gap);
+    auto* tlsRow = new wxBoxSizer(wxHORIZONTAL);
+    ownTlsWarnBox_ = new wxCheckBox(monitorPanel, wxID_ANY, tr("target.tls_warn_own"));
+    tlsWarnSpin_ = new wxSpinCtrl(monitorPanel, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
+                                  wxSP_ARROW_KEYS, 0, AppConfig::kMaxTlsWarnDays, AppConfig::kDefaultTlsWarnDays);
+    tlsWarnSpin_->Enable(false);
+    tlsRow->Add(ownTlsWarnBox_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
+    tlsRow->Add(tlsWarnSpin_, 0, wxALIGN_CENTER_VERTICAL);
+    monitor->Add(tlsRow, 0, wxLEFT | wxRIGHT | wxBOTTOM, 2 * gap);
     monitorPanel->SetSizer(monitor);
     column->Add(monitorPanel, 0, wxEXPAND | wxALL, gap);
 
@@ -298,6 +319,11 @@ void AddTargetWindow::fillFromTarget()
     const int mode = target_.alarmModeOverride + 1;
     alarmChoice_->SetSelection(mode >= 0 && mode <= 3 ? mode : 0);
     slowSpin_->SetValue(std::clamp(target_.slowThresholdMs, 0, kMaxSlowThresholdMs));
+    familyChoice_->SetSelection(static_cast<int>(target_.addressFamily));
+    ownTlsWarnBox_->SetValue(target_.tlsWarnDays >= 0);
+    if (target_.tlsWarnDays >= 0)
+        tlsWarnSpin_->SetValue(target_.tlsWarnDays);
+    tlsWarnSpin_->Enable(target_.tlsWarnDays >= 0);
 }
 
 void AddTargetWindow::appendServiceRow(const Service& service)
@@ -363,6 +389,8 @@ void AddTargetWindow::readCommonFields()
     target_.scanPeriod = customRadio_->GetValue() ? periodSpin_->GetValue() : 0;
     target_.alarmModeOverride = alarmChoice_->GetSelection() - 1;
     target_.slowThresholdMs = slowSpin_->GetValue();
+    target_.addressFamily = addressFamilyFromInt(familyChoice_->GetSelection());
+    target_.tlsWarnDays = ownTlsWarnBox_->GetValue() ? tlsWarnSpin_->GetValue() : -1;
     target_.group = groupBox_->GetValue().Strip(wxString::both).utf8_string();
 }
 
@@ -384,7 +412,8 @@ void AddTargetWindow::confirm()
         EndModal(wxID_OK);
         return;
     }
-    const wxString host = hostField_->GetValue().Strip(wxString::both);
+    // "[2001:db8::1]" as in a URL is the address itself.
+    const wxString host = wxString::FromUTF8(plainHostText(hostField_->GetValue().utf8_string()));
     if (host.empty()) {
         warn(tr("target.need_hostname"));
         hostField_->SetFocus();
@@ -436,10 +465,11 @@ void AddTargetWindow::setResolving(bool resolving)
     for (wxWindow* w : std::initializer_list<wxWindow*>{
              hostField_, descriptionField_, groupBox_, serviceList_, removeButton_,
              catalogueChoice_, addButton_, enabledBox_, globalRadio_, customRadio_, alarmChoice_,
-             okButton_, slowSpin_, singleRadio_, severalRadio_, hostsField_})
+             okButton_, slowSpin_, singleRadio_, severalRadio_, hostsField_, familyChoice_, ownTlsWarnBox_})
         if (w != nullptr)
             w->Enable(!resolving);
     periodSpin_->Enable(!resolving && customRadio_->GetValue());
+    tlsWarnSpin_->Enable(!resolving && ownTlsWarnBox_->GetValue());
     if (resolving)
         busy_ = std::make_unique<wxBusyCursor>();
     else

@@ -92,6 +92,10 @@ public:
     wxGauge* progressBar() const { return progress_; }
     wxStaticText* refusedLabel() const { return refusedLabel_; }
     wxTextCtrl* refusedField() const { return refusedField_; }
+    /// Any, IPv4, IPv6 (AddressFamily's order).
+    wxChoice* familyChoice() const { return familyChoice_; }
+    wxCheckBox* ownTlsWarnBox() const { return ownTlsWarnBox_; }
+    wxSpinCtrl* tlsWarnSpin() const { return tlsWarnSpin_; }
 
     // The actions of the buttons, for the keyboard and for tests.
     void addFromCatalogue();
@@ -138,6 +142,9 @@ private:
     wxRadioButton* customRadio_ = nullptr;
     wxSpinCtrl* periodSpin_ = nullptr;
     wxChoice* alarmChoice_ = nullptr;
+    wxChoice* familyChoice_ = nullptr;
+    wxCheckBox* ownTlsWarnBox_ = nullptr;
+    wxSpinCtrl* tlsWarnSpin_ = nullptr;
     wxGradientButton* okButton_ = nullptr;
     wxGradientButton* cancelButton_ = nullptr;
     wxWindow* form_ = nullptr;

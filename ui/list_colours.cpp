@@ -18,6 +18,11 @@ wxColour timeout()
     return {255, 235, 140};
 }
 
+wxColour expiring()
+{
+    return {255, 180, 90};
+}
+
 wxColour alarming()
 {
     return {255, 50, 50};

@@ -9,6 +9,7 @@
 // window and tray icons, hiding to the tray).
 #include <cstdint>
 #include <map>
+#include <set>
 #include <memory>
 #include <optional>
 #include <string>
@@ -93,6 +94,9 @@ public:
                             int mode, bool isNew, AlertList& alerts);
     /// One sound and at most one notification for the alerts of one batch.
     void raiseOutageAlarm(const AlertList& alerts);
+    /// One notification for the services of a batch whose certificates began
+    /// to end soon (each once until its certificate is renewed).
+    void raiseCertificateNotice(const std::vector<std::pair<ServiceKey, std::int32_t>>& expiring);
     void updateStatusIcon(bool force);
     void syncTrayIcon();
     /// The first showing: normal, or when minimized as minimising leaves the
@@ -128,6 +132,8 @@ public:
     const std::map<std::string, double>& uptimes() const { return uptime_; }
     /// Alarms raised so far, and whether the last one had to beep.
     int alarmsRaised() const { return alarmsRaised_; }
+    /// Certificate notices raised so far.
+    int certificateNotices() const { return certificateNotices_; }
     bool lastAlarmBeeped() const { return lastAlarmBeeped_; }
     /// True while an uptime query runs off the GUI thread.
     bool uptimeLoading() const;
@@ -193,6 +199,10 @@ private:
     void paintCell(unsigned row, unsigned col, const wxColour& background);
     /// The latest result of every service, from the database (empty without one).
     void reloadLatest();
+    /// Days before a certificate ends from which the target's services are marked.
+    std::int32_t tlsWarnDaysFor(const Target& target) const;
+    /// The address the target was last probed at, else its stored one.
+    wxString addressShown(const Target& target) const;
     /// Alarm mode and period that apply to one target's results.
     int alarmModeFor(const Target& target) const;
     std::int64_t periodFor(const Target& target) const;
@@ -248,5 +258,9 @@ private:
     std::int64_t uptimeGeneration_ = 0;
     std::int64_t appliedUptimeGeneration_ = 0;
     int alarmsRaised_ = 0;
+    int certificateNotices_ = 0;
+    std::unique_ptr<wxNotificationMessage> certificateNotification_;
+    /// Services announced as expiring whose certificates still end soon.
+    std::set<ServiceKey> certificateWarned_;
     bool lastAlarmBeeped_ = false;
 };

@@ -68,6 +68,22 @@ void MainWindow::raiseOutageAlarm(const AlertList& alerts)
     notification_->Show(wxNotificationMessage::Timeout_Never);
 }
 
+void MainWindow::raiseCertificateNotice(const std::vector<std::pair<ServiceKey, std::int32_t>>& expiring)
+{
+    ++certificateNotices_;
+    if (!settings_->osNotifications())
+        return;
+    const wxString message =
+        expiring.size() == 1
+            ? textformat::formatText("notification.tls_one", expiring.front().first.first,
+                                     expiring.front().first.second, static_cast<int>(expiring.front().second))
+            : textformat::formatText("notification.tls_many", static_cast<int>(expiring.size()));
+    // Its own message: an outage notice on screen stays where it is.
+    certificateNotification_ =
+        std::make_unique<wxNotificationMessage>(tr("notification.tls_title"), message, this, wxICON_WARNING);
+    certificateNotification_->Show(wxNotificationMessage::Timeout_Auto);
+}
+
 IconState MainWindow::computeIconState() const
 {
     if (isPaused())

@@ -128,7 +128,7 @@ void MainWindow::appendTargetRow(std::size_t index, const std::vector<std::strin
     if (!target.enabled)
         host += " " + tr("target.monitoring_disabled");
     texts.Add(host);
-    texts.Add(Translations::fromUtf8Lossy(target.ipAddress));
+    texts.Add(addressShown(target));
     if (serviceColumn > kUptimeColumn)
         texts.Add(tr("common.not_available"));
     for (const std::string& name : columns) {
@@ -137,7 +137,8 @@ void MainWindow::appendTargetRow(std::size_t index, const std::vector<std::strin
             continue;
         }
         const auto it = latest_.find({target.hostname, name});
-        texts.Add(it == latest_.end() ? tr("common.not_available") : resultText(it->second));
+        texts.Add(it == latest_.end() ? tr("common.not_available")
+                                      : resultText(it->second, tlsWarnDaysFor(target)));
     }
     // The host name is the row's id: the list keeps the selection on it
     // through sorts and rebuilds.
@@ -226,6 +227,21 @@ void MainWindow::applyListColours()
     }
 }
 
+std::int32_t MainWindow::tlsWarnDaysFor(const Target& target) const
+{
+    return target.effectiveTlsWarnDays(settings_->tlsWarnDays());
+}
+
+wxString MainWindow::addressShown(const Target& target) const
+{
+    for (const Service& service : target.services) {
+        const auto it = latest_.find({target.hostname, service.name});
+        if (it != latest_.end() && !it->second.probed_address.empty())
+            return Translations::fromUtf8Lossy(it->second.probed_address);
+    }
+    return Translations::fromUtf8Lossy(target.ipAddress);
+}
+
 int MainWindow::alarmModeFor(const Target& target) const
 {
     return effectiveAlarmMode(target.alarmModeOverride, settings_->alarmMode());
@@ -259,9 +275,11 @@ void MainWindow::recolourResults()
             const auto it = latest_.find({target->hostname, service});
             if (it == latest_.end())
                 continue;
-            const wxColour colour =
+            wxColour colour =
                 evaluateResult(target->hostname, service, it->second, now, periodFor(*target),
                                alarmModeFor(*target), false, ignored);
+            if (colour.IsOk() && it->second.certificateExpiring(tlsWarnDaysFor(*target)))
+                colour = listcolours::expiring();
             if (!themeOnly && colour.IsOk())
                 paintCell(row, col, pausedColour(colour));
         }
@@ -288,6 +306,7 @@ void MainWindow::applyResults(const std::vector<ScanResult>& batch)
     const bool themeOnly = settings_->themeColorsOnly();
     bool grown = false;
     AlertList alerts;
+    std::vector<std::pair<ServiceKey, std::int32_t>> expiring;
     for (const ScanResult& result : batch) {
         latest_[{result.hostname, result.svc_name}] = result;
         const auto row = rowOfHost.find(result.hostname);
@@ -297,13 +316,32 @@ void MainWindow::applyResults(const std::vector<ScanResult>& batch)
         const Target* target = rowTarget(static_cast<int>(row->second));
         if (target == nullptr || !target->enabled || !hasService(*target, result.svc_name))
             continue;
-        const wxString text = resultText(result);
+        const std::int32_t warnDays = tlsWarnDaysFor(*target);
+        const wxString text = resultText(result, warnDays);
         if (source_->GetCellText(row->second, col->second).length() < text.length())
             grown = true;
         source_->SetCellText(text, row->second, col->second);
-        const wxColour colour =
+        if (!result.probed_address.empty()) {
+            const wxString address = Translations::fromUtf8Lossy(result.probed_address);
+            if (source_->GetCellText(row->second, 1) != address) {
+                grown = grown || source_->GetCellText(row->second, 1).length() < address.length();
+                source_->SetCellText(address, row->second, 1);
+            }
+        }
+        wxColour colour =
             evaluateResult(result.hostname, result.svc_name, result, now, periodFor(*target),
                            alarmModeFor(*target), true, alerts);
+        // A certificate that ends soon is announced once, until it is renewed
+        // (or the service stops answering, which alarms by itself).
+        const ServiceKey key{result.hostname, result.svc_name};
+        if (result.certificateExpiring(warnDays)) {
+            if (colour.IsOk())
+                colour = listcolours::expiring();
+            if (certificateWarned_.insert(key).second)
+                expiring.emplace_back(key, result.tls_days_left);
+        } else if (result.status == ProbeStatus::Available) {
+            certificateWarned_.erase(key);
+        }
         if (!themeOnly && colour.IsOk())
             paintCell(row->second, col->second, colour);
     }
@@ -318,6 +356,8 @@ void MainWindow::applyResults(const std::vector<ScanResult>& batch)
     updateStatusIcon(false);
     if (!alerts.empty())
         raiseOutageAlarm(alerts);
+    if (!expiring.empty())
+        raiseCertificateNotice(expiring);
 }
 
 // --- uptime ---

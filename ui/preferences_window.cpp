@@ -111,6 +111,12 @@ void PreferencesWindow::BuildControls()
     historyDays_->SetMinSize(scanPeriod_->GetMinSize());
     historyDays_->SetToolTip(tr("preferences.history_days_hint"));
     labelledRow("preferences.history_days", historyDays_);
+
+    tlsWarnDays_ = new wxSpinCtrl(generalPanel, kTlsWarnDaysId, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                  wxSP_ARROW_KEYS, 0, AppConfig::kMaxTlsWarnDays, AppConfig::kDefaultTlsWarnDays);
+    tlsWarnDays_->SetMinSize(scanPeriod_->GetMinSize());
+    tlsWarnDays_->SetToolTip(tr("preferences.tls_warn_days_hint"));
+    labelledRow("preferences.tls_warn_days", tlsWarnDays_);
     general->AddSpacer(border);
     main->Add(generalPanel, 0, wxEXPAND | wxALL, border);
 
@@ -161,6 +167,7 @@ void PreferencesWindow::LoadValues()
     uptimeMode_->SetSelection(std::clamp(s.uptimeMode(), 0, kUptimeModes - 1));
     scanPeriod_->SetValue(s.scanPeriod());
     historyDays_->SetValue(s.historyDays());
+    tlsWarnDays_->SetValue(s.tlsWarnDays());
     // A radio group always has one button on; for a stored mode outside 0 to
     // 2 that is "once", which is also what OK then stores.
     const int mode = s.alarmMode();
@@ -190,6 +197,9 @@ void PreferencesWindow::OnOk(wxCommandEvent&)
         const int daysBefore = s.historyDays();
         s.setHistoryDays(historyDays_->GetValue());
         changes_.historyDays = s.historyDays() != daysBefore;
+        const int warnBefore = s.tlsWarnDays();
+        s.setTlsWarnDays(tlsWarnDays_->GetValue());
+        changes_.tlsWarnDays = s.tlsWarnDays() != warnBefore;
         const int mode = alarm_[0]->GetValue() ? 0 : alarm_[2]->GetValue() ? 2 : 1;
         write(changes_.alarmMode, s.alarmMode(), mode, [&](int v) { s.setAlarmMode(v); });
         write(changes_.alarmWhenSlow, s.alarmWhenSlow(), alarmWhenSlow_->GetValue(),

@@ -30,11 +30,12 @@ struct PreferenceChanges {
     bool startAtLogin = false;
     bool historyDays = false;
     bool alarmWhenSlow = false;
+    bool tlsWarnDays = false;
 
     bool any() const
     {
         return hideToTray || largeText || themeColorsOnly || osNotifications || showGroups || uptimeMode ||
-               scanPeriod || alarmMode || startAtLogin || historyDays || alarmWhenSlow;
+               scanPeriod || alarmMode || startAtLogin || historyDays || alarmWhenSlow || tlsWarnDays;
     }
 };
 
@@ -45,6 +46,7 @@ public:
     static constexpr int kOkId = 3003;
     static constexpr int kCancelId = 3004;
     static constexpr int kHistoryDaysId = 3005;
+    static constexpr int kTlsWarnDaysId = 3006;
 
     PreferencesWindow(wxWindow* parent, std::shared_ptr<AppConfig> settings,
                       std::shared_ptr<ThemeManager> themeManager);
@@ -61,6 +63,7 @@ public:
     wxChoice* GetUptimeMode() const { return uptimeMode_; }
     wxSpinCtrl* GetScanPeriod() const { return scanPeriod_; }
     wxSpinCtrl* GetHistoryDays() const { return historyDays_; }
+    wxSpinCtrl* GetTlsWarnDays() const { return tlsWarnDays_; }
     /// 0 every, 1 once, 2 after retries.
     wxRadioButton* GetAlarmButton(int mode) const { return alarm_.at(static_cast<std::size_t>(mode)); }
     wxCheckBox* GetAlarmWhenSlow() const { return alarmWhenSlow_; }
@@ -88,6 +91,7 @@ private:
     wxChoice* uptimeMode_ = nullptr;
     wxSpinCtrl* scanPeriod_ = nullptr;
     wxSpinCtrl* historyDays_ = nullptr;
+    wxSpinCtrl* tlsWarnDays_ = nullptr;
     std::array<wxRadioButton*, 3> alarm_{};
     wxCheckBox* alarmWhenSlow_ = nullptr;
 };

@@ -25,3 +25,10 @@ wxString resultText(const ScanResult& result)
     default: return tr("probe.error") + suffix;
     }
 }
+
+wxString resultText(const ScanResult& result, std::int32_t warnDays)
+{
+    if (!result.certificateExpiring(warnDays))
+        return resultText(result);
+    return resultText(result) + " - " + textformat::formatText("main.tls_days_left", static_cast<int>(result.tls_days_left));
+}

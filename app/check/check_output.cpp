@@ -35,6 +35,13 @@ std::string formatJsonLine(const CheckRequest& check, const SensorResult& result
     };
     if (result.latency >= 0)
         j["latency_ms"] = result.latency;
+    // Whole days until the server's verified certificate ends; null when
+    // none was read (the check failed before or at the handshake).
+    if (check.service.protocol == Protocol::HTTPS) {
+        j["tls_days_left"] = nullptr;
+        if (result.tlsDaysLeft != ScanResult::kNoTlsDays)
+            j["tls_days_left"] = result.tlsDaysLeft;
+    }
     // Host texts are the user's bytes; replace anything that is not UTF-8
     // rather than failing the whole line.
     return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);

@@ -112,7 +112,8 @@ public:
                 continue;
             const CheckRequest check{slot.host, ServiceArgument{slot.service.name, slot.service.protocol, slot.service.port},
                                      200};
-            const SensorResult outcome{slot.result->status, slot.result->latency_ms, slot.result->details};
+            SensorResult outcome{slot.result->status, slot.result->latency_ms, slot.result->details};
+            outcome.tlsDaysLeft = slot.result->tls_days_left;
             out << (json ? formatJsonLine(check, outcome) : formatTextLine(check, outcome)) << '\n';
             any = true;
         }

@@ -29,7 +29,8 @@ const std::string kDefaultFile =
     "ShowGroups=1\n"
     "StartAtLogin=0\n"
     "HistoryDays=30\n"
-    "AlarmWhenSlow=0\n";
+    "AlarmWhenSlow=0\n"
+    "TlsWarnDays=14\n";
 
 struct Values {
     int theme = 1;
@@ -44,6 +45,7 @@ struct Values {
     bool showGroups = true;
     bool startAtLogin = false;
     int historyDays = 30;
+    int tlsWarnDays = 14;
 };
 
 void expectValues(const AppConfig& c, const Values& v)
@@ -60,6 +62,7 @@ void expectValues(const AppConfig& c, const Values& v)
     EXPECT_EQ(c.showGroups(), v.showGroups);
     EXPECT_EQ(c.startAtLogin(), v.startAtLogin);
     EXPECT_EQ(c.historyDays(), v.historyDays);
+    EXPECT_EQ(c.tlsWarnDays(), v.tlsWarnDays);
 }
 
 // AppConfig holds an atomic and so cannot be moved: hand it out on the heap.
@@ -124,8 +127,12 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"AllKeys",
                  "[General]\nTheme=3\nLanguage=de\nHideToTray=1\nScanPeriod=120\nAlarmMode=2\n"
                  "LargeText=1\nUptimeMode=2\nThemeColorsOnly=1\nOsNotifications=0\nShowGroups=0\n"
-                 "StartAtLogin=1\nHistoryDays=7\n",
-                 Values{3, "de", true, 120, 2, true, 2, true, false, false, true, 7}},
+                 "StartAtLogin=1\nHistoryDays=7\nTlsWarnDays=30\n",
+                 Values{3, "de", true, 120, 2, true, 2, true, false, false, true, 7, 30}},
+        LoadCase{"TlsWarnDaysNegative", "[General]\nTlsWarnDays=-1\n",
+                 with([](Values& v) { v.tlsWarnDays = 0; })},
+        LoadCase{"TlsWarnDaysAboveRange", "[General]\nTlsWarnDays=2147483647\n",
+                 with([](Values& v) { v.tlsWarnDays = 365; })},
         LoadCase{"HistoryDaysZeroKeepsEverything", "[General]\nHistoryDays=0\n",
                  with([](Values& v) { v.historyDays = 0; })},
         LoadCase{"HistoryDaysNegative", "[General]\nHistoryDays=-3\n",
@@ -205,8 +212,13 @@ TEST(AppConfigTest, SettersStoreAndRewriteTheWholeFile)
     EXPECT_EQ(readFile(path),
               "[General]\nTheme=4\nLanguage=de\nHideToTray=0\nScanPeriod=600\nAlarmMode=7\n"
               "LargeText=0\nUptimeMode=0\nThemeColorsOnly=0\nOsNotifications=1\nShowGroups=0\n"
-              "StartAtLogin=0\nHistoryDays=30\nAlarmWhenSlow=0\n");
+              "StartAtLogin=0\nHistoryDays=30\nAlarmWhenSlow=0\nTlsWarnDays=14\n");
 
+    EXPECT_TRUE(config.setTlsWarnDays(-5));
+    EXPECT_EQ(config.tlsWarnDays(), 0);
+    EXPECT_TRUE(config.setTlsWarnDays(1000));
+    EXPECT_EQ(config.tlsWarnDays(), 365);
+    EXPECT_TRUE(config.setTlsWarnDays(14));
     EXPECT_TRUE(config.setHistoryDays(-1));
     EXPECT_EQ(config.historyDays(), 0);
     EXPECT_TRUE(config.setHistoryDays(5000));

@@ -66,7 +66,7 @@ TEST(PosixSensorIcmp, LoopbackAnswersAndBadHostsAreErrors)
 
     EXPECT_EQ(sensor.probeIcmp("localhost", kGenerous).status, ProbeStatus::Available);
     EXPECT_EQ(sensor.probeIcmp("no-such-host.tellurivane.invalid", kGenerous).status, ProbeStatus::Error);
-    EXPECT_EQ(sensor.probeIcmp("::1", kGenerous).status, ProbeStatus::Error) << "IPv6-only hosts are not pinged";
+    EXPECT_EQ(sensor.probeIcmp("::1", kGenerous).status, ProbeStatus::Available) << "ICMPv6 echo";
 }
 
 TEST(PosixSensorIcmp, ConcurrentChecksEachFindTheirOwnReply)

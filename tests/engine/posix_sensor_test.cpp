@@ -39,7 +39,7 @@ TEST(PosixSensorTcp, AcceptingClosedAndUnresolvable)
     EXPECT_EQ(refused.latency, -1);
 
     EXPECT_EQ(sensor.probeTcp(kUnresolvable, accepting.port(), kGenerous).status, E);
-    EXPECT_EQ(sensor.probeTcp("::1", accepting.port(), kGenerous).status, E) << "TCP checks use IPv4 only";
+    EXPECT_EQ(sensor.probeTcp("::1", accepting.port(), kGenerous).status, R) << "probed over IPv6, where no one listens";
 }
 
 TEST(PosixSensorUdp, EchoSilentUnreachableAndUnresolvable)

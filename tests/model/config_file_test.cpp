@@ -188,6 +188,10 @@ TEST_F(ConfigFileTest, RefusesBadFilesWithTheirMessages)
         {"bad service inside a target",
          withTarget(R"({"hostname": "r", "services": [{"name": "Ping", "protocol": "ICMP", "port": 7}]})"),
          "ICMP service 'Ping' must have port 0.", true},
+        {"unknown address family", withTarget(R"({"hostname": "r", "addressFamily": "IPv6"})"),
+         "Target 'r' has an unknown addressFamily (any, ipv4 or ipv6).", true},
+        {"address family a number", withTarget(R"({"hostname": "r", "addressFamily": 6})"),
+         "type must be string, but is number", false},
         {"second target bad after a good one",
          R"({"version": 1, "targets": [{"hostname": "a"}, {"hostname": ""}]})", "A target has an empty hostname.",
          true},
@@ -280,12 +284,30 @@ TEST_F(ConfigFileTest, LoadsAcceptedVariants)
              EXPECT_EQ(t.scanPeriod, 0);
              EXPECT_EQ(t.alarmModeOverride, -1);
              EXPECT_TRUE(t.httpProbeOverrides.empty());
+             EXPECT_EQ(t.addressFamily, AddressFamily::Any);  // files from before the field
+             EXPECT_EQ(t.tlsWarnDays, -1);
              ASSERT_EQ(t.services.size(), 1u);
              EXPECT_FALSE(t.services[0].isDefault);
              EXPECT_EQ(t.services[0].httpExpectedStatus, 200);
          }},
         {"services of a target not an array", withTarget(R"({"hostname": "router", "services": "SSH"})"),
          [](const ConfigFileContents& c) { EXPECT_TRUE(c.targets.at(0).services.empty()); }},
+        {"families and bracketed IPv6 hosts",
+         R"({"version": 1, "targets": [{"hostname": "[2001:db8::1]", "ipAddress": " [2001:db8::1] ",
+             "addressFamily": "ipv6", "tlsWarnDays": 7},
+             {"hostname": "[not-an-address]", "addressFamily": "ipv4"}, {"hostname": "b", "addressFamily": "any",
+             "tlsWarnDays": -9}]})",
+         [](const ConfigFileContents& c) {
+             ASSERT_EQ(c.targets.size(), 3u);
+             EXPECT_EQ(c.targets[0].hostname, "2001:db8::1");
+             EXPECT_EQ(c.targets[0].ipAddress, "2001:db8::1");
+             EXPECT_EQ(c.targets[0].addressFamily, AddressFamily::IPv6);
+             EXPECT_EQ(c.targets[0].tlsWarnDays, 7);
+             EXPECT_EQ(c.targets[1].hostname, "[not-an-address]");  // not an IPv6 literal: left alone
+             EXPECT_EQ(c.targets[1].addressFamily, AddressFamily::IPv4);
+             EXPECT_EQ(c.targets[2].addressFamily, AddressFamily::Any);
+             EXPECT_EQ(c.targets[2].tlsWarnDays, -1);
+         }},
         {"alarm mode out of range kept", withTarget(R"({"hostname": "router", "alarmModeOverride": 42})"),
          [](const ConfigFileContents& c) { EXPECT_EQ(c.targets.at(0).alarmModeOverride, 42); }},
         {"duplicate services kept",
@@ -357,6 +379,8 @@ TEST_F(ConfigFileTest, WritesTheExactLayout)
     router.scanPeriod = 30;
     router.services.emplace_back("SSH", Protocol::TCP, 22);
     router.httpProbeOverrides["HTTP Probe"] = 301;
+    router.addressFamily = AddressFamily::IPv6;
+    router.tlsWarnDays = 30;
     Target bare;
     bare.hostname = "10.0.0.1";
     bare.enabled = false;
@@ -375,6 +399,7 @@ TEST_F(ConfigFileTest, WritesTheExactLayout)
   ],
   "targets": [
     {
+      "addressFamily": "ipv6",
       "alarmModeOverride": -1,
       "description": "K)" "\xc3\xbc" R"(che",
       "enabled": true,
@@ -395,7 +420,8 @@ TEST_F(ConfigFileTest, WritesTheExactLayout)
           "port": 22,
           "protocol": "TCP"
         }
-      ]
+      ],
+      "tlsWarnDays": 30
     },
     {
       "alarmModeOverride": -1,

@@ -1,3 +1,4 @@
+#include "model/host_address.h"
 #include "model/protocol.h"
 #include "model/scan_result.h"
 #include "model/service_catalogue.h"
@@ -100,4 +101,40 @@ TEST(ScanResult, Defaults)
     EXPECT_EQ(r.status, ProbeStatus::Error);
     EXPECT_EQ(r.latency_ms, -1);
     EXPECT_EQ(r.scanned_at, 0);
+}
+
+TEST(HostAddress, PlainAndBracketedForms)
+{
+    struct Case {
+        const char* typed;
+        const char* plain;
+        const char* bracketed;
+    };
+    for (const Case& c : {Case{"::1", "::1", "[::1]"}, Case{"[::1]", "::1", "[::1]"},
+                          Case{"  [2001:db8::7]\t", "2001:db8::7", "[2001:db8::7]"},
+                          Case{"[fe80::1%eth0]", "fe80::1%eth0", "[fe80::1%eth0]"},
+                          Case{"10.0.0.1", "10.0.0.1", "10.0.0.1"}, Case{"router.lan", "router.lan", "router.lan"},
+                          Case{"[router.lan]", "[router.lan]", "[router.lan]"},  // not an address: left alone
+                          Case{"[10.0.0.1]", "[10.0.0.1]", "[10.0.0.1]"}, Case{"[]", "[]", "[]"},
+                          Case{"[::1", "[::1", "[::1"}, Case{"fe80::1%", "fe80::1%", "fe80::1%"}}) {
+        const std::string plain = plainHostText(c.typed);
+        EXPECT_EQ(plain, c.plain) << c.typed;
+        EXPECT_EQ(bracketedHostText(plain), c.bracketed) << c.typed;
+    }
+    EXPECT_TRUE(isAddressLiteral("192.0.2.1"));
+    EXPECT_TRUE(isAddressLiteral("2001:db8::1"));
+    EXPECT_FALSE(isAddressLiteral("[2001:db8::1]"));
+    EXPECT_FALSE(isAddressLiteral("host"));
+}
+
+TEST(HostAddress, FamilyNamesAndStoredNumbers)
+{
+    for (const AddressFamily f : {AddressFamily::Any, AddressFamily::IPv4, AddressFamily::IPv6}) {
+        EXPECT_EQ(addressFamilyFromString(toString(f)), f);
+        EXPECT_EQ(addressFamilyFromInt(static_cast<std::int64_t>(f)), f);
+    }
+    EXPECT_FALSE(addressFamilyFromString("IPv4"));
+    EXPECT_FALSE(addressFamilyFromString(""));
+    EXPECT_EQ(addressFamilyFromInt(3), AddressFamily::Any);
+    EXPECT_EQ(addressFamilyFromInt(-1), AddressFamily::Any);
 }

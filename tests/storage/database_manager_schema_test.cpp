@@ -82,7 +82,8 @@ TEST(DatabaseSchema, NewFileGetsAllTablesIndexesAndSeededCatalogue)
               "hostname,scanned_at,status");
     EXPECT_EQ(columns(raw, "targets"),
               (std::vector<std::string>{"hostname", "ip_address", "description", "enabled",
-                                        "scan_period", "alarm_mode", "group_name", "slow_ms"}));
+                                        "scan_period", "alarm_mode", "group_name", "slow_ms",
+                                        "address_family", "tls_warn_days"}));
     EXPECT_EQ(raw.text("PRAGMA journal_mode"), "wal");
     EXPECT_EQ(raw.text("PRAGMA auto_vacuum"), "2") << "pruned history can be given back to the disk";
 
@@ -238,6 +239,15 @@ INSTANTIATE_TEST_SUITE_P(
                       "enabled || '|' || scan_period || '|' || alarm_mode || '|[' || group_name "
                       "|| ']' FROM targets",
                       "a|10.0.0.1|old|1|0|-1|[]"},
+        // Before targets could be pinned to a family or warn of their own.
+        MigrationCase{"TargetsWithoutFamilyOrCertificateWarning",
+                      "CREATE TABLE targets (hostname TEXT PRIMARY KEY, ip_address TEXT NOT NULL "
+                      "DEFAULT '', description TEXT NOT NULL DEFAULT '', enabled INTEGER NOT NULL "
+                      "DEFAULT 1, scan_period INTEGER NOT NULL DEFAULT 0, alarm_mode INTEGER NOT "
+                      "NULL DEFAULT -1, group_name TEXT NOT NULL DEFAULT '');"
+                      "INSERT INTO targets (hostname, description) VALUES ('a', 'kept');",
+                      "SELECT description || '|' || address_family || '|' || tls_warn_days FROM targets",
+                      "kept|0|-1"},
         MigrationCase{"CatalogueWithoutExpectedStatus",
                       "CREATE TABLE services (id INTEGER PRIMARY KEY AUTOINCREMENT, svc_name TEXT "
                       "NOT NULL DEFAULT '', protocol TEXT NOT NULL DEFAULT 'ICMP', port INTEGER "

@@ -79,6 +79,23 @@ TEST_F(TargetStorage, TargetRoundTripKeepsEveryStoredField)
     EXPECT_EQ(t.services[1].httpExpectedStatus, 301);
     EXPECT_FALSE(t.services[1].isDefault);  // not stored per target
     EXPECT_EQ(t.services[2].protocol, Protocol::UDP);
+    EXPECT_EQ(t.addressFamily, AddressFamily::Any);
+    EXPECT_EQ(t.tlsWarnDays, -1);
+}
+
+TEST_F(TargetStorage, AddressFamilyAndCertificateWarningRoundTrip)
+{
+    for (const auto& [family, days] : std::vector<std::pair<AddressFamily, std::int32_t>>{
+             {AddressFamily::IPv6, 30}, {AddressFamily::IPv4, 0}, {AddressFamily::Any, -1}}) {
+        Target saved = makeTarget("2001:db8::7", {Service("Ping", Protocol::ICMP, 0)}, "");
+        saved.addressFamily = family;
+        saved.tlsWarnDays = days;
+        ASSERT_TRUE(db.saveTarget(saved));
+        const auto loaded = db.loadTargets();
+        ASSERT_EQ(loaded.size(), 1u);
+        EXPECT_EQ(loaded[0].addressFamily, family);
+        EXPECT_EQ(loaded[0].tlsWarnDays, days);
+    }
 }
 
 // An endpoint meant to answer 401 keeps its override across restarts, so it

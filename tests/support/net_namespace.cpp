@@ -69,6 +69,7 @@ TestNetwork::TestNetwork()
     peer_ = "tvt" + id + "p";
     const std::string vethClient = "tva" + id, vethPeer = "tvb" + id;  // interface names: 15 bytes at most
     clientLink_ = vethClient;
+    peerLink_ = vethPeer;
     const std::string steps[] = {
         "ip netns add " + client_,
         "ip netns add " + peer_,
@@ -111,6 +112,19 @@ bool TestNetwork::addSilentRange(const std::string& cidr) const
 {
     return execInPeer("ip addr add " + cidr + " dev lo") && addPeerInputRule("ip daddr " + cidr + " drop") &&
            execInClient(std::string("ip route add ") + cidr + " via " + kPeerAddress);
+}
+
+bool TestNetwork::addIpv6() const
+{
+    // nodad: usable at once, without duplicate address detection's wait.
+    return execInClient(std::string("ip addr add ") + kClientAddress6 + "/64 dev " + clientLink_ + " nodad") &&
+           execInPeer(std::string("ip addr add ") + kPeerAddress6 + "/64 dev " + peerLink_ + " nodad");
+}
+
+bool TestNetwork::addSilentRange6(const std::string& cidr) const
+{
+    return execInPeer("ip addr add " + cidr + " dev lo") && addPeerInputRule("ip6 daddr " + cidr + " drop") &&
+           execInClient(std::string("ip -6 route add ") + cidr + " via " + kPeerAddress6);
 }
 
 bool TestNetwork::allowPingSocketsInClient(bool allow) const

@@ -13,6 +13,9 @@ class TestNetwork {
 public:
     static constexpr const char* kClientAddress = "10.77.0.1";
     static constexpr const char* kPeerAddress = "10.77.0.2";
+    /// After addIpv6().
+    static constexpr const char* kClientAddress6 = "fd77::1";
+    static constexpr const char* kPeerAddress6 = "fd77::2";
 
     /// Empty when namespaces can be made here, else why not (for GTEST_SKIP).
     static std::string unavailableReason();
@@ -40,6 +43,13 @@ public:
     /// arrives for them, answering nothing.
     bool addSilentRange(const std::string& cidr) const;
 
+    /// Gives the client and the peer an IPv6 address each on their link
+    /// (kClientAddress6, kPeerAddress6).
+    bool addIpv6() const;
+
+    /// As addSilentRange() for an IPv6 range (after addIpv6()).
+    bool addSilentRange6(const std::string& cidr) const;
+
     /// Lets every group (or none) open ICMP datagram sockets in the client.
     bool allowPingSocketsInClient(bool allow) const;
 
@@ -55,6 +65,7 @@ private:
     std::string client_;
     std::string peer_;
     std::string clientLink_;
+    std::string peerLink_;
     bool peerTable_ = false;
 };
 

@@ -27,23 +27,42 @@ void blockSigpipeHere()
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
+}  // namespace
+
 int boundSocket(const std::string& address, int type, std::uint16_t& port)
 {
-    const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    const bool v6 = address.find(':') != std::string::npos;
+    const int fd = ::socket(v6 ? AF_INET6 : AF_INET, type | SOCK_CLOEXEC, 0);
     if (fd < 0)
         throw std::runtime_error("socket() failed");
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    if (inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1 ||
-        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    sockaddr_storage storage{};
+    socklen_t len = 0;
+    bool parsed = false;
+    if (v6) {
+        // Only this address: an IPv4 probe must not reach it through a mapped one.
+        const int on = 1;
+        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+        auto* a = reinterpret_cast<sockaddr_in6*>(&storage);
+        a->sin6_family = AF_INET6;
+        parsed = inet_pton(AF_INET6, address.c_str(), &a->sin6_addr) == 1;
+        len = sizeof *a;
+    } else {
+        auto* a = reinterpret_cast<sockaddr_in*>(&storage);
+        a->sin_family = AF_INET;
+        parsed = inet_pton(AF_INET, address.c_str(), &a->sin_addr) == 1;
+        len = sizeof *a;
+    }
+    if (!parsed || ::bind(fd, reinterpret_cast<sockaddr*>(&storage), len) != 0) {
         ::close(fd);
         throw std::runtime_error("bind to " + address + " failed");
     }
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &len);
+    port = ntohs(v6 ? reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port
+                    : reinterpret_cast<sockaddr_in*>(&storage)->sin_port);
     return fd;
 }
+
+namespace {
 
 }  // namespace
 

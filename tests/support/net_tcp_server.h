@@ -78,6 +78,11 @@ private:
     std::uint16_t port_ = 0;
 };
 
+/// A socket of type (SOCK_STREAM, SOCK_DGRAM) bound to address (IPv4 or
+/// IPv6, the latter for IPv6 only) on a port the system picks, set in port.
+/// Throws std::runtime_error when it cannot.
+int boundSocket(const std::string& address, int type, std::uint16_t& port);
+
 /// Entries of /proc/self/fd: equal before and after means nothing leaked.
 int openDescriptorCount();
 

@@ -18,13 +18,14 @@ void run(const std::string& dir, const std::string& command)
 
 const char* const kNewKey = "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
 
-void signedLeaf(const std::string& dir, const std::string& name, const std::string& altNames)
+void signedLeaf(const std::string& dir, const std::string& name, const std::string& altNames,
+                const std::string& days = "2")
 {
     std::ofstream(dir + "/" + name + ".ext") << "subjectAltName=" << altNames << "\n"
                                              << "basicConstraints=CA:FALSE\n"
                                              << "extendedKeyUsage=serverAuth\n";
     run(dir, std::string(kNewKey) + " -keyout " + name + ".key -out " + name + ".csr -subj /CN=" + name);
-    run(dir, "openssl x509 -req -in " + name + ".csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -out " + name +
+    run(dir, "openssl x509 -req -in " + name + ".csr -CA ca.pem -CAkey ca.key -CAcreateserial -days " + days + " -out " + name +
                  ".pem -extfile " + name + ".ext");
 }
 
@@ -41,6 +42,11 @@ TestTlsFiles::TestTlsFiles()
                   " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign");
     signedLeaf(dir_, "server", "DNS:localhost,IP:127.0.0.1");
     signedLeaf(dir_, "other", "DNS:other.invalid");
+    signedLeaf(dir_, "server6", "DNS:localhost,IP:::1,IP:fd77::2");
+    signedLeaf(dir_, "soon", "DNS:localhost,IP:127.0.0.1", "3");
+    // A negative count puts the end a day before the start (now).
+    signedLeaf(dir_, "ended", "DNS:localhost,IP:127.0.0.1", "-1");
+    signedLeaf(dir_, "far", "DNS:localhost,IP:127.0.0.1", "2900000");
     run(dir_, std::string(kNewKey) +
                   " -x509 -days 2 -keyout self.key -out self.pem -subj /CN=localhost"
                   " -addext subjectAltName=DNS:localhost,IP:127.0.0.1");

@@ -5,6 +5,10 @@
 //   server.pem/.key      signed by the CA for localhost and 127.0.0.1
 //   other.pem/.key       signed by the CA for another name only
 //   self.pem/.key        self-signed for localhost and 127.0.0.1
+//   server6.pem/.key     signed by the CA for localhost, ::1 and fd77::2
+//   soon.pem/.key        as server.pem, ending in 3 days
+//   ended.pem/.key       as server.pem, ended a day ago
+//   far.pem/.key         as server.pem, ending in the year 9966
 #include <string>
 
 namespace net_test {

@@ -8,7 +8,8 @@
 
 namespace net_test {
 
-TestTlsServer::TestTlsServer(const std::string& certFile, const std::string& keyFile, TlsHandler handler)
+TestTlsServer::TestTlsServer(const std::string& certFile, const std::string& keyFile, TlsHandler handler,
+                             const std::string& address)
 {
     ctx_ = SSL_CTX_new(TLS_server_method());
     if (!ctx_ || SSL_CTX_use_certificate_chain_file(ctx_, certFile.c_str()) != 1 ||
@@ -28,7 +29,7 @@ TestTlsServer::TestTlsServer(const std::string& certFile, const std::string& key
         if (SSL_accept(ssl) == 1)
             handler(ssl, stopping);
         SSL_free(ssl);
-    });
+    }, address);
 }
 
 TestTlsServer::~TestTlsServer()

@@ -15,7 +15,8 @@ using TlsHandler = std::function<void(SSL* ssl, Stopping stopping)>;
 
 class TestTlsServer {
 public:
-    TestTlsServer(const std::string& certFile, const std::string& keyFile, TlsHandler handler);
+    TestTlsServer(const std::string& certFile, const std::string& keyFile, TlsHandler handler,
+                  const std::string& address = "127.0.0.1");
     ~TestTlsServer();
     TestTlsServer(const TestTlsServer&) = delete;
     TestTlsServer& operator=(const TestTlsServer&) = delete;

@@ -1,5 +1,7 @@
 #include "tests/support/net_udp_server.h"
 
+#include "tests/support/net_tcp_server.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -31,9 +33,9 @@ int boundUdp(std::uint16_t& port)
 
 }  // namespace
 
-TestUdpServer::TestUdpServer(Mode mode) : mode_(mode)
+TestUdpServer::TestUdpServer(Mode mode, const std::string& address) : mode_(mode)
 {
-    fd_ = boundUdp(port_);
+    fd_ = address == "127.0.0.1" ? boundUdp(port_) : boundSocket(address, SOCK_DGRAM, port_);
     thread_ = std::thread([this] { serve(); });
 }
 
@@ -57,7 +59,7 @@ void TestUdpServer::serve()
         pollfd p{fd_, POLLIN, 0};
         if (::poll(&p, 1, 20) <= 0)
             continue;
-        sockaddr_in from{};
+        sockaddr_storage from{};
         socklen_t len = sizeof from;
         const ssize_t n = ::recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
         if (n < 0)

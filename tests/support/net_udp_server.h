@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -16,7 +17,8 @@ public:
         Silent,      ///< receives and never answers
     };
 
-    explicit TestUdpServer(Mode mode);
+    /// Bound to address (IPv4 or IPv6) on a port the system picks.
+    explicit TestUdpServer(Mode mode, const std::string& address = "127.0.0.1");
     ~TestUdpServer();
     TestUdpServer(const TestUdpServer&) = delete;
     TestUdpServer& operator=(const TestUdpServer&) = delete;

@@ -147,7 +147,7 @@ TEST_F(PreferencesWindowTest, OkWritesEveryChangeAndReportsIt)
     EXPECT_TRUE(settings->alarmWhenSlow());
     EXPECT_EQ(ConfigText(), "[General]\nTheme=1\nLanguage=en\nHideToTray=1\nScanPeriod=120\nAlarmMode=2\n"
                             "LargeText=1\nUptimeMode=2\nThemeColorsOnly=1\nOsNotifications=0\nShowGroups=0\n"
-                            "StartAtLogin=0\nHistoryDays=7\nAlarmWhenSlow=1\n");
+                            "StartAtLogin=0\nHistoryDays=7\nAlarmWhenSlow=1\nTlsWarnDays=14\n");
     const PreferenceChanges& c = d->Changes();
     EXPECT_TRUE(c.hideToTray && c.largeText && c.themeColorsOnly && c.osNotifications && c.showGroups &&
                 c.uptimeMode && c.scanPeriod && c.alarmMode && c.historyDays && c.alarmWhenSlow);
@@ -161,7 +161,7 @@ TEST_F(PreferencesWindowTest, OkWithoutChangesStillWritesAndReportsNothing)
     EXPECT_EQ(result, wxID_OK);
     EXPECT_EQ(ConfigText(), "[General]\nTheme=1\nLanguage=en\nHideToTray=0\nScanPeriod=60\nAlarmMode=1\n"
                             "LargeText=0\nUptimeMode=0\nThemeColorsOnly=0\nOsNotifications=1\nShowGroups=1\n"
-                            "StartAtLogin=0\nHistoryDays=30\nAlarmWhenSlow=0\n");
+                            "StartAtLogin=0\nHistoryDays=30\nAlarmWhenSlow=0\nTlsWarnDays=14\n");
     EXPECT_FALSE(d->Changes().any());
 }
 

@@ -138,6 +138,14 @@ TEST(CheckOutput, LinesForEveryOutcome)
     };
     for (const auto& c : cases)
         EXPECT_EQ(formatTextLine(check, c.result), c.text);
+    // HTTPS lines carry the days the certificate has left, null when none was read.
+    SensorResult expiring{ProbeStatus::Available, 12, "HTTP:200"};
+    expiring.tlsDaysLeft = 3;
+    EXPECT_NE(formatJsonLine(check, expiring).find(",\"tls_days_left\":3}"), std::string::npos)
+        << formatJsonLine(check, expiring);
+    EXPECT_NE(formatJsonLine(check, cases[1].result).find(",\"tls_days_left\":null}"), std::string::npos);
+    const CheckRequest plain{"example.test", ServiceArgument{"http", Protocol::HTTP, 80}};
+    EXPECT_EQ(formatJsonLine(plain, expiring).find("tls_days_left"), std::string::npos);
     check.host = std::string("bad\xff");
     EXPECT_NE(formatJsonLine(check, {}).find("\"status\":\"error\""), std::string::npos) << "invalid UTF-8 must not throw";
 }

@@ -41,6 +41,8 @@ TEST(CheckOptions, AcceptedCommandLines)
         {{"a", "tcp/1", "tcp/65535", "TCP/80"}, 5000, false, {"a TCP 1", "a TCP 65535", "a TCP 80"}},
         {{"--", "a", "udp/9"}, 5000, false, {"a UDP 9"}},
         {{"dns.", "dns"}, 5000, false, {"dns. UDP 53"}},
+        {{"::1", "tcp/22", "[2001:db8::1]", "https", "fe80::1%eth0", "ping"},
+         5000, false, {"::1 TCP 22", "[2001:db8::1] HTTPS 443", "fe80::1%eth0 ICMP 0"}},
     };
     for (const auto& c : cases) {
         const CheckOptions o = parseCheckOptions(c.args);
