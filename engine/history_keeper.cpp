@@ -73,7 +73,7 @@ void HistoryKeeper::pruneStep()
     // The next span aims at the budget: fewer rows when the disk is slow.
     const double ratio = std::chrono::duration<double>(limits_.stepBudget) /
                          std::max(std::chrono::duration<double>(took), std::chrono::duration<double>(1e-4));
-    span_ = std::clamp<std::int64_t>(static_cast<std::int64_t>(static_cast<double>(span_) * std::clamp(ratio, 0.5, 2.0)),
+    span_ = std::clamp<std::int64_t>(static_cast<std::int64_t>(static_cast<double>(span_) * std::clamp(ratio, 0.25, 2.0)),
                                      100, 50000);
     if (!step.ok) {
         // Logged by the database; tried again at the next run.

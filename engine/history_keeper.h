@@ -78,7 +78,7 @@ private:
     Clock::time_point next_;
     std::int64_t cutoff_ = 0;
     std::int64_t cursor_ = 0;
-    std::int64_t span_ = 2000;
+    std::int64_t span_ = 250;  // rows; a first step on a cold file costs most per row
     int releasePages_ = 512;
     bool releasing_ = false;
     std::int64_t runDeleted_ = 0;
