@@ -60,6 +60,8 @@ void AddTargetWindow::buildSeveralHosts(wxWindow* parent, wxSizer* into, int gap
     // A label, not a hint: the toolkit draws a multi-line field's hint as
     // grey text, and text set while it shows stays grey.
     auto* hint = new wxStaticText(panel, wxID_ANY, tr("target.hosts_hint"));
+    // Broken into lines where a translation is longer than the dialog is wide.
+    hint->Wrap(FromDIP(470));
     box->Add(hint, 0, wxEXPAND | wxBOTTOM, gap);
     hostsField_ = new wxTextCtrl(panel, wxID_ANY, wxString(), wxDefaultPosition, FromDIP(wxSize(-1, 110)),
                                  wxTE_MULTILINE | wxHSCROLL);
