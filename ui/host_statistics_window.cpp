@@ -204,6 +204,10 @@ void HostStatisticsWindow::addSection(wxWindow* area, wxSizer* sizer, const Serv
         column->Add(*line, 0, wxLEFT | wxTOP, gap);
     }
 
+    section.certificateText = plainText(panel, wxEmptyString);
+    column->Add(section.certificateText, 0, wxLEFT | wxTOP, gap);
+    section.certificateText->Hide();
+
     wxStaticText* recentLabel = plainText(panel, tr("stats.recent_checks"));
     recentLabel->SetFont(bold);
     column->Add(recentLabel, 0, wxLEFT | wxTOP, gap);
@@ -317,4 +321,19 @@ void HostStatisticsWindow::setLoading(bool loading)
         busy_->Hide();
         busy_->GetParent()->Layout();
     }
+}
+
+void HostStatisticsWindow::showCertificateEnds(const std::map<std::string, std::string>& ends)
+{
+    for (ServiceSection& section : sections_) {
+        const auto it = ends.find(section.svcName);
+        const bool known = it != ends.end() && !it->second.empty();
+        section.certificateText->SetLabelText(
+            known ? wxString::Format(tr("stats.tls_not_after"), fromModel(section.svcName), fromModel(it->second))
+                  : wxString());
+        section.certificateText->Show(known);
+    }
+    Layout();
+    if (scrollArea_ != nullptr)
+        scrollArea_->FitInside();
 }

@@ -9,6 +9,7 @@
 #include <wx/timer.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -47,6 +48,7 @@ public:
         wxStaticText* lastSeenText = nullptr;
         wxStaticText* responseText = nullptr;
         wxStaticText* breakdownText = nullptr;
+        wxStaticText* certificateText = nullptr;  ///< hidden until an end date is known
         wxTextCtrl* recentChecks = nullptr;
         wxLatencyChart* chart = nullptr;
     };
@@ -64,6 +66,11 @@ public:
 
     /// Reads the figures of the selected range again; they are shown when ready.
     void refreshStatistics();
+
+    /// The end dates of the services' TLS certificates as the latest checks
+    /// read them (service name -> date text); services not named show none.
+    /// The database keeps no certificates, so the caller passes what it saw.
+    void showCertificateEnds(const std::map<std::string, std::string>& ends);
 
     // Texts of the window, without state.
     /// "< 1 min ago", "N min ago", "N h ago" or "N days ago"; the never-seen text for 0.

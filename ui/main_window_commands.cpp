@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <map>
 
 #include "controls/cell_view.h"
 #include "controls/cell_view_default_data_source.h"
@@ -224,8 +225,15 @@ void MainWindow::viewStatistics()
         return;
     // Modeless, any number at once; each holds a copy of its target and goes
     // with the main window when that closes.
-    auto* window = new HostStatisticsWindow(this, TargetManager::instance().targets()[index],
-                                            database_, themeManager_);
+    const Target target = TargetManager::instance().targets()[index];
+    auto* window = new HostStatisticsWindow(this, target, database_, themeManager_);
+    std::map<std::string, std::string> certificateEnds;
+    for (const Service& service : target.services) {
+        const auto it = latest_.find({target.hostname, service.name});
+        if (it != latest_.end() && !it->second.tls_not_after.empty())
+            certificateEnds[service.name] = it->second.tls_not_after;
+    }
+    window->showCertificateEnds(certificateEnds);
     window->Show();
     window->Raise();
 }

@@ -229,6 +229,27 @@ TEST_F(HostStatisticsWindowTest, ShowsTheHostAndOneBlockPerService)
     EXPECT_EQ(sections[3].svcName, "SSH");
 }
 
+// The database keeps no certificates: the end dates the main window saw are
+// shown in the blocks they belong to, and survive a refresh of the figures.
+TEST_F(HostStatisticsWindowTest, CertificateEndsShowInTheirOwnBlockOnly)
+{
+    const Target t = seededTarget();
+    HostStatisticsWindow* w = openLoaded(t);
+    w->showCertificateEnds({{"Web", "2027-01-02 03:04:05 UTC"}, {"Gone", "2027-01-01 00:00:00 UTC"}});
+    const auto& sections = w->GetSections();
+    EXPECT_TRUE(sections[0].certificateText->IsShown());
+    EXPECT_EQ(labelOf(sections[0].certificateText), "Certificate of Web ends: 2027-01-02 03:04:05 UTC");
+    for (std::size_t i = 1; i < sections.size(); ++i)
+        EXPECT_FALSE(sections[i].certificateText->IsShown()) << sections[i].svcName;
+
+    w->refreshStatistics();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !w->IsLoading(); }));
+    EXPECT_TRUE(sections[0].certificateText->IsShown());
+
+    w->showCertificateEnds({});
+    EXPECT_FALSE(sections[0].certificateText->IsShown());
+}
+
 TEST_F(HostStatisticsWindowTest, FiguresEqualTheQueriesOwnInEveryRange)
 {
     const Target t = seededTarget();
