@@ -115,7 +115,9 @@ TEST_P(ScanSchedulerTest, OtherHostsOvertakeAHeldHostWhoseJobsRunOneAfterAnother
     sensor->block("slow");
     make().start();
 
-    ASSERT_TRUE(eventually([&] { return sensor->finished() == 5; }));
+    // The held host's first check may reach the sensor after the others are
+    // done: wait for both, then make sure nothing more of it ran.
+    ASSERT_TRUE(eventually([&] { return sensor->finished() == 5 && sensor->inFlight("slow") == 1; }));
     EXPECT_EQ(sensor->callsFor("slow").size(), 1u);
     EXPECT_EQ(sensor->inFlight("slow"), 1);
     const auto early = scheduler->takeResults();
