@@ -139,6 +139,9 @@ public:
     bool uptimeLoading() const;
     /// The TargetManager index of the selected row; -1 for none or a header.
     int selectedTarget() const;
+    /// The selected target's index for a command; with no row selected the
+    /// window says so (nothingSelectedKey) and gives -1, as for a group header.
+    int targetToActOn(const char* nothingSelectedKey);
 
 private:
     // main_window.cpp

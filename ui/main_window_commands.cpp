@@ -152,13 +152,19 @@ void MainWindow::addHost()
     resetList(true);
 }
 
-void MainWindow::editHost()
+int MainWindow::targetToActOn(const char* nothingSelectedKey)
 {
     if (list_->GetSelectedRow() < 0) {
-        warn(tr("main.select_target_edit"));
-        return;
+        warn(tr(nothingSelectedKey));
+        return -1;
     }
-    const int index = selectedTarget();
+    // A group header is selected: nothing to act on, nothing to say.
+    return selectedTarget();
+}
+
+void MainWindow::editHost()
+{
+    const int index = targetToActOn("main.select_target_edit");
     if (index < 0)
         return;
     AddTargetWindow dialog(this, themeManager_, TargetManager::instance().targets()[index]);
@@ -170,11 +176,7 @@ void MainWindow::editHost()
 
 void MainWindow::deleteHost()
 {
-    if (list_->GetSelectedRow() < 0) {
-        warn(tr("main.select_target_delete"));
-        return;
-    }
-    const int index = selectedTarget();
+    const int index = targetToActOn("main.select_target_delete");
     if (index < 0)
         return;
     const std::string host = TargetManager::instance().targets()[index].hostname;
@@ -216,11 +218,7 @@ void MainWindow::toggleMonitoring()
 
 void MainWindow::viewStatistics()
 {
-    if (list_->GetSelectedRow() < 0) {
-        warn(tr("main.select_target_edit"));
-        return;
-    }
-    const int index = selectedTarget();
+    const int index = targetToActOn("main.select_target_edit");
     if (index < 0)
         return;
     // Modeless, any number at once; each holds a copy of its target and goes
