@@ -88,41 +88,23 @@ bool isLocalAddress(const in6_addr& address)
 
 std::optional<QueuedError> readQueuedError(int fd)
 {
-    char control[512];
-    std::uint8_t quoted[64];
-    iovec data{quoted, sizeof quoted};
-    sockaddr_in6 original{};
-    msghdr message{};
-    message.msg_name = &original;
-    message.msg_namelen = sizeof original;
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    const ssize_t n = ::recvmsg(fd, &message, MSG_ERRQUEUE | MSG_DONTWAIT);
-    if (n < 0)
+    const auto entry = readErrorQueueEntry(fd, SOL_IPV6, IPV6_RECVERR);
+    if (!entry)
         return std::nullopt;
     QueuedError out;
-    out.destination = original.sin6_addr;
+    out.destination = reinterpret_cast<const sockaddr_in6*>(&entry->destination)->sin6_addr;
     // The queued bytes are the echo request the error is about.
-    if (n >= static_cast<ssize_t>(kHeader) && quoted[0] == kEchoRequest) {
-        out.sequence = u16At(quoted + 6);
+    if (entry->quotedLength >= kHeader && entry->quoted[0] == kEchoRequest) {
+        out.sequence = u16At(entry->quoted + 6);
         out.quotesRequest = true;
     }
-    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
-        if (c->cmsg_level != SOL_IPV6 || c->cmsg_type != IPV6_RECVERR)
-            continue;
-        sock_extended_err queued{};
-        std::memcpy(&queued, CMSG_DATA(c), sizeof queued);
-        if (queued.ee_origin == SO_EE_ORIGIN_LOCAL) {
-            out.outcome = localIcmpFailure(static_cast<int>(queued.ee_errno));
-        } else if (queued.ee_origin == SO_EE_ORIGIN_ICMP6) {
-            const auto* record = reinterpret_cast<const sock_extended_err*>(CMSG_DATA(c));
-            sockaddr_in6 offender{};
-            std::memcpy(&offender, SO_EE_OFFENDER(record), sizeof offender);
-            out.outcome = errorOutcome(queued.ee_type, queued.ee_code, isLocalAddress(offender.sin6_addr));
-        }
+    if (!entry->hasRecord)
         return out;
+    if (entry->origin == SO_EE_ORIGIN_LOCAL) {
+        out.outcome = localIcmpFailure(static_cast<int>(entry->error));
+    } else if (entry->origin == SO_EE_ORIGIN_ICMP6) {
+        const auto* offender = reinterpret_cast<const sockaddr_in6*>(&entry->offender);
+        out.outcome = errorOutcome(entry->type, entry->code, isLocalAddress(offender->sin6_addr));
     }
     return out;
 }

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -74,15 +75,14 @@ IcmpOutcome localIcmpFailure(int error)
     return error == EHOSTUNREACH || error == ENETUNREACH ? IcmpOutcome::Timeout : IcmpOutcome::Error;
 }
 
-std::optional<QueuedIcmpError> readQueuedIcmpError(int fd)
+std::optional<ErrorQueueEntry> readErrorQueueEntry(int fd, int level, int type)
 {
+    ErrorQueueEntry entry;
     char control[512];
-    std::uint8_t quoted[64];
-    iovec data{quoted, sizeof quoted};
-    sockaddr_in original{};
+    iovec data{entry.quoted, sizeof entry.quoted};
     msghdr message{};
-    message.msg_name = &original;
-    message.msg_namelen = sizeof original;
+    message.msg_name = &entry.destination;
+    message.msg_namelen = sizeof entry.destination;
     message.msg_iov = &data;
     message.msg_iovlen = 1;
     message.msg_control = control;
@@ -90,30 +90,47 @@ std::optional<QueuedIcmpError> readQueuedIcmpError(int fd)
     const ssize_t n = ::recvmsg(fd, &message, MSG_ERRQUEUE | MSG_DONTWAIT);
     if (n < 0)
         return std::nullopt;
+    entry.quotedLength = std::min(static_cast<std::size_t>(n), sizeof entry.quoted);
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level != level || c->cmsg_type != type)
+            continue;
+        sock_extended_err record{};
+        std::memcpy(&record, CMSG_DATA(c), sizeof record);
+        entry.hasRecord = true;
+        entry.origin = record.ee_origin;
+        entry.type = record.ee_type;
+        entry.code = record.ee_code;
+        entry.error = record.ee_errno;
+        // The offender address follows the record inside the same message.
+        const auto* inPlace = reinterpret_cast<const sock_extended_err*>(CMSG_DATA(c));
+        const std::size_t offenderLength =
+            level == SOL_IPV6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+        std::memcpy(&entry.offender, SO_EE_OFFENDER(inPlace), offenderLength);
+        break;
+    }
+    return entry;
+}
+
+std::optional<QueuedIcmpError> readQueuedIcmpError(int fd)
+{
+    const auto entry = readErrorQueueEntry(fd, SOL_IP, IP_RECVERR);
+    if (!entry)
+        return std::nullopt;
     QueuedIcmpError out;
-    out.destination = original.sin_addr.s_addr;
+    out.destination = reinterpret_cast<const sockaddr_in*>(&entry->destination)->sin_addr.s_addr;
     // The queued bytes are the echo request the error is about.
-    if (const auto request = IcmpEchoMessage::parse(quoted, static_cast<std::size_t>(n));
+    if (const auto request = IcmpEchoMessage::parse(entry->quoted, entry->quotedLength);
         request && request->type == IcmpEchoMessage::kEchoRequest) {
         out.sequence = request->sequence;
         out.quotesRequest = true;
     }
-    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
-        if (c->cmsg_level != SOL_IP || c->cmsg_type != IP_RECVERR)
-            continue;
-        sock_extended_err queued{};
-        std::memcpy(&queued, CMSG_DATA(c), sizeof queued);
-        if (queued.ee_origin == SO_EE_ORIGIN_LOCAL) {
-            out.outcome = localIcmpFailure(static_cast<int>(queued.ee_errno));
-        } else if (queued.ee_origin == SO_EE_ORIGIN_ICMP) {
-            // The offender address follows the record inside the same message.
-            const auto* record = reinterpret_cast<const sock_extended_err*>(CMSG_DATA(c));
-            sockaddr_in offender{};
-            std::memcpy(&offender, SO_EE_OFFENDER(record), sizeof offender);
-            out.outcome = unreachableOutcome(queued.ee_type, queued.ee_code, offender.sin_addr.s_addr,
-                                             isLocalIpv4Address);
-        }
+    if (!entry->hasRecord)
         return out;
+    if (entry->origin == SO_EE_ORIGIN_LOCAL) {
+        out.outcome = localIcmpFailure(static_cast<int>(entry->error));
+    } else if (entry->origin == SO_EE_ORIGIN_ICMP) {
+        const auto* offender = reinterpret_cast<const sockaddr_in*>(&entry->offender);
+        out.outcome = unreachableOutcome(entry->type, entry->code, offender->sin_addr.s_addr, isLocalIpv4Address);
     }
     return out;
 }

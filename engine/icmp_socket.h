@@ -3,6 +3,7 @@
 // an ICMP datagram socket when net.ipv4.ping_group_range includes one of our
 // groups, else a raw socket (root or CAP_NET_RAW).
 #include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <optional>
@@ -19,6 +20,26 @@ std::uint16_t nextIcmpSequence();
 /// What a send or connect of an echo that failed at once means: no way to
 /// the address here (EHOSTUNREACH, ENETUNREACH) is timeout, anything else error.
 IcmpOutcome localIcmpFailure(int error);
+
+/// One entry of a socket's error queue as the kernel gives it, for either
+/// family: the bytes it quotes (our request), where that went, and the
+/// extended error record with the address of whoever sent the error.
+struct ErrorQueueEntry {
+    sockaddr_storage destination{};
+    std::uint8_t quoted[64]{};
+    std::size_t quotedLength = 0;
+    bool hasRecord = false;    ///< an extended error record of the asked level and type came along
+    std::uint8_t origin = 0;   ///< ee_origin (SO_EE_ORIGIN_*)
+    std::uint8_t type = 0;     ///< ICMP type and code, for an ICMP origin
+    std::uint8_t code = 0;
+    std::uint32_t error = 0;   ///< ee_errno
+    sockaddr_storage offender{};
+};
+
+/// Takes one entry off fd's error queue without waiting; nothing when it is
+/// empty. level/type name the record wanted: SOL_IP/IP_RECVERR or
+/// SOL_IPV6/IPV6_RECVERR.
+std::optional<ErrorQueueEntry> readErrorQueueEntry(int fd, int level, int type);
 
 /// One entry of an ICMP datagram socket's error queue (IP_RECVERR).
 struct QueuedIcmpError {
