@@ -187,26 +187,32 @@ ProbeTask<SensorResult> http(ProbeIo& io, std::string host, std::uint16_t port, 
     const TcpConnectOutcome c = co_await connect(io, host, port, deadline, family);
     if (c.status != ProbeStatus::Available)
         co_return failedAt(c.status, c.address);
+    SensorResult r = co_await httpExchange(io, c.fd.get(), std::move(host), expectedStatus, deadline, c.startedMs);
+    r.address = c.address;
+    co_return r;
+}
 
+ProbeTask<SensorResult> httpExchange(ProbeIo& io, int fd, std::string host, std::int32_t expectedStatus,
+                                     Deadline deadline, std::int64_t startedMs)
+{
     const std::string request = httpRequestFor(bracketedHostText(host));
     for (std::size_t sent = 0; sent < request.size();) {
-        const ssize_t n = ::send(c.fd.get(), request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
         if (n > 0) {
             sent += static_cast<std::size_t>(n);
             continue;
         }
-        if (n < 0 && isTransientSocketError(errno) &&
-            co_await io.ready(c.fd.get(), POLLOUT, deadline) == WaitResult::Ready)
+        if (n < 0 && isTransientSocketError(errno) && co_await io.ready(fd, POLLOUT, deadline) == WaitResult::Ready)
             continue;
-        co_return failedAt(ProbeStatus::Error, c.address);
+        co_return outcome(ProbeStatus::Error);
     }
 
     HttpResponseBuffer response;
     char chunk[4096];
     for (;;) {
-        if (co_await io.ready(c.fd.get(), POLLIN, deadline) != WaitResult::Ready)
+        if (co_await io.ready(fd, POLLIN, deadline) != WaitResult::Ready)
             break;
-        const ssize_t n = ::recv(c.fd.get(), chunk, sizeof chunk, 0);
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
         if (n > 0) {
             response.append(chunk, static_cast<std::size_t>(n));
             if (response.statusPartComplete())
@@ -215,9 +221,7 @@ ProbeTask<SensorResult> http(ProbeIo& io, std::string host, std::uint16_t port, 
             break;
         }
     }
-    SensorResult r = classifyHttpResponse(response.kept(), expectedStatus, steadyMillis() - c.startedMs);
-    r.address = c.address;
-    co_return r;
+    co_return classifyHttpResponse(response.kept(), expectedStatus, steadyMillis() - startedMs);
 }
 
 // As the HTTP check, over TLS. Connect, handshake, request and reading all
@@ -236,10 +240,20 @@ ProbeTask<SensorResult> https(ProbeIo& io, SSL_CTX* tls, std::string host, std::
         failed.status = c.status;
         co_return failed;
     }
+    SensorResult r =
+        co_await httpsExchange(io, tls, c.fd.get(), std::move(host), expectedStatus, deadline, c.startedMs);
+    r.address = c.address;
+    co_return r;
+}
+
+ProbeTask<SensorResult> httpsExchange(ProbeIo& io, SSL_CTX* tls, int fd, std::string host,
+                                      std::int32_t expectedStatus, Deadline deadline, std::int64_t startedMs)
+{
+    const SensorResult failed;
     if (tls == nullptr)
         co_return failed;
     SslPtr ssl(SSL_new(tls));
-    if (!ssl || SSL_set_fd(ssl.get(), c.fd.get()) != 1 || !requireIdentity(ssl.get(), host))
+    if (!ssl || SSL_set_fd(ssl.get(), fd) != 1 || !requireIdentity(ssl.get(), host))
         co_return failed;
 
     // OpenSSL writes with write(), which raises SIGPIPE when the peer has
@@ -248,7 +262,6 @@ ProbeTask<SensorResult> https(ProbeIo& io, SSL_CTX* tls, std::string host, std::
     std::optional<SigpipeGuard> noSigpipe;
     if (!io.sigpipeBlocked())
         noSigpipe.emplace();
-    const int fd = c.fd.get();
     SSL* s = ssl.get();
     if ((co_await untilDone(io, s, fd, deadline, [s] { return SSL_connect(s); })).error != SSL_ERROR_NONE)
         co_return failed;
@@ -279,8 +292,7 @@ ProbeTask<SensorResult> https(ProbeIo& io, SSL_CTX* tls, std::string host, std::
     // on the non-blocking socket this never waits.
     if (ended == SSL_ERROR_ZERO_RETURN || ended == SSL_ERROR_NONE)
         SSL_shutdown(s);
-    SensorResult r = classifyHttpResponse(response.kept(), expectedStatus, t1 - c.startedMs);
-    r.address = c.address;
+    SensorResult r = classifyHttpResponse(response.kept(), expectedStatus, t1 - startedMs);
     if (ends) {
         r.tlsDaysLeft = ends->daysLeft;
         r.tlsNotAfter = ends->text;

@@ -50,6 +50,14 @@ ProbeTask<TcpConnectOutcome> connect(ProbeIo& io, std::string host, std::uint16_
                                      int family = AF_UNSPEC);
 /// The reply part of the UDP check (see awaitUdpReply()).
 ProbeTask<SensorResult> udpReply(ProbeIo& io, int fd, Deadline deadline, std::int64_t sentAtMs);
+/// The exchange part of the HTTP check over a connected socket: the request
+/// for host, then reading until the status line is in; the latency counts
+/// from startedMs.
+ProbeTask<SensorResult> httpExchange(ProbeIo& io, int fd, std::string host, std::int32_t expectedStatus,
+                                     Deadline deadline, std::int64_t startedMs);
+/// As httpExchange(), through a TLS handshake first.
+ProbeTask<SensorResult> httpsExchange(ProbeIo& io, SSL_CTX* tls, int fd, std::string host,
+                                      std::int32_t expectedStatus, Deadline deadline, std::int64_t startedMs);
 
 /// Runs a task to its end through BlockingProbeIo and returns its value.
 template <class T>

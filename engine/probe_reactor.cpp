@@ -37,6 +37,7 @@ struct ProbeReactor::Mailbox {
     bool closed = false;
     bool closeRequested = false;
     std::vector<std::pair<ProbeRequest, Done>> starts;
+    std::vector<std::pair<Check, Done>> ownChecks;
     std::vector<std::pair<std::uint64_t, std::optional<SocketAddress>>> answers;
 
     // With the lock held: wakes the loop unless already woken.
@@ -112,6 +113,13 @@ void ProbeReactor::start(ProbeRequest request, Done done)
     mailbox_->signal();
 }
 
+void ProbeReactor::startCheck(Check check, Done done)
+{
+    std::lock_guard lock(mailbox_->mutex);
+    mailbox_->ownChecks.emplace_back(std::move(check), std::move(done));
+    mailbox_->signal();
+}
+
 void ProbeReactor::run()
 {
     sigset_t pipe;
@@ -156,6 +164,7 @@ void ProbeReactor::run()
 void ProbeReactor::takeMail()
 {
     std::vector<std::pair<ProbeRequest, Done>> starts;
+    std::vector<std::pair<Check, Done>> own;
     std::vector<std::pair<std::uint64_t, std::optional<SocketAddress>>> answers;
     {
         std::lock_guard lock(mailbox_->mutex);
@@ -166,6 +175,7 @@ void ProbeReactor::takeMail()
         mailbox_->signalled = false;
         closing_ = closing_ || mailbox_->closeRequested;
         starts.swap(mailbox_->starts);
+        own.swap(mailbox_->ownChecks);
         answers.swap(mailbox_->answers);
     }
     for (auto& [ticket, address] : answers) {
@@ -179,12 +189,18 @@ void ProbeReactor::takeMail()
     }
     for (auto& [request, done] : starts)
         launch(std::move(request), std::move(done));
+    for (auto& [check, done] : own)
+        fly(check(*this), std::move(done));
 }
 
 void ProbeReactor::launch(ProbeRequest request, Done done)
 {
-    auto flight =
-        std::make_unique<Flight>(Flight{checks::any(*this, tls_.get(), std::move(request)), std::move(done), {}});
+    fly(checks::any(*this, tls_.get(), std::move(request)), std::move(done));
+}
+
+void ProbeReactor::fly(ProbeTask<SensorResult> task, Done done)
+{
+    auto flight = std::make_unique<Flight>(Flight{std::move(task), std::move(done), {}});
     Flight* f = flight.get();
     flights_.emplace(f, std::move(flight));
     current_ = f;

@@ -42,6 +42,12 @@ public:
 
     void start(ProbeRequest request, Done done) override;
 
+    /// A check of the caller's own making, run by this loop as start() runs
+    /// a request's: over sockets the caller made and owns (the fuzz targets
+    /// drive the checks' exchanges over descriptors of their own this way).
+    using Check = std::function<ProbeTask<SensorResult>(ProbeIo&)>;
+    void startCheck(Check check, Done done);
+
     /// The in-flight limit this process's descriptor limit allows: each
     /// check holds at most one socket; some are left for everything else.
     static std::size_t inFlightLimitForDescriptors();
@@ -69,6 +75,7 @@ private:
 
     void run();
     void launch(ProbeRequest request, Done done);
+    void fly(ProbeTask<SensorResult> task, Done done);
     void afterResume(Flight* flight);
     void resume(std::uint64_t ticket, Parked parked);
     void park(std::uint64_t ticket, Parked parked, const Deadline& deadline);

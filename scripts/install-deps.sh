@@ -22,7 +22,7 @@ PACKAGES=(
 for extra in "$@"; do
   case "$extra" in
     --package) PACKAGES+=(dpkg-dev lintian binutils libgtk-3-bin x11-utils man-db) ;;
-    sanitizers) PACKAGES+=(clang-14 libclang-rt-14-dev llvm-14) ;;
+    sanitizers) PACKAGES+=(clang-16 libclang-rt-16-dev llvm-16) ;;
     *) echo "install-deps.sh: unknown option '$extra' (--package, sanitizers)" >&2; exit 2 ;;
   esac
 done

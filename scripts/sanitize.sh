@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs the tests under the sanitizers (clang-14):
+# Runs the tests under the sanitizers (clang-16; clang-14 cannot build the
+# coroutine checks with coverage instrumentation):
 #   1. the whole suite (GUI tests included, under a virtual display) built
 #      with AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/;
 #   2. the engine and scheduler (tests_engine), storage (tests_storage) and
@@ -18,7 +19,7 @@ status=0
 configure() {
   local dir=$1 flags=$2
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+    -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
     -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
     -DCMAKE_EXE_LINKER_FLAGS="$flags" -DTV_BUILD_BENCH=OFF >/dev/null
 }
