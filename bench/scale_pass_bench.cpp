@@ -9,13 +9,19 @@
 //             400 of the hosts at addresses that drop everything (every one
 //             of their services times out after the default 5 s); goals:
 //             pass <= 60 s, CPU per probe <= 40 us, peak memory < 150 MB
+//   large     20,000 hosts x 5 TCP services (100,000), 4,000 of the hosts
+//             (20 %) silent, recording into a file database; goals: pass
+//             <= 30 s (the floor is 25 s: a silent host's five services
+//             time out one after the other), CPU per probe <= 45 us, peak
+//             memory < 200 MB
 //
 // The figures are tellurivane-check's own (--stats). The listeners and this
 // program run beside it, so its CPU time is the checker's alone. Beside each
 // outage pass, a bare sweep of the same 10,000 probes (one ICMP socket,
 // non-blocking connects on epoll, nothing else: no scheduling, no results)
 // gives the CPU per probe of the system calls themselves, in the same run.
-// Usage: scale_pass_bench [ROUNDS] [loopback|outage|all] [CHECKER]
+// Usage: scale_pass_bench [ROUNDS] [loopback|outage|large|all] [CHECKER]
+// (all: loopback and outage; large only when named)
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -46,6 +52,9 @@ namespace {
 constexpr int kHosts = 2000;
 constexpr int kSilentHosts = 400;
 constexpr int kPorts = 4;
+constexpr int kLargeHosts = 20000;
+constexpr int kLargeSilentHosts = 4000;
+constexpr int kLargePorts = 5;
 
 bool shell(const std::string& command)
 {
@@ -144,7 +153,7 @@ public:
     {
         ns.inClient([&] {
             epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
-            for (int p = 0; p < kPorts; ++p) {
+            for (int p = 0; p < kLargePorts; ++p) {
                 const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
                 sockaddr_in any{};
                 any.sin_family = AF_INET;
@@ -224,6 +233,20 @@ void writeOutageConfig(const std::string& path, const Listeners& listeners)
         t.hostname = h % (kHosts / kSilentHosts) == 0 ? silentHost(silent++) : loopbackHost(h);
         t.services.emplace_back("ping", Protocol::ICMP, 0);
         for (int p = 0; p < kPorts; ++p)
+            t.services.emplace_back("tcp" + std::to_string(p), Protocol::TCP, listeners.port(p));
+        targets.push_back(std::move(t));
+    }
+    saveConfigFile(path, {}, targets);
+}
+
+void writeLargeConfig(const std::string& path, const Listeners& listeners)
+{
+    std::vector<Target> targets;
+    int silent = 0;
+    for (int h = 0; h < kLargeHosts; ++h) {
+        Target t;
+        t.hostname = h % (kLargeHosts / kLargeSilentHosts) == 0 ? silentHost(silent++) : loopbackHost(h);
+        for (int p = 0; p < kLargePorts; ++p)
             t.services.emplace_back("tcp" + std::to_string(p), Protocol::TCP, listeners.port(p));
         targets.push_back(std::move(t));
     }
@@ -413,6 +436,20 @@ int main(int argc, char** argv)
         }
         removeDatabase(dir + "/outage.db");
         std::printf("goals: pass <= 60 s, CPU per probe <= 40 us, peak memory < 150 MB\n");
+    }
+    if (which == "large") {
+        const std::string config = dir + "/large.json";
+        writeLargeConfig(config, listeners);
+        std::printf("\nlarge: 100000 TCP services on 20000 hosts, 4000 hosts silent (timeout 5 s), file database\n");
+        std::printf("%-6s %10s %14s %12s %10s\n", "round", "pass s", "cpu/probe us", "peak MB", "probes/s");
+        for (int round = 0; round < rounds; ++round) {
+            removeDatabase(dir + "/large.db");
+            auto f = runChecker(ns, checker, config, dir + "/large.db");
+            std::printf("%-6d %10.3f %14.1f %12.1f %10.1f\n", round + 1, f["pass time"], f["CPU per probe"],
+                        f["peak memory"], f["probes per second"]);
+        }
+        removeDatabase(dir + "/large.db");
+        std::printf("goals: pass <= 30 s, CPU per probe <= 45 us, peak memory < 200 MB\n");
     }
     std::printf("\nload afterwards: %s\n", loadAverage().c_str());
     std::filesystem::remove_all(dir);
