@@ -30,6 +30,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -96,6 +97,9 @@ public:
             if (::bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0 ||
                 (type == SOCK_STREAM && ::listen(fd, 4096) != 0))
                 throw std::runtime_error("cannot listen");
+            const int on = 1;
+            if (type == SOCK_DGRAM)
+                ::setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
             socklen_t length = sizeof any;
             ::getsockname(fd, reinterpret_cast<sockaddr*>(&any), &length);
             ports_[i] = ntohs(any.sin_port);
@@ -141,13 +145,7 @@ private:
                 if (data >= kListener) {
                     const int i = static_cast<int>(data - kListener);
                     if (i == 3) {
-                        sockaddr_storage from{};
-                        socklen_t length = sizeof from;
-                        for (ssize_t got; (got = ::recvfrom(fds_[3], buffer, sizeof buffer, 0,
-                                                            reinterpret_cast<sockaddr*>(&from), &length)) >= 0;
-                             length = sizeof from)
-                            ::sendto(fds_[3], buffer, static_cast<std::size_t>(got), 0,
-                                     reinterpret_cast<sockaddr*>(&from), length);
+                        echoDatagrams(buffer, sizeof buffer);
                         continue;
                     }
                     for (int c; (c = ::accept4(fds_[i], nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0;) {
@@ -172,6 +170,37 @@ private:
                     http_.erase(c);
                 }
             }
+        }
+    }
+
+    // Each answer leaves from the address its request was sent to: the
+    // probe's socket is connected and takes datagrams from there only.
+    void echoDatagrams(char* buffer, std::size_t size)
+    {
+        for (;;) {
+            sockaddr_in from{};
+            iovec data{buffer, size};
+            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
+            msghdr message{};
+            message.msg_name = &from;
+            message.msg_namelen = sizeof from;
+            message.msg_iov = &data;
+            message.msg_iovlen = 1;
+            message.msg_control = control;
+            message.msg_controllen = sizeof control;
+            const ssize_t got = ::recvmsg(fds_[3], &message, 0);
+            if (got < 0)
+                return;
+            data.iov_len = static_cast<std::size_t>(got);
+            for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c))
+                if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
+                    in_pktinfo info{};
+                    std::memcpy(&info, CMSG_DATA(c), sizeof info);
+                    info.ipi_spec_dst = info.ipi_addr;
+                    info.ipi_ifindex = 0;
+                    std::memcpy(CMSG_DATA(c), &info, sizeof info);
+                }
+            ::sendmsg(fds_[3], &message, 0);
         }
     }
 
