@@ -53,22 +53,33 @@ bool isOwnLimit(int error)
 }
 
 struct OpenedSocket {
-    UniqueFd fd;            ///< non-blocking; invalid on failure
-    bool ownLimit = false;  ///< failed for one of our own limits until the deadline
+    UniqueFd fd;                          ///< non-blocking; invalid on failure
+    bool ownLimit = false;                ///< failed for one of our own limits until the deadline
+    Deadline::Clock::duration waited{};  ///< how long it waited for a descriptor
 };
 
 // A socket for a check. When one of our own limits stands in the way, the
-// check waits for a descriptor to come free, within its deadline.
-ProbeTask<OpenedSocket> openSocket(ProbeIo& io, int family, int type, int protocol, Deadline deadline)
+// check waits for a descriptor to come free, within its deadline; once it has
+// one, the deadline moves by the time waited, so that the host still gets
+// the whole timeout. (The caller's deadline outlives this step.)
+ProbeTask<OpenedSocket> openSocket(ProbeIo& io, int family, int type, int protocol, Deadline& deadline)
 {
+    const auto began = Deadline::Clock::now();
+    bool waited = false;
     for (;;) {
         OpenedSocket out;
         out.fd.reset(::socket(family, type | SOCK_NONBLOCK | SOCK_CLOEXEC, protocol));
-        if (out.fd)
+        if (out.fd) {
+            if (waited) {
+                out.waited = Deadline::Clock::now() - began;
+                deadline.postpone(out.waited);
+            }
             co_return out;
+        }
         out.ownLimit = isOwnLimit(errno);
         if (!out.ownLimit || deadline.passed())
             co_return out;
+        waited = true;
         co_await io.descriptorFreed(deadline);
     }
 }
@@ -133,6 +144,7 @@ ProbeTask<TcpConnectOutcome> connect(ProbeIo& io, std::string host, std::uint16_
         co_return out;
     }
     out.fd = std::move(opened.fd);
+    out.waited = opened.waited;
 
     out.startedMs = steadyMillis();
     if (::connect(out.fd.get(), address->get(), address->length) != 0 && errno != EINPROGRESS && errno != EINTR) {
@@ -230,6 +242,7 @@ ProbeTask<SensorResult> http(ProbeIo& io, std::string host, std::uint16_t port, 
         co_return notChecked(c.address);
     if (c.status != ProbeStatus::Available)
         co_return failedAt(c.status, c.address);
+    deadline.postpone(c.waited);
 
     const std::string request = httpRequestFor(bracketedHostText(host));
     for (std::size_t sent = 0; sent < request.size();) {
@@ -280,6 +293,7 @@ ProbeTask<SensorResult> https(ProbeIo& io, SSL_CTX* tls, std::string host, std::
         failed.status = c.status;
         co_return failed;
     }
+    deadline.postpone(c.waited);
     if (tls == nullptr)
         co_return failed;
     SslPtr ssl(SSL_new(tls));

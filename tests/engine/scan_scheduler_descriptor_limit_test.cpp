@@ -105,9 +105,10 @@ TEST(SchedulerDescriptorLimit, SilentHostsAheadOfAnsweringOnesUnderTheUsualLimit
 }
 
 // Another part of the program holds every descriptor for longer than a check
-// may take: the checks of the pass wait, are started again, and once
-// descriptors are free again their services read available. Nothing is
-// reported meanwhile, neither an error nor a timeout.
+// may take: the checks of the pass wait, are started again, and read
+// available once a descriptor is free. None reads error or timeout meanwhile.
+// (A descriptor that some other thread of this process closes during the
+// hold may serve a check early; then it is available early.)
 TEST(SchedulerDescriptorLimit, ChecksWithoutADescriptorAreCheckedOnceOneIsFree)
 {
     ScopedDescriptorLimit limit(1024);
@@ -120,26 +121,29 @@ TEST(SchedulerDescriptorLimit, ChecksWithoutADescriptorAreCheckedOnceOneIsFree)
     RecordingSink sink;
     ScanScheduler scheduler(settings, nullptr, &sink);
     scheduler.setProbeTimeoutMs(kTimeoutMs);
+    // Passes only when asked: the targets come after the start.
+    scheduler.setWakeInterval(std::chrono::hours(1));
     scheduler.start();
     for (int i = 0; i < 3; ++i) {
         listeners.push_back(std::make_unique<LoopbackListener>("127.0.2." + std::to_string(i + 1)));
         TargetManager::instance().addTarget(tcpTarget("127.0.2." + std::to_string(i + 1), listeners[i]->port()));
     }
+    std::vector<ScanResult> results;
     {
         DescriptorHog hog;
         ASSERT_TRUE(hog.exhausted());
         scheduler.requestScanNow();
         ASSERT_TRUE(eventually([&] { return sink.count(EVT_SCAN_PASS_STARTED) == 1; }));
+        // Several timeouts: each check has been started more than once.
         std::this_thread::sleep_for(std::chrono::milliseconds(4 * kTimeoutMs));
-        const auto early = scheduler.takeResults();
-        for (const ScanResult& r : early)
-            ADD_FAILURE() << r.hostname << " reported without a socket: " << static_cast<int>(r.status);
+        results = scheduler.takeResults();
     }
     ASSERT_TRUE(eventually([&] { return sink.count(EVT_SCAN_PASS_FINISHED) == 1; }));
     scheduler.stop();
-    const auto results = scheduler.takeResults();
+    for (ScanResult& r : scheduler.takeResults())
+        results.push_back(std::move(r));
     EXPECT_EQ(results.size(), 3u);
     for (const ScanResult& r : results)
-        EXPECT_EQ(r.status, ProbeStatus::Available) << r.hostname;
+        EXPECT_EQ(r.status, ProbeStatus::Available) << r.hostname << " " << r.details;
     TargetManager::instance().attach(nullptr);
 }
