@@ -4,6 +4,7 @@
 #include <wx/stdpaths.h>
 
 #include "core/app_config.h"
+#include "core/descriptor_limit.h"
 #include "core/logger.h"
 #include "core/net_startup.h"
 #include "core/program_files.h"
@@ -65,12 +66,15 @@ bool Tellurivane::OnInit()
         return false;
     }
 
-    // 6. Sockets.
+    // 6. Sockets. Every check in flight holds one: take every descriptor
+    //    the hard limit allows (logged below).
+    const DescriptorLimit descriptors = raiseDescriptorLimit();
     startNetworking();
 
     // 7. Log sinks: console first, then the file.
     initLogging();
     logProgramFiles();
+    logDescriptorLimit(descriptors);
     if (!instanceLock_->acquired())
         gLogger.log(LogLevel::Warn, "Cannot take the single-instance lock '%s'; a second copy would not be noticed",
                     SingleInstance::defaultLockPath().c_str());

@@ -1,12 +1,25 @@
 #include <netinet/in.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "engine/icmp_echo_hub.h"
 #include "engine/icmp_socket.h"
 #include "engine/probe_io.h"
+
+bool ProbeIo::begin(DescriptorWait& wait)
+{
+    std::this_thread::sleep_until(std::min(wait.deadline.end(), Deadline::Clock::now() + kDescriptorRetry));
+    return true;
+}
+
+bool ProbeIo::suspend(DescriptorWait&, std::coroutine_handle<>)
+{
+    return false;
+}
 
 BlockingProbeIo& BlockingProbeIo::instance()
 {

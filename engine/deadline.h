@@ -18,6 +18,9 @@ public:
     }
     bool passed() const { return Clock::now() >= end_; }
     Clock::time_point end() const { return end_; }
+    /// Moves the end later: time the check spent waiting for something of
+    /// our own (a free descriptor) is not taken from the host's time.
+    void postpone(Clock::duration by) { end_ += by; }
 
 private:
     Clock::time_point end_;

@@ -11,9 +11,8 @@ void HttpResponseBuffer::append(const char* data, std::size_t size)
     const std::size_t before = kept_.size();
     const std::size_t room = kKeptBytes - before;
     kept_.append(data, std::min(room, size));
-    // A CRLF may straddle two appends: look from the last byte kept before.
     if (!lineEnded_ && kept_.size() > before)
-        lineEnded_ = kept_.find("\r\n", before == 0 ? 0 : before - 1) != std::string::npos;
+        lineEnded_ = kept_.find('\n', before) != std::string::npos;
 }
 
 std::string httpRequestFor(const std::string& host)
@@ -54,12 +53,15 @@ std::optional<std::int32_t> leadingInt(std::string_view token)
 SensorResult classifyHttpResponse(std::string_view response, std::int32_t expectedStatus, std::int64_t latencyMs)
 {
     SensorResult result;  // error, latency -1, no details
-    std::size_t end = response.find("\r\n");
-    if (end == std::string_view::npos)
-        end = response.find('\n');
+    // The first LF ends the status line, with or without a CR before it:
+    // servers that end lines with a bare LF exist, and nothing after the
+    // first line can change what it says.
+    const std::size_t end = response.find('\n');
     if (end == std::string_view::npos)
         return result;
-    const std::string_view statusLine = response.substr(0, end);
+    std::string_view statusLine = response.substr(0, end);
+    if (!statusLine.empty() && statusLine.back() == '\r')
+        statusLine.remove_suffix(1);
     const std::size_t firstSpace = statusLine.find(' ');
     if (firstSpace == std::string_view::npos)
         return result;

@@ -17,16 +17,15 @@ public:
     void append(const char* data, std::size_t size);
     std::string_view kept() const { return kept_; }
     /// True once more bytes cannot change the outcome: the kept bytes hold a
-    /// CRLF (the status line is whole), or the kept part is full. Until then a
-    /// response with bare LF endings is read on, since a later CRLF would end
-    /// its status line.
+    /// line feed (the status line is whole, whether it ends in CRLF or a bare
+    /// LF), or the kept part is full.
     bool statusPartComplete() const { return kept_.size() >= kKeptBytes || lineEnded_; }
     std::uint64_t total() const { return total_; }
 
 private:
     std::string kept_;
     std::uint64_t total_ = 0;
-    bool lineEnded_ = false;  ///< kept_ holds a CRLF; found looking only at what each append adds
+    bool lineEnded_ = false;  ///< kept_ holds a LF; found looking only at what each append adds
 };
 
 /// The request both HTTP checks send.

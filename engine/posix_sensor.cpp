@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "engine/probe_checks.h"
@@ -72,5 +73,5 @@ std::unique_ptr<ProbeCarrier> PosixSensor::carrier(std::size_t maxInFlight)
 
 std::size_t PosixSensor::preferredInFlight() const
 {
-    return ProbeReactor::kDefaultMaxInFlight;
+    return std::min(ProbeReactor::kDefaultMaxInFlight, ProbeReactor::inFlightLimitForDescriptors());
 }

@@ -38,6 +38,52 @@ SensorResult failedAt(ProbeStatus status, std::string address)
     return r;
 }
 
+SensorResult notChecked(std::string address)
+{
+    SensorResult r = failedAt(ProbeStatus::Error, std::move(address));
+    r.notChecked = true;
+    return r;
+}
+
+// Limits of this process or machine, not of the host: no descriptor or
+// buffer to spare for one more socket right now.
+bool isOwnLimit(int error)
+{
+    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
+struct OpenedSocket {
+    UniqueFd fd;                          ///< non-blocking; invalid on failure
+    bool ownLimit = false;                ///< failed for one of our own limits until the deadline
+    Deadline::Clock::duration waited{};  ///< how long it waited for a descriptor
+};
+
+// A socket for a check. When one of our own limits stands in the way, the
+// check waits for a descriptor to come free, within its deadline; once it has
+// one, the deadline moves by the time waited, so that the host still gets
+// the whole timeout. (The caller's deadline outlives this step.)
+ProbeTask<OpenedSocket> openSocket(ProbeIo& io, int family, int type, int protocol, Deadline& deadline)
+{
+    const auto began = Deadline::Clock::now();
+    bool waited = false;
+    for (;;) {
+        OpenedSocket out;
+        out.fd.reset(::socket(family, type | SOCK_NONBLOCK | SOCK_CLOEXEC, protocol));
+        if (out.fd) {
+            if (waited) {
+                out.waited = Deadline::Clock::now() - began;
+                deadline.postpone(out.waited);
+            }
+            co_return out;
+        }
+        out.ownLimit = isOwnLimit(errno);
+        if (!out.ownLimit || deadline.passed())
+            co_return out;
+        waited = true;
+        co_await io.descriptorFreed(deadline);
+    }
+}
+
 // SNI carries names only; an address is checked against the certificate's
 // IP entries instead of its DNS names.
 bool requireIdentity(SSL* ssl, const std::string& host)
@@ -88,13 +134,17 @@ int socketFamily(AddressFamily family)
 ProbeTask<TcpConnectOutcome> connect(ProbeIo& io, std::string host, std::uint16_t port, Deadline deadline, int family)
 {
     TcpConnectOutcome out;
-    const auto address = co_await io.resolve(plainHostText(host), port, family, SOCK_STREAM, deadline);
+    const auto address = co_await io.resolve(probeHostText(host), port, family, SOCK_STREAM, deadline);
     if (!address)
         co_return out;
     out.address = socketAddressText(*address);
-    out.fd.reset(::socket(address->family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP));
-    if (!out.fd)
+    OpenedSocket opened = co_await openSocket(io, address->family(), SOCK_STREAM, IPPROTO_TCP, deadline);
+    if (!opened.fd) {
+        out.notChecked = opened.ownLimit;
         co_return out;
+    }
+    out.fd = std::move(opened.fd);
+    out.waited = opened.waited;
 
     out.startedMs = steadyMillis();
     if (::connect(out.fd.get(), address->get(), address->length) != 0 && errno != EINPROGRESS && errno != EINTR) {
@@ -124,6 +174,8 @@ ProbeTask<SensorResult> tcp(ProbeIo& io, std::string host, std::uint16_t port, D
     if (!isUsableHostText(host))
         co_return outcome(ProbeStatus::Error);
     const TcpConnectOutcome c = co_await connect(io, host, port, deadline, family);
+    if (c.notChecked)
+        co_return notChecked(c.address);
     if (c.status != ProbeStatus::Available)
         co_return failedAt(c.status, c.address);
     SensorResult r = outcome(ProbeStatus::Available, c.connectedMs - c.startedMs);
@@ -139,14 +191,15 @@ ProbeTask<SensorResult> udp(ProbeIo& io, std::string host, std::uint16_t port, D
 {
     if (!isUsableHostText(host))
         co_return outcome(ProbeStatus::Error);
-    const auto address = co_await io.resolve(plainHostText(host), port, family, SOCK_DGRAM, deadline);
+    const auto address = co_await io.resolve(probeHostText(host), port, family, SOCK_DGRAM, deadline);
     if (!address)
         co_return outcome(ProbeStatus::Error);
     std::string probed = socketAddressText(*address);
     const Bytes payload = payloadForPort(port);
-    UniqueFd fd(::socket(address->family(), SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_UDP));
-    if (!fd)
-        co_return failedAt(ProbeStatus::Error, probed);
+    OpenedSocket opened = co_await openSocket(io, address->family(), SOCK_DGRAM, IPPROTO_UDP, deadline);
+    if (!opened.fd)
+        co_return opened.ownLimit ? notChecked(probed) : failedAt(ProbeStatus::Error, probed);
+    const UniqueFd fd = std::move(opened.fd);
     if (::connect(fd.get(), address->get(), address->length) != 0)
         co_return failedAt(errno == ENETUNREACH || errno == EHOSTUNREACH ? ProbeStatus::Timeout : ProbeStatus::Error,
                            probed);
@@ -183,10 +236,13 @@ ProbeTask<SensorResult> http(ProbeIo& io, std::string host, std::uint16_t port, 
 {
     if (!isUsableHostText(host))
         co_return outcome(ProbeStatus::Error);
-    host = plainHostText(host);
+    host = probeHostText(host);
     const TcpConnectOutcome c = co_await connect(io, host, port, deadline, family);
+    if (c.notChecked)
+        co_return notChecked(c.address);
     if (c.status != ProbeStatus::Available)
         co_return failedAt(c.status, c.address);
+    deadline.postpone(c.waited);
     SensorResult r = co_await httpExchange(io, c.fd.get(), std::move(host), expectedStatus, deadline, c.startedMs);
     r.address = c.address;
     co_return r;
@@ -233,13 +289,15 @@ ProbeTask<SensorResult> https(ProbeIo& io, SSL_CTX* tls, std::string host, std::
     SensorResult failed;
     if (!isUsableHostText(host))
         co_return failed;
-    host = plainHostText(host);
+    host = probeHostText(host);
     const TcpConnectOutcome c = co_await connect(io, host, port, deadline, family);
     failed.address = c.address;
+    failed.notChecked = c.notChecked;
     if (c.status != ProbeStatus::Available) {
         failed.status = c.status;
         co_return failed;
     }
+    deadline.postpone(c.waited);
     SensorResult r =
         co_await httpsExchange(io, tls, c.fd.get(), std::move(host), expectedStatus, deadline, c.startedMs);
     r.address = c.address;
@@ -309,7 +367,7 @@ ProbeTask<SensorResult> icmp(ProbeIo& io, std::string host, Deadline deadline, i
     SensorResult result;
     if (!isUsableHostText(host))
         co_return result;
-    const auto address = co_await io.resolve(plainHostText(host), 0, family, SOCK_STREAM, deadline);
+    const auto address = co_await io.resolve(probeHostText(host), 0, family, SOCK_STREAM, deadline);
     if (!address || (address->family() != AF_INET && address->family() != AF_INET6))
         co_return result;
     result.address = socketAddressText(*address);

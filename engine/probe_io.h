@@ -50,6 +50,19 @@ struct ResolveWait {
     std::optional<SocketAddress> await_resume() { return std::move(result); }
 };
 
+/// Until a socket that the process could not open for a limit of its own
+/// (descriptors, buffers) may be had: one of the checks in flight ended, or
+/// a short while passed. At once once the deadline has passed.
+struct DescriptorWait {
+    ProbeIo& io;
+    Deadline deadline;
+    std::uint64_t ticket = 0;
+
+    bool await_ready();
+    bool await_suspend(std::coroutine_handle<> check);
+    void await_resume() const {}
+};
+
 /// How one ICMP echo ended.
 struct EchoAnswer {
     IcmpOutcome outcome = IcmpOutcome::Error;
@@ -84,6 +97,7 @@ public:
         return ResolveWait{*this, host, port, family, socketType, deadline, std::nullopt, 0};
     }
     EchoWait echo(const SocketAddress& to, const Deadline& deadline) { return EchoWait{*this, to, deadline, {}, 0}; }
+    DescriptorWait descriptorFreed(const Deadline& deadline) { return DescriptorWait{*this, deadline, 0}; }
 
     /// True when SIGPIPE stays blocked on the thread that runs the checks, so
     /// a check that writes through OpenSSL needs no guard of its own.
@@ -98,6 +112,15 @@ public:
     virtual bool suspend(ResolveWait& wait, std::coroutine_handle<> check) = 0;
     virtual bool begin(EchoWait& wait) = 0;
     virtual bool suspend(EchoWait& wait, std::coroutine_handle<> check) = 0;
+    // By default the calling thread sleeps a little (kDescriptorRetry at
+    // most) and the check tries again.
+    virtual bool begin(DescriptorWait& wait);
+    virtual bool suspend(DescriptorWait& wait, std::coroutine_handle<> check);
+
+    /// How long a check without a descriptor waits before it tries again
+    /// when nothing of ours ended meanwhile (another part of the program may
+    /// have closed one).
+    static constexpr std::chrono::milliseconds kDescriptorRetry{50};
 };
 
 inline bool ReadyWait::await_ready() { return io.begin(*this); }
@@ -106,6 +129,8 @@ inline bool ResolveWait::await_ready() { return io.begin(*this); }
 inline bool ResolveWait::await_suspend(std::coroutine_handle<> check) { return io.suspend(*this, check); }
 inline bool EchoWait::await_ready() { return io.begin(*this); }
 inline bool EchoWait::await_suspend(std::coroutine_handle<> check) { return io.suspend(*this, check); }
+inline bool DescriptorWait::await_ready() { return io.begin(*this); }
+inline bool DescriptorWait::await_suspend(std::coroutine_handle<> check) { return io.suspend(*this, check); }
 
 /// Answers every wait at once by blocking the calling thread: poll() on the
 /// socket, the bounded resolver, an ICMP socket of the check's own.

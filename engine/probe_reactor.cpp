@@ -66,8 +66,9 @@ struct ProbeReactor::Flight {
     std::vector<int> registered;  ///< descriptors it registered with epoll
 };
 
-ProbeReactor::ProbeReactor(std::shared_ptr<SSL_CTX> tls, std::size_t)
-    : tls_(std::move(tls)), epoll_(::epoll_create1(EPOLL_CLOEXEC)), mailbox_(std::make_shared<Mailbox>())
+ProbeReactor::ProbeReactor(std::shared_ptr<SSL_CTX> tls, std::size_t maxInFlight)
+    : tls_(std::move(tls)), maxInFlight_(std::clamp<std::size_t>(maxInFlight, 1, inFlightLimitForDescriptors())),
+      epoll_(::epoll_create1(EPOLL_CLOEXEC)), mailbox_(std::make_shared<Mailbox>())
 {
     mailbox_->wake.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
     if (!epoll_ || !mailbox_->wake)
@@ -130,12 +131,8 @@ void ProbeReactor::run()
     epoll_event events[kEventsPerWait];
     for (;;) {
         takeMail();
-        while (!startsHere_.empty()) {
-            auto [request, done] = std::move(startsHere_.front());
-            startsHere_.pop_front();
-            launch(std::move(request), std::move(done));
-        }
-        if (closing_ && flights_.empty())
+        launchWaiting();
+        if (closing_ && flights_.empty() && waiting_.empty())
             break;
         const int n = ::epoll_wait(epoll_.get(), events, kEventsPerWait, msUntilNextTimer());
         for (int i = 0; i < n; ++i) {
@@ -195,6 +192,28 @@ void ProbeReactor::takeMail()
 
 void ProbeReactor::launch(ProbeRequest request, Done done)
 {
+    waiting_.emplace_back(std::move(request), std::move(done));
+}
+
+// Starts waiting checks while there is room; a check that ends at once makes
+// room for the next, and may start further checks itself.
+void ProbeReactor::launchWaiting()
+{
+    for (;;) {
+        while (!startsHere_.empty()) {
+            waiting_.push_back(std::move(startsHere_.front()));
+            startsHere_.pop_front();
+        }
+        if (waiting_.empty() || flights_.size() >= maxInFlight_)
+            return;
+        auto [request, done] = std::move(waiting_.front());
+        waiting_.pop_front();
+        launchNow(std::move(request), std::move(done));
+    }
+}
+
+void ProbeReactor::launchNow(ProbeRequest request, Done done)
+{
     fly(checks::any(*this, tls_.get(), std::move(request)), std::move(done));
 }
 
@@ -231,6 +250,7 @@ void ProbeReactor::afterResume(Flight* flight)
         registered_[static_cast<std::size_t>(fd)] = false;
     Done done = std::move(flight->done);
     flights_.erase(flight);
+    wakeADescriptorWait();
     done(std::move(result));
 }
 
@@ -271,6 +291,8 @@ void ProbeReactor::expireTimers()
                 parked.giveUp();
             static_cast<ResolveWait*>(parked.wait)->result.reset();
             break;
+        case WaitKind::Descriptor:
+            break;  // time to try again
         case WaitKind::Echo:
             echoes_.forget(parked.sequence);
             echoTickets_.erase(parked.sequence);
@@ -404,5 +426,41 @@ bool ProbeReactor::suspend(EchoWait& wait, std::coroutine_handle<> check)
     parked.flight = current_;
     parked.check = check;
     timers_.push(Timer{wait.deadline.end(), wait.ticket});
+    return true;
+}
+
+// --- Checks without a socket ---
+
+// A check that ended closed its sockets: the oldest check waiting for one
+// tries again at the next turn of the loop (not from here, so that checks
+// never resume one inside another).
+void ProbeReactor::wakeADescriptorWait()
+{
+    while (!descriptorWaits_.empty()) {
+        const std::uint64_t ticket = descriptorWaits_.front();
+        descriptorWaits_.pop_front();
+        if (parked_.count(ticket) != 0) {
+            timers_.push(Timer{std::chrono::steady_clock::now(), ticket});
+            return;
+        }
+    }
+}
+
+bool ProbeReactor::begin(DescriptorWait& wait)
+{
+    return wait.deadline.passed();
+}
+
+bool ProbeReactor::suspend(DescriptorWait& wait, std::coroutine_handle<> check)
+{
+    // Tickets of waits that have already ended are dropped from the front.
+    while (!descriptorWaits_.empty() && parked_.count(descriptorWaits_.front()) == 0)
+        descriptorWaits_.pop_front();
+    const std::uint64_t ticket = nextTicket_++;
+    parked_.insert_or_assign(ticket, Parked{WaitKind::Descriptor, current_, check, &wait, -1, 0, {}});
+    descriptorWaits_.push_back(ticket);
+    // Another part of the program may close a descriptor too: try again
+    // after a while even when none of our checks ends.
+    timers_.push(Timer{std::min(wait.deadline.end(), std::chrono::steady_clock::now() + kDescriptorRetry), ticket});
     return true;
 }

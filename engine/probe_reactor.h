@@ -34,7 +34,9 @@ public:
     /// bounded further by the descriptors the process may open.
     static constexpr std::size_t kDefaultMaxInFlight = 2048;
 
-    /// tls may be null (HTTPS checks then report error).
+    /// tls may be null (HTTPS checks then report error). Up to maxInFlight
+    /// checks run at once, and never more than inFlightLimitForDescriptors()
+    /// allowed when it was made; later starts wait in line.
     ProbeReactor(std::shared_ptr<SSL_CTX> tls, std::size_t maxInFlight);
     ~ProbeReactor() override;
     ProbeReactor(const ProbeReactor&) = delete;
@@ -57,7 +59,7 @@ public:
 
 private:
     struct Flight;
-    enum class WaitKind { Ready, Resolve, Echo };
+    enum class WaitKind { Ready, Resolve, Echo, Descriptor };
     struct Parked {
         WaitKind kind;
         Flight* flight;
@@ -76,6 +78,9 @@ private:
     void run();
     void launch(ProbeRequest request, Done done);
     void fly(ProbeTask<SensorResult> task, Done done);
+    void launchWaiting();
+    void launchNow(ProbeRequest request, Done done);
+    void wakeADescriptorWait();
     void afterResume(Flight* flight);
     void resume(std::uint64_t ticket, Parked parked);
     void park(std::uint64_t ticket, Parked parked, const Deadline& deadline);
@@ -92,8 +97,11 @@ private:
     bool suspend(ResolveWait& wait, std::coroutine_handle<> check) override;
     bool begin(EchoWait& wait) override;
     bool suspend(EchoWait& wait, std::coroutine_handle<> check) override;
+    bool begin(DescriptorWait& wait) override;
+    bool suspend(DescriptorWait& wait, std::coroutine_handle<> check) override;
 
     const std::shared_ptr<SSL_CTX> tls_;
+    const std::size_t maxInFlight_;
     UniqueFd epoll_;
     std::shared_ptr<Mailbox> mailbox_;
     IcmpEchoHub echoes_;
@@ -109,6 +117,8 @@ private:
     std::vector<bool> registered_;
     std::priority_queue<Timer, std::vector<Timer>, std::greater<Timer>> timers_;
     std::deque<std::pair<ProbeRequest, Done>> startsHere_;  ///< started from a callback on this thread
+    std::deque<std::pair<ProbeRequest, Done>> waiting_;     ///< started, waiting for room in flight
+    std::deque<std::uint64_t> descriptorWaits_;              ///< tickets of checks without a socket, oldest first
     std::uint64_t nextTicket_ = 16;                          ///< below: the loop's own descriptors
     bool closing_ = false;
 

@@ -145,6 +145,7 @@ private:
     Launch takeStartable();
     void launch(Launch jobs);
     void onProbeDone(const ProbeJob& job, SensorResult outcome);
+    void checkAgain(const ProbeJob& job);
     ScanResult resultOf(const ProbeJob& job, SensorResult outcome) const;
     void deliver(std::vector<ScanResult>& batch);
     void bufferResults(std::vector<ScanResult>& batch);
@@ -175,6 +176,7 @@ private:
     std::size_t inFlight_ = 0;
     std::size_t maxInFlight_ = 1;
     std::size_t pendingTotal_ = 0;
+    std::atomic<bool> notCheckedLogged_{false};  ///< in this busy period
 
     std::mutex resultsMutex_;
     std::vector<ScanResult> results_;

@@ -70,6 +70,10 @@ ScanResult ScanScheduler::resultOf(const ProbeJob& job, SensorResult outcome) co
 // On a carrier thread.
 void ScanScheduler::onProbeDone(const ProbeJob& job, SensorResult outcome)
 {
+    if (outcome.notChecked) {
+        checkAgain(job);
+        return;
+    }
     ScanResult result = resultOf(job, std::move(outcome));
     // Recorded before the window sees it: the writer hands it on after its
     // transaction committed. Without a database it goes straight on.
@@ -92,6 +96,37 @@ void ScanScheduler::onProbeDone(const ProbeJob& job, SensorResult outcome)
             state.busy = false;
             if (!state.queued.empty())
                 ready_.push(ReadyHost{state.queued.front().order, &state});
+        }
+        next = takeStartable();
+    }
+    if (drained)
+        queueSignal_.notify_all();
+    launch(std::move(next));
+}
+
+// A check that found no socket before its deadline (the process's own limit)
+// says nothing about its host: it goes back to the head of its host's queue
+// and is started again when there is room, with a deadline of its own. The
+// pass stays open until it has been checked; a stop drops it with the queue.
+void ScanScheduler::checkAgain(const ProbeJob& job)
+{
+    if (!notCheckedLogged_.exchange(true))
+        gLogger.log(LogLevel::Warn,
+                    "Scan scheduler: no socket free for a check of %s within its timeout (too many open files?); "
+                    "it is checked again",
+                    job.target->hostname.c_str());
+    Launch next;
+    bool drained = false;
+    {
+        std::lock_guard lock(queueMutex_);
+        --inFlight_;
+        drained = inFlight_ == 0;
+        if (const auto host = hosts_.find(job.target->hostname); host != hosts_.end()) {
+            HostState& state = host->second;
+            state.busy = false;
+            // Ahead of every queued job: it was due before them all.
+            state.queued.push_front(QueuedJob{0, job});
+            ready_.push(ReadyHost{0, &state});
         }
         next = takeStartable();
     }
@@ -156,6 +191,8 @@ void ScanScheduler::finishJobs(const std::unordered_map<std::string, std::size_t
         if (becameIdle)
             post(EVT_SCAN_PASS_FINISHED);
     }
+    if (becameIdle)
+        notCheckedLogged_ = false;
     if (becameIdle)
         gLogger.log(LogLevel::Info, "Scan scheduler: scan pass complete");
 }

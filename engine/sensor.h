@@ -25,6 +25,10 @@ struct SensorResult {
     std::string address;        ///< the address probed (dotted or colon form); empty when none was found
     std::int32_t tlsDaysLeft = ScanResult::kNoTlsDays;  ///< HTTPS: days until the verified certificate ends
     std::string tlsNotAfter;    ///< HTTPS: its end as "YYYY-MM-DD HH:MM:SS UTC"
+    /// No socket could be had before the deadline, for a limit of this
+    /// process or machine (descriptors, buffers): nothing was sent, so the
+    /// status says nothing about the host. The scheduler checks it again.
+    bool notChecked = false;
 };
 
 class Sensor {

@@ -13,6 +13,8 @@ struct TcpConnectOutcome {
     std::int64_t startedMs = 0;               ///< steadyMillis just before connecting
     std::int64_t connectedMs = 0;             ///< steadyMillis once the wait ended
     std::string address;                      ///< the address connected to; empty when none was found
+    bool notChecked = false;                  ///< no socket before the deadline (see SensorResult)
+    Deadline::Clock::duration waited{};       ///< spent waiting for a socket: the caller's deadline moves by as much
 };
 
 /// Resolves host (IPv4, stream) and connects without blocking past the deadline.

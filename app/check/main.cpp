@@ -10,6 +10,7 @@
 #include "app/check/check_options.h"
 #include "app/check/config_check.h"
 #include "app/check/host_file_check.h"
+#include "core/descriptor_limit.h"
 #include "core/logger.h"
 #include "core/program_version.h"
 #include "engine/sensor.h"
@@ -31,6 +32,9 @@ public:
 
 int main(int argc, char** argv)
 {
+    // Every check in flight holds a socket: take every descriptor the hard
+    // limit allows, before anything else opens one.
+    const DescriptorLimit descriptors = raiseDescriptorLimit();
     const std::vector<std::string> args(argv + 1, argv + argc);
     CheckOptions options;
     try {
@@ -50,6 +54,7 @@ int main(int argc, char** argv)
     }
     if (!options.configFile.empty()) {
         gLogger.addSink(std::make_shared<WarningsToStderr>());
+        logDescriptorLimit(descriptors);
         return runConfigCheck(options, std::cout, std::cerr);
     }
     int refused = -1;

@@ -27,7 +27,9 @@ const std::vector<Case> kCases = {
     {"499 edge", "HTTP/1.1 499 X\r\n", 200, R, 42, "HTTP:499"},
     {"500 edge", "HTTP/1.1 500 X\r\n", 200, E, 42, "HTTP:500"},
     {"bare line feeds", "HTTP/1.1 200 OK\nServer: x\n\n", 200, A, 42, "HTTP:200"},
-    {"CRLF wins over an earlier LF", "HTTP/1.1 200 OK\nX: y 404\r\n", 200, A, 42, "HTTP:200"},
+    {"the first LF ends the line", "HTTP/1.1 200 OK\nX: y 404\r\n", 200, A, 42, "HTTP:200"},
+    {"bare LF after a 404", "HTTP/1.1 404 Not Found\n\n", 200, R, 42, "HTTP:404"},
+    {"CR kept out of the code", "HTTP/1.1 503\r\n", 200, E, 42, "HTTP:503"},
     {"no line end at all", "HTTP/1.1 200 OK", 200, E, -1, ""},
     {"empty", "", 200, E, -1, ""},
     {"empty status line", "\r\nHTTP/1.1 200 OK\r\n", 200, E, -1, ""},
@@ -74,10 +76,10 @@ TEST(HttpResponseBuffer, KeepsOnlyTheFirstBytes)
     EXPECT_EQ(buffer.total(), 4096u * 1000u);
 }
 
-// Reading stops once more bytes cannot change the outcome: a CRLF ends the
-// status line, and a full kept part is all the classifier ever looks at.
-// Bare line feeds do not settle it, since a later CRLF would end the line.
-TEST(HttpResponseBuffer, StatusPartIsCompleteAtTheFirstCrlfOrWhenFull)
+// Reading stops once more bytes cannot change the outcome: a line feed ends
+// the status line (after a CR or not), and a full kept part is all the
+// classifier ever looks at.
+TEST(HttpResponseBuffer, StatusPartIsCompleteAtTheFirstLineFeedOrWhenFull)
 {
     struct Case {
         std::vector<std::string> chunks;
@@ -88,7 +90,8 @@ TEST(HttpResponseBuffer, StatusPartIsCompleteAtTheFirstCrlfOrWhenFull)
         {{"HTTP/1.1 200 OK"}, false},
         {{"HTTP/1.1 200 OK\r"}, false},
         {{"HTTP/1.1 200 OK\r", "\n"}, true},
-        {{"HTTP/1.1 200 OK\nServer: bare\n\n"}, false},
+        {{"HTTP/1.1 200 OK\nServer: bare\n\n"}, true},
+        {{"HTTP/1.1 200 OK", "\n"}, true},
         {{std::string(HttpResponseBuffer::kKeptBytes - 1, 'x')}, false},
         {{std::string(HttpResponseBuffer::kKeptBytes - 1, 'x'), "y"}, true},
         {{std::string(HttpResponseBuffer::kKeptBytes - 1, 'x'), "\r\n"}, true},

@@ -53,7 +53,8 @@ TEST_F(PosixSensorHttps, StopsReadingOnceTheStatusLineIsIn)
 TEST_F(PosixSensorHttps, TrustedCertificateByNameAndByAddress)
 {
     auto server = serverWith("server", TestTlsServer::answer(kOk));
-    for (const char* host : {"localhost", "127.0.0.1"}) {
+    // The mapped form is checked against the certificate's IPv4 address.
+    for (const char* host : {"localhost", "127.0.0.1", "::ffff:127.0.0.1"}) {
         const SensorResult r = sensor_.probeHttps(host, server.port(), 200, kGenerous);
         EXPECT_EQ(r.status, ProbeStatus::Available) << host;
         EXPECT_EQ(r.details, "HTTP:200") << host;

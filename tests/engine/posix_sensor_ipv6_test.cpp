@@ -125,6 +125,38 @@ TEST_F(Ipv6Loopback, TcpUdpAndHttpWithAndWithoutBrackets)
         EXPECT_NE(head.find("\r\nHost: [::1]\r\n"), std::string::npos) << head;
 }
 
+// An IPv4-mapped IPv6 literal stands for an IPv4 address: every check
+// probes that address over IPv4 (an ICMPv6 echo to it would never be
+// answered), reports it in dotted form, and a target pinned to IPv4 keeps it.
+// No IPv6 needed, so no fixture.
+TEST(MappedIpv4Address, ProbedAsTheIpv4AddressItStandsFor)
+{
+    PosixSensor sensor;
+    TestTcpServer accepting(holdSilently());
+    TestUdpServer echo(TestUdpServer::Mode::Echo);
+    TestTcpServer web(answer(kOk));
+    const std::string mapped = "::ffff:127.0.0.1";
+    const std::vector<ProbeRequest> requests = {
+        request(mapped, Protocol::TCP, accepting.port()),
+        request("[" + mapped + "]", Protocol::TCP, accepting.port(), AddressFamily::IPv4),
+        request(mapped, Protocol::UDP, echo.port()),
+        request(mapped, Protocol::HTTP, web.port()),
+        request(mapped, Protocol::ICMP),
+        request(mapped, Protocol::ICMP, 0, AddressFamily::IPv4),
+    };
+    const bool canPing = sensor.probeIcmp("127.0.0.1", kGenerous).status == A;
+    const auto carried = throughReactor(sensor, requests);
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        if (requests[i].protocol == Protocol::ICMP && !canPing)
+            continue;
+        const SensorResult blocking = sensor.probe(requests[i]);
+        for (const SensorResult& r : {blocking, carried[i]}) {
+            EXPECT_EQ(r.status, A) << i << " " << requests[i].host;
+            EXPECT_EQ(r.address, "127.0.0.1") << i << " " << requests[i].host;
+        }
+    }
+}
+
 TEST_F(Ipv6Loopback, AFamilyPinnedByTheTargetIsKept)
 {
     TestTcpServer accepting6(holdSilently(), "::1");

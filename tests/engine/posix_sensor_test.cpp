@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
+
+#include "engine/probe_carrier.h"
+#include "engine/probe_request.h"
 
 #include "tests/support/net_tcp_server.h"
 #include "tests/support/net_udp_server.h"
@@ -127,6 +131,33 @@ TEST(PosixSensorHttp, StopsReadingOnceTheStatusLineIsIn)
     EXPECT_GE(r.latency, 0);
     // No more than the socket buffers hold before the check hangs up.
     EXPECT_LT(sent.load(), 64u << 20);
+}
+
+// A server that ends its lines with a bare LF and keeps the connection open:
+// the first LF ends the status line, so the check ends as soon as it is in,
+// not at its deadline, on either engine.
+TEST(PosixSensorHttp, BareLineFeedEndsTheStatusLineOnAConnectionKeptOpen)
+{
+    PosixSensor sensor;
+    TestTcpServer server(answer("HTTP/1.1 200 OK\n\n", true));
+    ProbeRequest request;
+    request.host = "127.0.0.1";
+    request.protocol = Protocol::HTTP;
+    request.port = server.port();
+    request.timeoutMs = kGenerous;
+    SensorResult carried;
+    {
+        std::promise<SensorResult> outcome;
+        const auto carrier = sensor.carrier(4);
+        carrier->start(request, [&](SensorResult r) { outcome.set_value(std::move(r)); });
+        carried = outcome.get_future().get();
+    }
+    for (const SensorResult& r : {sensor.probeHttp("127.0.0.1", server.port(), 200, kGenerous), carried}) {
+        EXPECT_EQ(r.status, A);
+        EXPECT_EQ(r.details, "HTTP:200");
+        EXPECT_GE(r.latency, 0);
+        EXPECT_LT(r.latency, kGenerous / 2) << "read on until the deadline";
+    }
 }
 
 TEST(PosixSensorHttp, ConnectFailuresAreClassifiedLikeTcp)

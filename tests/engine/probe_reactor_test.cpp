@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <dirent.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -254,7 +255,9 @@ TEST_F(ProbeReactorNetwork, ThousandSilentChecksWaitOnOneThread)
         std::this_thread::sleep_for(std::chrono::milliseconds(kTimeout / 3));
         EXPECT_EQ(collector.done(), 0u);
         EXPECT_LE(threadCount(), tasksBefore + 1);
-        EXPECT_GE(openDescriptorCount(), fdsBefore + 1000);
+        // As many as the descriptor limit lets the loop keep in flight.
+        const int inFlight = static_cast<int>(std::min<std::size_t>(1000, ProbeReactor::inFlightLimitForDescriptors()));
+        EXPECT_GE(openDescriptorCount(), fdsBefore + inFlight);
         ASSERT_TRUE(collector.waitAll());
         for (std::size_t i = 0; i < requests.size(); ++i)
             EXPECT_EQ(collector.at(i).status, T) << requests[i].host;

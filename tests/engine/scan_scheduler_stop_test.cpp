@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 #include <dirent.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
 
 #include "core/app_config.h"
+#include "engine/probe_reactor.h"
 #include "model/target_manager.h"
 #include "storage/database_manager.h"
 #include "tests/engine/scan_scheduler_test_support.h"
@@ -71,8 +73,11 @@ TEST(SchedulerStop, ThousandsInFlightEndWithinOneTimeoutAndLeaveNothing)
         ScanScheduler scheduler(settings, database, &sink);
         scheduler.setProbeTimeoutMs(kTimeoutMs);
         network.inClient([&] { scheduler.start(); });
-        // Every host's first check is out: about one socket per check.
-        ASSERT_TRUE(eventually([&] { return net_test::openDescriptorCount() >= fdsBefore + 1500; },
+        // Every host's first check is out, as far as the descriptor limit
+        // allows: about one socket per check.
+        const int inFlight =
+            static_cast<int>(std::min<std::size_t>(1500, ProbeReactor::inFlightLimitForDescriptors() * 9 / 10));
+        ASSERT_TRUE(eventually([&] { return net_test::openDescriptorCount() >= fdsBefore + inFlight; },
                                std::chrono::seconds(kTimeoutMs / 1000)));
 
         const auto stopping = std::chrono::steady_clock::now();
