@@ -5,11 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "core/unique_fd.h"
 
@@ -28,16 +31,85 @@ bool writeAll(int fd, std::string_view data)
     return true;
 }
 
-// The file a link points to (the link itself when it dangles).
-std::string followLinks(const std::string& path)
+// A link may be followed when we made it, or when it belongs to the owner of
+// a directory that no one else can write (only they could have put it
+// there). Stricter than the kernel's protected_symlinks, which also trusts
+// the owner of a shared directory: that owner could point the link at any
+// file of ours.
+bool mayFollow(const struct stat& link, const struct stat& dir)
 {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-        return path;
-    char resolved[PATH_MAX];
-    if (::realpath(path.c_str(), resolved) == nullptr)
-        return path;
-    return resolved;
+    const uid_t us = ::geteuid();
+    if (link.st_uid == us)
+        return true;
+    const bool othersMayWrite = (dir.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    return !othersMayWrite && (link.st_uid == dir.st_uid || link.st_uid == 0);
+}
+
+std::vector<std::string> componentsOf(const std::string& path)
+{
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t slash = std::min(path.find('/', start), path.size());
+        if (slash > start)
+            parts.push_back(path.substr(start, slash - start));
+        start = slash + 1;
+    }
+    return parts;
+}
+
+constexpr int kMaxLinks = 40;  // as the kernel allows in one lookup
+
+// The path with every link resolved (as realpath does, also where the last
+// part does not exist yet), or nothing when a link on the way may not be
+// followed. Parts after the first missing one are kept as they are.
+std::optional<std::string> resolveTrusted(const std::string& path)
+{
+    std::string resolved;
+    if (path.empty() || path[0] != '/') {
+        char cwd[PATH_MAX];
+        if (::getcwd(cwd, sizeof cwd) == nullptr)
+            return path;
+        resolved = cwd;
+    }
+    std::vector<std::string> pending = componentsOf(path);
+    std::reverse(pending.begin(), pending.end());  // taken from the back
+    int links = 0;
+    bool missing = false;
+    while (!pending.empty()) {
+        const std::string part = pending.back();
+        pending.pop_back();
+        if (part == ".")
+            continue;
+        if (part == "..") {
+            const auto slash = resolved.find_last_of('/');
+            resolved.erase(slash == std::string::npos ? 0 : slash);
+            continue;
+        }
+        const std::string next = resolved + "/" + part;
+        struct stat st {};
+        const bool exists = !missing && ::lstat(next.c_str(), &st) == 0;
+        if (!exists || !S_ISLNK(st.st_mode)) {
+            missing = !exists;
+            resolved = next;
+            continue;
+        }
+        struct stat dir {};
+        if (::stat(resolved.empty() ? "/" : resolved.c_str(), &dir) != 0 || !mayFollow(st, dir))
+            return std::nullopt;
+        if (++links > kMaxLinks)
+            return path;  // the write fails as the kernel's lookup would
+        std::vector<char> target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
+        const ssize_t length = ::readlink(next.c_str(), target.data(), target.size());
+        if (length < 0 || static_cast<std::size_t>(length) >= target.size())
+            return path;
+        const std::string to(target.data(), static_cast<std::size_t>(length));
+        if (!to.empty() && to[0] == '/')
+            resolved.clear();
+        const std::vector<std::string> parts = componentsOf(to);
+        pending.insert(pending.end(), parts.rbegin(), parts.rend());
+    }
+    return resolved.empty() ? std::string("/") : resolved;
 }
 
 std::string directoryOf(const std::string& path)
@@ -81,7 +153,10 @@ AtomicWriteResult writeInPlace(const std::string& path, std::string_view data)
 
 AtomicWriteResult writeFileAtomically(const std::string& path, std::string_view data)
 {
-    const std::string target = followLinks(path);
+    const std::optional<std::string> resolved = resolveTrusted(path);
+    if (!resolved)
+        return AtomicWriteResult::ForeignLink;
+    const std::string& target = *resolved;
     struct stat existing {};
     const bool exists = ::stat(target.c_str(), &existing) == 0;
     if (exists && S_ISDIR(existing.st_mode))

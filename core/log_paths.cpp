@@ -13,6 +13,7 @@
 #include "core/file_logger.h"
 #include "core/logger.h"
 #include "core/unique_fd.h"
+#include "core/user_paths.h"
 
 namespace {
 
@@ -21,19 +22,16 @@ bool isOurs(const struct stat& st)
     return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
 }
 
-// Makes <temp>/tellurivane-<uid> private to us, or reports that it cannot be.
-bool claimUserTempDir(const std::string& dir)
+// Creates dir with mode 0700, or takes the one there when it is a real
+// directory of ours that no one else can enter.
+bool claimPrivateDir(const std::string& dir)
 {
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
         return false;
-    // Open without following a link, then check and fix what we really opened.
+    // Open without following a link, then check what we really opened.
     UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
-    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !isOurs(st))
-        return false;
-    if ((st.st_mode & 077) != 0 && ::fchmod(fd.get(), 0700) != 0)
-        return false;
-    return true;
+    return fd.valid() && ::fstat(fd.get(), &st) == 0 && isOurs(st) && (st.st_mode & 077) == 0;
 }
 
 std::string freshPrivateDir(const std::string& base)
@@ -64,20 +62,26 @@ std::string systemTempDirectory()
 
 namespace {
 
-// Rules 1 and 2; empty when neither applies.
-std::string stableRuntimeDirectory(const std::string& runtimeDir, const std::string& tempDir)
+} // namespace
+
+std::string resolveRuntimeDirectory(const std::string& runtimeDir, const std::string& tempDir,
+                                    const std::string& cacheDir)
 {
     if (!runtimeDir.empty() && runtimeDir[0] == '/' && isPrivateDirectory(runtimeDir))
         return runtimeDir;
     const std::string userDir = tempDir + "/tellurivane-" + std::to_string(::geteuid());
-    return claimUserTempDir(userDir) ? userDir : std::string();
+    if (claimPrivateDir(userDir))
+        return userDir;
+    if (cacheDir.empty() || cacheDir[0] != '/' || !userpaths::makeDirectories(cacheDir))
+        return {};
+    const std::string cached = cacheDir + "/" + userpaths::kAppDirName;
+    return claimPrivateDir(cached) ? cached : std::string();
 }
 
-} // namespace
-
-std::string resolveLogDirectory(const std::string& runtimeDir, const std::string& tempDir)
+std::string resolveLogDirectory(const std::string& runtimeDir, const std::string& tempDir,
+                                const std::string& cacheDir)
 {
-    std::string dir = stableRuntimeDirectory(runtimeDir, tempDir);
+    std::string dir = resolveRuntimeDirectory(runtimeDir, tempDir, cacheDir);
     if (!dir.empty())
         return dir;
     // Someone else holds that name: use a directory no one could have prepared.
@@ -87,14 +91,15 @@ std::string resolveLogDirectory(const std::string& runtimeDir, const std::string
 std::string userRuntimeDirectory()
 {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    return stableRuntimeDirectory(runtime ? runtime : "", systemTempDirectory());
+    return resolveRuntimeDirectory(runtime ? runtime : "", systemTempDirectory(), userpaths::cacheDir());
 }
 
 std::string logFilePath()
 {
     static const std::string path = [] {
         const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-        const std::string dir = resolveLogDirectory(runtime ? runtime : "", systemTempDirectory());
+        const std::string dir =
+            resolveLogDirectory(runtime ? runtime : "", systemTempDirectory(), userpaths::cacheDir());
         return dir.empty() ? std::string() : dir + "/" + kLogFileName;
     }();
     return path;

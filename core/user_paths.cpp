@@ -43,6 +43,11 @@ std::string configDir()
     return xdgDir("XDG_CONFIG_HOME", "/.config");
 }
 
+std::string cacheDir()
+{
+    return xdgDir("XDG_CACHE_HOME", "/.cache");
+}
+
 std::string dataDir()
 {
     return xdgDir("XDG_DATA_HOME", "/.local/share") + "/" + kAppDirName;

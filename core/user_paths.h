@@ -11,6 +11,9 @@ inline constexpr const char* kAppDirName = "tellurivane";
 /// $XDG_CONFIG_HOME, else ~/.config.
 std::string configDir();
 
+/// The user cache directory itself: $XDG_CACHE_HOME, else ~/.cache.
+std::string cacheDir();
+
 /// The program's data directory: $XDG_DATA_HOME/tellurivane, else
 /// ~/.local/share/tellurivane. Not created here.
 std::string dataDir();

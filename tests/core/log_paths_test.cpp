@@ -81,14 +81,85 @@ TEST(LogPathsTest, UserTempDirIsCreatedPrivate)
     EXPECT_EQ(resolveLogDirectory("", root.path()), dir); // stable across calls
 }
 
-TEST(LogPathsTest, OurUserTempDirWithLooseModeIsTightened)
+// A directory of ours that others could enter may hold their files (a lock
+// they keep taken, a link): it is left alone, not taken over.
+TEST(LogPathsTest, OurUserTempDirWithLooseModeIsNotUsed)
 {
     apptest::TempDir root;
     const std::string name = userTempName(root.path());
     ASSERT_EQ(::mkdir(name.c_str(), 0700), 0);
     ASSERT_EQ(::chmod(name.c_str(), 0777), 0);
-    EXPECT_EQ(resolveLogDirectory("", root.path()), name);
-    EXPECT_EQ(modeOf(name) & 0777, 0700u);
+    const std::string dir = resolveLogDirectory("", root.path());
+    EXPECT_NE(dir, name);
+    EXPECT_TRUE(isPrivateDirectory(dir));
+    EXPECT_EQ(modeOf(name) & 0777, 0777u);
+}
+
+// Whatever holds the name under the temporary directory, the runtime
+// directory (and with it the single-instance lock and the log) is one
+// stable private place under the user's cache directory.
+TEST(LogPathsTest, PlantedUserTempNameFallsBackToTheCacheDirectory)
+{
+    enum class Plant { OtherOwnerPrivate, OtherOwnerOpen, OursOpen, OursGroupReadable, LinkToOurDir, PlainFile };
+    const struct {
+        const char* name;
+        Plant plant;
+        bool needsRoot;
+    } cases[] = {
+        {"another user's 0700 directory", Plant::OtherOwnerPrivate, true},
+        {"another user's 0777 directory", Plant::OtherOwnerOpen, true},
+        {"our 0777 directory", Plant::OursOpen, false},
+        {"our 0750 directory", Plant::OursGroupReadable, false},
+        {"a link to a directory of ours", Plant::LinkToOurDir, false},
+        {"a plain file", Plant::PlainFile, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0)
+            continue;
+        apptest::TempDir root;
+        const std::string temp = root / "tmp";
+        ASSERT_EQ(::mkdir(temp.c_str(), 01777), 0);
+        const std::string name = userTempName(temp);
+        const std::string elsewhere = root / "elsewhere";
+        ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
+        switch (c.plant) {
+        case Plant::OtherOwnerPrivate:
+        case Plant::OtherOwnerOpen:
+            ASSERT_EQ(::mkdir(name.c_str(), 0700), 0);
+            ASSERT_EQ(::chmod(name.c_str(), c.plant == Plant::OtherOwnerOpen ? 0777 : 0700), 0);
+            ASSERT_EQ(::chown(name.c_str(), kOtherUser, kOtherUser), 0);
+            break;
+        case Plant::OursOpen:
+        case Plant::OursGroupReadable:
+            ASSERT_EQ(::mkdir(name.c_str(), 0700), 0);
+            ASSERT_EQ(::chmod(name.c_str(), c.plant == Plant::OursOpen ? 0777 : 0750), 0);
+            break;
+        case Plant::LinkToOurDir: ASSERT_EQ(::symlink(elsewhere.c_str(), name.c_str()), 0); break;
+        case Plant::PlainFile: apptest::writeFile(name, "x"); break;
+        }
+        const std::string cache = root / "home/.cache";
+        const std::string expected = cache + "/tellurivane";
+        EXPECT_EQ(resolveRuntimeDirectory("", temp, cache), expected);
+        EXPECT_EQ(modeOf(expected) & 07777, 0700u);
+        EXPECT_EQ(resolveRuntimeDirectory("", temp, cache), expected) << "the same at every start";
+        EXPECT_EQ(resolveLogDirectory("", temp, cache), expected);
+    }
+}
+
+TEST(LogPathsTest, CacheDirectoryIsUsedOnlyWhenPrivate)
+{
+    apptest::TempDir root;
+    const std::string temp = "/nonexistent/tellurivane-test";
+    const std::string cache = root / "cache";
+    ASSERT_EQ(::mkdir(cache.c_str(), 0700), 0);
+    const std::string dir = cache + "/tellurivane";
+    ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    EXPECT_EQ(resolveRuntimeDirectory("", temp, cache), "");
+    EXPECT_EQ(resolveRuntimeDirectory("", temp, "relative/cache"), "");
+    ASSERT_EQ(::chmod(dir.c_str(), 0700), 0);
+    EXPECT_EQ(resolveRuntimeDirectory("", temp, cache), dir);
 }
 
 TEST(LogPathsTest, PlantedUserTempNameIsNeverUsed)

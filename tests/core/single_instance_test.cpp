@@ -7,6 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <optional>
+#include <tuple>
+
 #include "core_test_util.h"
 
 extern char** environ;
@@ -149,6 +152,33 @@ TEST(SingleInstanceTest, DefaultLockIsInTheRuntimeDirectory)
     apptest::ScopedEnv tmp("TMPDIR", dir.path());
     EXPECT_EQ(SingleInstance::defaultLockPath(),
               dir / ("tellurivane-" + std::to_string(::geteuid()) + "/" + SingleInstance::kLockFileName));
+}
+
+// Another user who makes <temp>/tellurivane-<uid> first cannot switch the
+// detection off: the lock moves to the user's cache directory, and a second
+// copy there is still refused.
+TEST(SingleInstanceTest, PlantedTempDirectoryMovesTheLockToTheCacheDirectory)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "handing a directory to another user needs root";
+    apptest::TempDir dir;
+    const std::string planted = dir / ("tellurivane-" + std::to_string(::geteuid()));
+    ASSERT_EQ(::mkdir(planted.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(planted.c_str(), 65534, 65534), 0);
+    apptest::ScopedEnv noRuntime("XDG_RUNTIME_DIR", std::nullopt);
+    apptest::ScopedEnv tmp("TMPDIR", dir.path());
+    for (const auto& [cacheHome, home, expected] :
+         {std::tuple<std::optional<std::string>, std::string, std::string>{dir / "cache", dir / "home",
+                                                                           dir / "cache/tellurivane"},
+          {std::nullopt, dir / "home", dir / "home/.cache/tellurivane"}}) {
+        SCOPED_TRACE(expected);
+        apptest::ScopedEnv xdgCache("XDG_CACHE_HOME", cacheHome);
+        apptest::ScopedEnv homeDir("HOME", home);
+        ASSERT_EQ(SingleInstance::defaultLockPath(), expected + "/" + SingleInstance::kLockFileName);
+        Holder first(SingleInstance::defaultLockPath());
+        ASSERT_TRUE(first.acquired());
+        EXPECT_TRUE(SingleInstance(SingleInstance::defaultLockPath()).heldElsewhere());
+    }
 }
 
 // A window holds its database exclusively; tellurivane-check asks for a
