@@ -94,6 +94,12 @@ bool Tellurivane::OnInit()
         if (!databaseInUse_->acquired())
             gLogger.log(LogLevel::Warn, "Cannot mark the database as in use: '%s'",
                         DatabaseManager::windowLockPath(databasePath).c_str());
+        // Another program's lock (a backup, a sqlite3 shell) holds up no step
+        // of the start: nothing here writes unless it must, and the window
+        // shows results at once and says that they are saved later.
+        if (database_->lockedElsewhere())
+            gLogger.log(LogLevel::Warn, "The database is locked by another program: results are shown at once "
+                                        "and saved once it is free");
         database_->initSchema();
         database_->seedDefaultServices();
         TargetManager::instance().attach(database_);

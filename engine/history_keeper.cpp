@@ -30,6 +30,13 @@ HistoryKeeper::HistoryKeeper(std::shared_ptr<DatabaseManager> database, std::fun
 {
 }
 
+HistoryKeeper::~HistoryKeeper()
+{
+    cancelCompaction_ = true;
+    if (compaction_.joinable())
+        compaction_.join();
+}
+
 void HistoryKeeper::step()
 {
     if (Clock::now() < next_)
@@ -133,7 +140,9 @@ void HistoryKeeper::finishRun()
 // pruned: freed pages are only reused. One VACUUM switches it. That rewrites
 // the whole file, so it runs only once, only when enough is free to matter,
 // only when the disk holds a second copy, and only while nothing is being
-// probed; saves wait for it meanwhile (the window's reads go on).
+// probed. It runs beside the writer, on its own connection: results found
+// locked out meanwhile are handed on and kept, and saved once it is done
+// (the window's reads go on as well).
 void HistoryKeeper::maybeCompact()
 {
     if (compactionTried_)
@@ -159,5 +168,9 @@ void HistoryKeeper::maybeCompact()
     }
     gLogger.log(LogLevel::Info, "Compacting the database once (%lld MB, %lld MB of it free)...",
                 static_cast<long long>(space.bytes() >> 20), static_cast<long long>(space.freeBytes() >> 20));
-    database_->enableIncrementalVacuum();
+    compacting_ = true;
+    compaction_ = std::thread([this] {
+        database_->enableIncrementalVacuum(&cancelCompaction_);
+        compacting_ = false;
+    });
 }

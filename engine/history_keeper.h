@@ -4,11 +4,15 @@
 // of the window waits long for one, and gives the freed space back to the
 // file system. The latest state and the daily roll-up are never touched, so
 // every figure the window shows stays the same. Run by the result writer
-// between its batches; nothing here runs on the window's thread.
+// between its batches; nothing here runs on the window's thread. The one
+// rewrite of an older file runs on a thread of its own, so that the writer
+// goes on handing results on meanwhile.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <thread>
 
 class DatabaseManager;
 
@@ -48,11 +52,16 @@ public:
 
     /// When the next step is due.
     Clock::time_point nextStepAt() const { return next_; }
-    /// Runs one bounded step (prune, release or compact) if one is due.
+    /// Stops a compaction that still runs (the file stays as it was) and waits for it.
+    ~HistoryKeeper();
+    HistoryKeeper(const HistoryKeeper&) = delete;
+    HistoryKeeper& operator=(const HistoryKeeper&) = delete;
+
+    /// Runs one bounded step (prune, release, or start the compaction) if one is due.
     void step();
 
-    /// True while a run is under way (between its steps).
-    bool busy() const { return phase_ != Phase::Waiting; }
+    /// True while a run is under way (between its steps) or the compaction runs.
+    bool busy() const { return phase_ != Phase::Waiting || compacting_; }
     /// How long the last step held the database for a write (a pruning or
     /// release step; 0 for the others); for benchmarks.
     std::chrono::microseconds lastStepTime() const { return lastStepTime_; }
@@ -85,4 +94,7 @@ private:
     bool compactionTried_ = false;
     std::chrono::microseconds lastStepTime_{0};
     std::int64_t rowsPruned_ = 0;
+    std::atomic<bool> compacting_{false};
+    std::atomic<bool> cancelCompaction_{false};
+    std::thread compaction_;
 };

@@ -156,7 +156,9 @@ ScanScheduler::SaveCounts ScanScheduler::saveCounts() const
         const ResultWriter::Counts now = writer_->counts();
         counts.saved += now.saved;
         counts.notSaved += now.notSaved;
+        counts.waiting = now.waiting;
         counts.saving += now.saving;
+        counts.failing = now.failing;
     }
     return counts;
 }

@@ -79,7 +79,12 @@ public:
     struct SaveCounts {
         std::uint64_t saved = 0;     ///< results in the database
         std::uint64_t notSaved = 0;  ///< results handed on without being stored
+        /// Handed on while another program held the database's lock, and
+        /// kept to be saved once it is free.
+        std::uint64_t waiting = 0;
         std::chrono::nanoseconds saving{0};
+        /// The last batch had results that could not be saved (full disk, read-only file).
+        bool failing = false;
     };
 
     /// Starts nothing. Settings are required; the sink (not owned) and the

@@ -6,9 +6,12 @@
 #include <stdlib.h>
 
 #include <climits>
+#include <set>
+#include <utility>
 
 #include "core/logger.h"
 #include "model/service_catalogue.h"
+#include "storage/busy_wait.h"
 #include "storage/statement.h"
 #include "storage/transaction.h"
 
@@ -198,7 +201,15 @@ bool DatabaseManager::open(const std::string& path)
     // takes effect only in a file that has no page yet (so it comes before
     // the journal mode, which writes the first one); an older file keeps its
     // mode until one VACUUM, which the history maintenance runs when it can.
-    execSql("PRAGMA auto_vacuum=INCREMENTAL;");
+    // Asked only of a new file: on one in that mode already it would write,
+    // and so wait for another program's lock at every start.
+    bool empty = false;
+    {
+        Statement pages(db_, "PRAGMA page_count;");
+        empty = pages.step() && pages.columnInt64(0) == 0;
+    }
+    if (empty)
+        execSql("PRAGMA auto_vacuum=INCREMENTAL;");
     execSql("PRAGMA journal_mode=WAL;");
     // Every commit reaches the disk before it is reported: a result the
     // window has shown is never lost to a crash or a power cut.
@@ -340,12 +351,33 @@ bool DatabaseManager::seedDefaultServices()
     ConnectionGate::Hold hold(gate_, ConnectionGate::Turn::Foreground);
     if (db_ == nullptr)
         return false;
-    // One commit for all entries instead of one disk flush each. Should the
-    // transaction not begin, each insert still runs on its own.
-    Transaction transaction(db_);
-    transaction.begin();
-    insertServices(defaultServiceCatalogue());
-    transaction.commit();
+    // Only missing entries are written: a start on a file whose write lock
+    // another program holds then has nothing to wait for.
+    std::set<std::pair<std::string, std::int32_t>> present;
+    {
+        Statement query(db_, "SELECT protocol, port FROM services;");
+        while (query.step())
+            present.emplace(query.columnText(0), query.columnInt(1));
+    }
+    std::vector<Service> missing;
+    for (const Service& service : defaultServiceCatalogue())
+        if (present.count({toString(service.protocol), std::int32_t{service.port}}) == 0)
+            missing.push_back(service);
+    if (!missing.empty()) {
+        // One commit for all entries instead of one disk flush each. Should the
+        // transaction not begin, each insert still runs on its own.
+        const BusyWait wait(db_, kShortBusyWaitMs, busyTimeoutMs_);
+        Transaction transaction(db_);
+        if (!transaction.begin() && BusyWait::lockedOut(db_)) {
+            gLogger.log(LogLevel::Warn,
+                        "%zu built-in services not added: the database is locked by another program; "
+                        "they are added at the next start",
+                        missing.size());
+            return false;
+        }
+        insertServices(missing);
+        transaction.commit();
+    }
     gLogger.log(LogLevel::Info, "Default services seeded");
     return true;
 }

@@ -7,6 +7,8 @@
 // the connection; the window's operations go before waiting saves. Failures
 // are logged (quoting SQLite) and returned as false, an empty list or -1.0;
 // nothing here throws.
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -37,6 +39,15 @@ struct DatabaseFileSpace {
     std::int64_t freeBytes() const { return pageSize * freePages; }
 };
 
+/// What a save of many results did.
+struct BatchSave {
+    std::vector<bool> saved;  ///< one flag per result: true when it is in the database
+    /// Another connection held the write lock for longer than the save could
+    /// wait: the results not saved can be saved later as they are (usually
+    /// the whole batch).
+    bool busy = false;
+};
+
 struct sqlite3;
 
 class DatabaseManager {
@@ -52,6 +63,10 @@ public:
     /// and tellurivane-check --db may share a file) before it fails with
     /// "database is locked".
     static constexpr int kBusyTimeoutMs = 5000;
+    /// What the steps of the history maintenance and the start's catalogue
+    /// entries wait for another connection's lock at most: each is tried
+    /// again later, and none may hold up the saves or the window meanwhile.
+    static constexpr int kShortBusyWaitMs = 100;
 
     /// The file beside a database that the window locks exclusively while it
     /// uses the database, and tellurivane-check with a shared lock: the
@@ -113,7 +128,16 @@ public:
     /// When that fails, each is tried once more in a transaction of its own,
     /// so one bad result never loses its neighbours. One flag per result:
     /// true when it is in the database.
+    /// A batch refused because another connection holds the write lock is
+    /// not tried again result by result: each try would only wait again.
     std::vector<bool> saveScanResults(const std::vector<ScanResult>& results);
+    /// The same, waiting at most wait (not the busy timeout) for another
+    /// connection's write lock; when it stays held, nothing is saved and busy
+    /// is set. For the result writer, which keeps such a batch for later.
+    BatchSave saveScanResults(const std::vector<ScanResult>& results, std::chrono::milliseconds wait);
+    /// True when another connection holds the write lock now, so that a write
+    /// would have to wait for it. Does not wait itself.
+    bool lockedElsewhere();
 
     // --- history maintenance (bounded steps, for a thread other than the window's) ---
 
@@ -134,9 +158,12 @@ public:
     bool checkpoint();
     /// Rewrites the whole file once, on a connection of its own, switching it
     /// to incremental vacuum; until then pruning frees pages for reuse but the
-    /// file keeps its size. Reads on this connection go on meanwhile; writes
-    /// wait for it, so call it only while nothing is being recorded.
-    bool enableIncrementalVacuum();
+    /// file keeps its size. Reads on this connection go on meanwhile; saves
+    /// find the write lock held (the result writer keeps its results for
+    /// later), so it belongs on a thread of its own. cancel (may be null)
+    /// ends it early, also while it waits for a lock; the file then stays as
+    /// it was.
+    bool enableIncrementalVacuum(const std::atomic<bool>* cancel = nullptr);
     /// The path the database was opened with; empty while closed.
     std::string path() const;
 
@@ -182,7 +209,10 @@ private:
     bool deleteTargetRow(const std::string& hostname);
     bool saveTargetServicesLocked(const std::string& hostname, const std::vector<Service>& services);
     bool saveOverridesLocked(const Target& target);
-    bool saveScanResultLocked(const ScanResult& result, bool logFailure);
+    /// lockedOut (may be null) tells whether a failure was another connection's lock.
+    bool saveScanResultLocked(const ScanResult& result, bool logFailure, bool* lockedOut = nullptr);
+    /// waitMs < 0: the connection's busy timeout.
+    BatchSave saveBatch(const std::vector<ScanResult>& results, int waitMs);
     bool commitTargetTransaction(const Target& target, const std::string* oldHostname);
     const char* errorMessage() const;
 

@@ -8,8 +8,10 @@
 
 #include <chrono>
 #include <memory>
+#include <thread>
 
 #include "core/logger.h"
+#include "storage/busy_wait.h"
 #include "storage/statement.h"
 #include "storage/transaction.h"
 
@@ -52,6 +54,8 @@ HistoryPruneStep DatabaseManager::pruneHistoryStep(std::int64_t fromId, std::int
     step.nextId = fromId + span;
     if (db_ == nullptr)
         return step;
+    // Under another program's lock the step fails soon and comes again later.
+    const BusyWait wait(db_, kShortBusyWaitMs, busyTimeoutMs_);
     Transaction transaction(db_);
     if (!transaction.begin()) {
         gLogger.log(LogLevel::Error, "History pruning could not begin transaction: %s", errorMessage());
@@ -105,6 +109,7 @@ bool DatabaseManager::releaseFreePages(int pages)
     ConnectionGate::Hold hold(gate_, ConnectionGate::Turn::Background);
     if (db_ == nullptr || pages <= 0)
         return false;
+    const BusyWait wait(db_, kShortBusyWaitMs, busyTimeoutMs_);
     Statement vacuum(db_, "PRAGMA incremental_vacuum(" + std::to_string(pages) + ");");
     if (!vacuum.ok()) {
         gLogger.log(LogLevel::Error, "Releasing free pages failed: %s", errorMessage());
@@ -128,7 +133,33 @@ bool DatabaseManager::checkpoint()
     return sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) == SQLITE_OK;
 }
 
-bool DatabaseManager::enableIncrementalVacuum()
+namespace {
+
+// Ends a compaction early (SQLite then rolls it back) once asked to.
+int stopWhenCancelled(void* cancel)
+{
+    return static_cast<const std::atomic<bool>*>(cancel)->load() ? 1 : 0;
+}
+
+// The busy timeout of a compaction, cut short when it is cancelled.
+struct CompactionWait {
+    const std::atomic<bool>* cancel;
+    int limitMs;
+};
+
+int waitUnlessCancelled(void* context, int tries)
+{
+    constexpr int kSliceMs = 10;
+    const auto* wait = static_cast<const CompactionWait*>(context);
+    if ((wait->cancel != nullptr && wait->cancel->load()) || tries * kSliceMs >= wait->limitMs)
+        return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kSliceMs));
+    return 1;
+}
+
+}  // namespace
+
+bool DatabaseManager::enableIncrementalVacuum(const std::atomic<bool>* cancel)
 {
     std::string file;
     {
@@ -147,11 +178,18 @@ bool DatabaseManager::enableIncrementalVacuum()
                     raw != nullptr ? sqlite3_errmsg(raw) : "out of memory");
         return false;
     }
-    sqlite3_busy_timeout(raw, busyTimeoutMs_);
+    const CompactionWait wait{cancel, busyTimeoutMs_};
+    sqlite3_busy_handler(raw, waitUnlessCancelled, const_cast<CompactionWait*>(&wait));
+    if (cancel != nullptr)
+        sqlite3_progress_handler(raw, 1000, stopWhenCancelled, const_cast<std::atomic<bool>*>(cancel));
     const auto started = std::chrono::steady_clock::now();
     char* message = nullptr;
     const int rc = sqlite3_exec(raw, "PRAGMA auto_vacuum=INCREMENTAL; VACUUM;", nullptr, nullptr, &message);
     const std::unique_ptr<char, decltype(&sqlite3_free)> text(message, sqlite3_free);
+    if (rc != SQLITE_OK && cancel != nullptr && cancel->load()) {
+        gLogger.log(LogLevel::Info, "Database compaction stopped before its end; the file is as it was");
+        return false;
+    }
     if (rc != SQLITE_OK) {
         gLogger.log(LogLevel::Error, "Database compaction failed: %s", message != nullptr ? message : "");
         return false;

@@ -2,9 +2,11 @@
 // daily roll-up, all in one transaction.
 #include "storage/database_manager.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "core/logger.h"
+#include "storage/busy_wait.h"
 #include "storage/statement.h"
 #include "storage/transaction.h"
 
@@ -144,18 +146,22 @@ bool DatabaseManager::saveScanResult(const ScanResult& result)
     return saveScanResultLocked(result, true);
 }
 
-bool DatabaseManager::saveScanResultLocked(const ScanResult& result, bool logFailure)
+bool DatabaseManager::saveScanResultLocked(const ScanResult& result, bool logFailure, bool* lockedOut)
 {
     if (db_ == nullptr)
         return false;
     Transaction transaction(db_);
     if (!transaction.begin()) {
+        if (lockedOut != nullptr)
+            *lockedOut = BusyWait::lockedOut(db_);
         if (logFailure)
             gLogger.log(LogLevel::Error, "Save scan result could not begin transaction: %s", errorMessage());
         return false;
     }
     // Logs the failed step; the transaction's destructor then rolls back.
     const auto fail = [&](const char* step) {
+        if (lockedOut != nullptr)
+            *lockedOut = BusyWait::lockedOut(db_);
         if (logFailure)
             gLogger.log(LogLevel::Error, "Save scan result (%s) failed: %s", step, errorMessage());
         return false;
@@ -170,13 +176,25 @@ bool DatabaseManager::saveScanResultLocked(const ScanResult& result, bool logFai
 
 std::vector<bool> DatabaseManager::saveScanResults(const std::vector<ScanResult>& results)
 {
-    std::vector<bool> saved(results.size(), false);
+    return saveBatch(results, -1).saved;
+}
+
+BatchSave DatabaseManager::saveScanResults(const std::vector<ScanResult>& results, std::chrono::milliseconds wait)
+{
+    return saveBatch(results, static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, wait.count())));
+}
+
+BatchSave DatabaseManager::saveBatch(const std::vector<ScanResult>& results, int waitMs)
+{
+    BatchSave outcome;
+    outcome.saved.assign(results.size(), false);
     if (results.empty())
-        return saved;
+        return outcome;
     {
         ConnectionGate::Hold hold(gate_, ConnectionGate::Turn::Background);
         if (db_ == nullptr)
-            return saved;
+            return outcome;
+        const BusyWait wait(db_, waitMs < 0 ? busyTimeoutMs_ : waitMs, busyTimeoutMs_);
         Transaction transaction(db_);
         const char* failedStep = nullptr;
         if (!transaction.begin()) {
@@ -190,8 +208,16 @@ std::vector<bool> DatabaseManager::saveScanResults(const std::vector<ScanResult>
                 failedStep = "commit";
         }
         if (failedStep == nullptr) {
-            saved.assign(results.size(), true);
-            return saved;
+            outcome.saved.assign(results.size(), true);
+            return outcome;
+        }
+        if (BusyWait::lockedOut(db_)) {
+            // Saving each on its own would wait out the lock once per result.
+            outcome.busy = true;
+            if (waitMs < 0)
+                gLogger.log(LogLevel::Error, "Save of %zu scan results (%s) failed: %s; another program holds the lock",
+                            results.size(), failedStep, errorMessage());
+            return outcome;
         }
         gLogger.log(LogLevel::Error, "Save of %zu scan results (%s) failed: %s; saving each on its own",
                     results.size(), failedStep, errorMessage());
@@ -200,11 +226,29 @@ std::vector<bool> DatabaseManager::saveScanResults(const std::vector<ScanResult>
     std::size_t failures = 0;
     for (std::size_t i = 0; i < results.size(); ++i) {
         ConnectionGate::Hold hold(gate_, ConnectionGate::Turn::Background);
-        saved[i] = saveScanResultLocked(results[i], failures < kRetryFailuresLogged);
-        failures += saved[i] ? 0 : 1;
+        const BusyWait wait(db_, waitMs < 0 ? busyTimeoutMs_ : waitMs, busyTimeoutMs_);
+        bool lockedOut = false;
+        outcome.saved[i] = saveScanResultLocked(results[i], failures < kRetryFailuresLogged, &lockedOut);
+        failures += outcome.saved[i] ? 0 : 1;
+        if (lockedOut) {
+            // Another program took the lock meanwhile: the rest would each wait for it.
+            outcome.busy = true;
+            failures += results.size() - i - 1;
+            break;
+        }
     }
     if (failures > kRetryFailuresLogged)
         gLogger.log(LogLevel::Error, "Save scan results: %zu of %zu results could not be saved", failures,
                     results.size());
-    return saved;
+    return outcome;
+}
+
+bool DatabaseManager::lockedElsewhere()
+{
+    ConnectionGate::Hold hold(gate_, ConnectionGate::Turn::Foreground);
+    if (db_ == nullptr)
+        return false;
+    const BusyWait noWait(db_, 0, busyTimeoutMs_);
+    Transaction probe(db_);  // rolled back at once: nothing is written
+    return !probe.begin() && BusyWait::lockedOut(db_);
 }

@@ -3,6 +3,8 @@
 #include "ui/main_window.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 
 #include <wx/menu.h>
 #include <wx/notifmsg.h>
@@ -74,6 +76,7 @@ MainWindow::MainWindow(const wxString& title, const wxPoint& position, const wxS
       uptimeTally_(std::make_shared<UptimeTally>())
 {
     pausedTimer_.SetOwner(this);
+    storageTimer_.SetOwner(this);
 
     Centre(wxBOTH);
     if (const wxIconBundle logo = artwork::logoIcons(); !logo.IsEmpty())
@@ -94,10 +97,13 @@ MainWindow::MainWindow(const wxString& title, const wxPoint& position, const wxS
 
     scheduler_ = std::make_unique<ScanScheduler>(settings_, database_, this, std::move(sensor));
     scheduler_->start();
+    // Said at once, also when there is nothing to probe yet.
+    lockedAtStart_ = database_ && database_->lockedElsewhere();
 
     Translations::instance().setChangeListener([this] { relabel(true); });
     relabel(false);
     updateToolbarState();
+    updateStorageNote();
 }
 
 MainWindow::~MainWindow()
@@ -132,8 +138,41 @@ bool MainWindow::isPaused() const
 
 void MainWindow::setStatus(int field, const wxString& text)
 {
-    if (GetStatusBar() != nullptr)
+    if (field == 0)
+        stateText_ = text;
+    if (GetStatusBar() == nullptr)
+        return;
+    if (field == 0 && !storageNote_.empty())
+        SetStatusText(textformat::formatText("main.status_with_note", text, storageNote_), 0);
+    else
         SetStatusText(text, field);
+}
+
+void MainWindow::updateStorageNote()
+{
+    const ScanScheduler::SaveCounts counts = scheduler_ ? scheduler_->saveCounts() : ScanScheduler::SaveCounts{};
+    // Only a lock seen at the start is looked for again; later ones show as
+    // results kept for saving.
+    if (lockedAtStart_ && counts.waiting == 0)
+        lockedAtStart_ = database_ && database_->lockedElsewhere();
+    else if (counts.waiting > 0)
+        lockedAtStart_ = false;
+    wxString note;
+    if (counts.waiting > 0)
+        note = textformat::formatText("main.status_db_waiting",
+                                      static_cast<long long>(std::min<std::uint64_t>(counts.waiting, INT64_MAX)));
+    else if (lockedAtStart_)
+        note = tr("main.status_db_busy");
+    else if (counts.failing)
+        note = tr("main.status_not_saved");
+    if (note != storageNote_) {
+        storageNote_ = note;
+        setStatus(0, stateText_);
+    }
+    if (!storageNote_.empty() && !storageTimer_.IsRunning())
+        storageTimer_.Start(1000);
+    else if (storageNote_.empty())
+        storageTimer_.Stop();
 }
 
 void MainWindow::fitLastScanField()
@@ -298,6 +337,7 @@ void MainWindow::bindEvents()
     Bind(wxEVT_CLOSE_WINDOW, &MainWindow::onClose, this);
     Bind(wxEVT_ICONIZE, &MainWindow::onIconize, this);
     Bind(wxEVT_TIMER, [this](wxTimerEvent&) { updatePausedAge(); }, pausedTimer_.GetId());
+    Bind(wxEVT_TIMER, [this](wxTimerEvent&) { updateStorageNote(); }, storageTimer_.GetId());
     Bind(EVT_SCAN_PASS_FINISHED, &MainWindow::onPassFinished, this);
     Bind(EVT_SCAN_PASS_STARTED, &MainWindow::onPassStarted, this);
     Bind(EVT_SCAN_RESULTS_READY, &MainWindow::onResultsReady, this);
@@ -460,6 +500,7 @@ void MainWindow::onResultsReady(wxThreadEvent&)
 {
     if (scheduler_)
         applyResults(scheduler_->takeResults());
+    updateStorageNote();
 }
 
 void MainWindow::onClose(wxCloseEvent& event)

@@ -149,7 +149,11 @@ private:
     void buildToolBar();
     void buildContent();
     void bindEvents();
+    /// Field 0 shows the scan state, followed by the storage note when there is one.
     void setStatus(int field, const wxString& text);
+    /// Says in the status bar when results are not being saved: another
+    /// program holds the database's lock, or the disk refuses them.
+    void updateStorageNote();
     void fitLastScanField();
     wxString lastScanTime() const;
     void onPassStarted(wxThreadEvent& event);
@@ -230,6 +234,10 @@ private:
     wxStaticText* bannerText_ = nullptr;
     wxGradientButton* resumeButton_ = nullptr;
     wxTimer pausedTimer_;
+    wxTimer storageTimer_;  ///< runs while the storage note shows, to see when it is over
+    wxString stateText_;
+    wxString storageNote_;
+    bool lockedAtStart_ = false;
     std::unique_ptr<ScanScheduler> scheduler_;
     wxDateTime lastScan_;
     bool scanning_ = false;

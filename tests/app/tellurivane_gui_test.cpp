@@ -15,7 +15,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "storage/database_manager.h"
 #include "tests/core/core_test_util.h"
+#include "tests/storage/storage_test_support.h"
 #include "tests/support/gui_support.h"
 
 extern char** environ;
@@ -385,4 +387,48 @@ TEST(TellurivaneGuiTest, CheckerRefusesTheDatabaseOfTheRunningWindow)
     const std::string said = apptest::readFile(root / "check.out");
     EXPECT_NE(said.find("in use by a running Tellurivane window"), std::string::npos) << said;
     EXPECT_TRUE(window.running());
+}
+
+// Another process holds the database's write lock when the program starts (a
+// backup, a sqlite3 shell with an open transaction): the window comes at once
+// instead of after the busy timeout of every write the start would try.
+TEST(TellurivaneGuiTest, ADatabaseLockedElsewhereStillShowsTheWindowAtOnce)
+{
+    const std::string exe = std::string(TV_BIN_DIR) + "/tellurivane";
+    if (::access(exe.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "the program is not built: " << exe;
+    X11Windows x11;
+    if (std::getenv("DISPLAY") == nullptr || !x11.ok())
+        GTEST_SKIP() << "no X display to inspect";
+
+    apptest::TempDir root;
+    ASSERT_EQ(::mkdir((root / "data").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((root / "data/tellurivane").c_str(), 0700), 0);
+    const std::string databasePath = root / "data/tellurivane/tellurivane.db";
+    {
+        // The file of an earlier run, with one catalogue entry deleted since.
+        DatabaseManager earlier;
+        ASSERT_TRUE(earlier.open(databasePath));
+        ASSERT_TRUE(earlier.initSchema());
+        ASSERT_TRUE(earlier.seedDefaultServices());
+    }
+    storage_test::RawDb holder(databasePath);
+    ASSERT_TRUE(holder.exec("DELETE FROM services WHERE id = (SELECT MAX(id) FROM services);"));
+    ASSERT_TRUE(holder.exec("BEGIN EXCLUSIVE; INSERT INTO services (svc_name, port) VALUES ('held', 1);"));
+    const std::vector<std::string> env = programEnvironment(root, root / "data");
+    const std::string windowTitle = shownText(std::string(TV_BIN_DIR) + "/lang", "de", "app.window_title");
+
+    const auto started = std::chrono::steady_clock::now();
+    Program program(exe, env, root / "program.out");
+    ASSERT_GT(program.pid(), 0);
+    const bool shown = testsupport::WaitFor(
+        [&] { return !program.running() || hasTitle(x11.titlesOf(program.pid()), windowTitle); },
+        std::chrono::seconds(30));
+    const auto took = std::chrono::steady_clock::now() - started;
+    holder.exec("ROLLBACK;");
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(program.running()) << apptest::readFile(root / "program.out");
+    EXPECT_LT(took, std::chrono::seconds(4)) << "the start waited for the lock";
+    const std::string log = apptest::readFile(root / "run/tellurivane.log");
+    EXPECT_NE(log.find("locked by another program"), std::string::npos) << log;
 }
