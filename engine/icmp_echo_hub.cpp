@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "engine/icmp6_echo.h"
@@ -22,7 +23,14 @@ constexpr int kReceiveBuffer = 1 << 20;
 // Messages read per drain at most: the other checks get their turn.
 constexpr int kMaxReadsPerDrain = 4096;
 
+std::atomic<int> receiveBufferCeiling{0};
+
 }  // namespace
+
+void IcmpEchoHub::setReceiveBufferCeiling(int bytes)
+{
+    receiveBufferCeiling.store(std::max(0, bytes));
+}
 
 IcmpEchoHub::Address IcmpEchoHub::addressOf(const void* bytes, std::size_t size)
 {
@@ -42,7 +50,9 @@ bool IcmpEchoHub::open(int family)
     socket.kind = opened->kind();
     socket.fd = opened->releaseFd();
     const int fd = socket.fd.get();
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kReceiveBuffer, sizeof kReceiveBuffer);
+    const int ceiling = receiveBufferCeiling.load();
+    const int asked = ceiling > 0 ? std::min(kReceiveBuffer, ceiling) : kReceiveBuffer;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &asked, sizeof asked);
     const int on = 1;
     if (socket.kind == IcmpSocket::Kind::Datagram) {
         // Bound at once, so that the identifier the kernel gives us (the

@@ -57,6 +57,12 @@ public:
     std::vector<Settled> drain();
     std::size_t inFlight() const { return inFlight_.size(); }
 
+    /// The most receive buffer a socket opened from now on asks for, as a
+    /// net.core.rmem_max of that size grants a process without CAP_NET_ADMIN;
+    /// 0 (the default) leaves it to the kernel. Lets the stock kernel's
+    /// 212,992 bytes be modelled on a machine whose limit is larger.
+    static void setReceiveBufferCeiling(int bytes);
+
 private:
     /// An address of either family: IPv4 in the first four bytes.
     using Address = std::array<std::uint8_t, 16>;
