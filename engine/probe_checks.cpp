@@ -2,10 +2,12 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <optional>
@@ -73,6 +75,24 @@ ProbeTask<TlsStep> untilDone(ProbeIo& io, SSL* ssl, int fd, Deadline deadline, s
     }
 }
 
+// The kernel's round trip of the handshake: its first sample is our SYN
+// to the peer's SYN-ACK. Only while the SYN went out once: after a
+// retransmission the connect took longer than a round trip.
+std::optional<std::chrono::microseconds> handshakeRoundTrip(int fd)
+{
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 || length < sizeof info ||
+        info.tcpi_total_retrans != 0 || info.tcpi_rtt == 0)
+        return std::nullopt;
+    return std::chrono::microseconds(info.tcpi_rtt);
+}
+
+std::int64_t wholeMs(std::chrono::microseconds time)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(time).count();
+}
+
 }  // namespace
 
 int socketFamily(AddressFamily family)
@@ -97,6 +117,7 @@ ProbeTask<TcpConnectOutcome> connect(ProbeIo& io, std::string host, std::uint16_
         co_return out;
 
     out.startedMs = steadyMillis();
+    out.started = ReceiveStamp::Moment::now();
     if (::connect(out.fd.get(), address->get(), address->length) != 0 && errno != EINPROGRESS && errno != EINTR) {
         out.status = connectFailureStatus(errno);
         out.fd.reset();
@@ -114,6 +135,8 @@ ProbeTask<TcpConnectOutcome> connect(ProbeIo& io, std::string host, std::uint16_
         out.status = connectFailureStatus(error);
     else
         out.status = ProbeStatus::Available;
+    if (out.status == ProbeStatus::Available)
+        out.handshake = handshakeRoundTrip(out.fd.get());
     if (out.status != ProbeStatus::Available)
         out.fd.reset();
     co_return out;
@@ -126,7 +149,7 @@ ProbeTask<SensorResult> tcp(ProbeIo& io, std::string host, std::uint16_t port, D
     const TcpConnectOutcome c = co_await connect(io, host, port, deadline, family);
     if (c.status != ProbeStatus::Available)
         co_return failedAt(c.status, c.address);
-    SensorResult r = outcome(ProbeStatus::Available, c.connectedMs - c.startedMs);
+    SensorResult r = outcome(ProbeStatus::Available, c.connectMs());
     r.address = c.address;
     co_return r;
 }
@@ -151,21 +174,24 @@ ProbeTask<SensorResult> udp(ProbeIo& io, std::string host, std::uint16_t port, D
         co_return failedAt(errno == ENETUNREACH || errno == EHOSTUNREACH ? ProbeStatus::Timeout : ProbeStatus::Error,
                            probed);
 
-    const std::int64_t t0 = steadyMillis();
+    // The reply's arrival as the kernel stamped it: a busy loop reads it late.
+    ReceiveStamp::enable(fd.get());
+    const auto sent = ReceiveStamp::Moment::now();
     (void)::send(fd.get(), payload.data(), payload.size(), MSG_NOSIGNAL);
-    SensorResult r = co_await udpReply(io, fd.get(), deadline, t0);
+    SensorResult r = co_await udpReply(io, fd.get(), deadline, sent);
     r.address = std::move(probed);
     co_return r;
 }
 
-ProbeTask<SensorResult> udpReply(ProbeIo& io, int fd, Deadline deadline, std::int64_t sentAtMs)
+ProbeTask<SensorResult> udpReply(ProbeIo& io, int fd, Deadline deadline, ReceiveStamp::Moment sent)
 {
     char buffer[512];
     for (;;) {
         if (co_await io.ready(fd, POLLIN, deadline) != WaitResult::Ready)
             co_return outcome(ProbeStatus::Timeout);
-        if (::recv(fd, buffer, sizeof buffer, 0) >= 0)
-            co_return outcome(ProbeStatus::Available, steadyMillis() - sentAtMs);
+        const ReceiveStamp::Received got = ReceiveStamp::receive(fd, buffer, sizeof buffer, 0);
+        if (got.size >= 0)
+            co_return outcome(ProbeStatus::Available, wholeMs(ReceiveStamp::since(sent, got.at)));
         if (isTransientSocketError(errno))
             continue;
         if (errno == ECONNREFUSED || errno == ECONNRESET)
@@ -188,6 +214,9 @@ ProbeTask<SensorResult> http(ProbeIo& io, std::string host, std::uint16_t port, 
     if (c.status != ProbeStatus::Available)
         co_return failedAt(c.status, c.address);
 
+    // The status line's arrival as the kernel stamped it.
+    ReceiveStamp::enable(c.fd.get());
+    std::optional<ReceiveStamp::WallTime> arrived;
     const std::string request = httpRequestFor(bracketedHostText(host));
     for (std::size_t sent = 0; sent < request.size();) {
         const ssize_t n = ::send(c.fd.get(), request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
@@ -206,8 +235,10 @@ ProbeTask<SensorResult> http(ProbeIo& io, std::string host, std::uint16_t port, 
     for (;;) {
         if (co_await io.ready(c.fd.get(), POLLIN, deadline) != WaitResult::Ready)
             break;
-        const ssize_t n = ::recv(c.fd.get(), chunk, sizeof chunk, 0);
+        const ReceiveStamp::Received got = ReceiveStamp::receive(c.fd.get(), chunk, sizeof chunk, 0);
+        const ssize_t n = got.size;
         if (n > 0) {
+            arrived = got.at;
             response.append(chunk, static_cast<std::size_t>(n));
             if (response.statusPartComplete())
                 break;
@@ -215,7 +246,8 @@ ProbeTask<SensorResult> http(ProbeIo& io, std::string host, std::uint16_t port, 
             break;
         }
     }
-    SensorResult r = classifyHttpResponse(response.kept(), expectedStatus, steadyMillis() - c.startedMs);
+    SensorResult r =
+        classifyHttpResponse(response.kept(), expectedStatus, wholeMs(ReceiveStamp::since(c.started, arrived)));
     r.address = c.address;
     co_return r;
 }

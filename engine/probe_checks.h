@@ -49,7 +49,7 @@ int socketFamily(AddressFamily family);
 ProbeTask<TcpConnectOutcome> connect(ProbeIo& io, std::string host, std::uint16_t port, Deadline deadline,
                                      int family = AF_UNSPEC);
 /// The reply part of the UDP check (see awaitUdpReply()).
-ProbeTask<SensorResult> udpReply(ProbeIo& io, int fd, Deadline deadline, std::int64_t sentAtMs);
+ProbeTask<SensorResult> udpReply(ProbeIo& io, int fd, Deadline deadline, ReceiveStamp::Moment sent);
 
 /// Runs a task to its end through BlockingProbeIo and returns its value.
 template <class T>

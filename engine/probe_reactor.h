@@ -75,6 +75,7 @@ private:
     void takeMail();
     void expireTimers();
     int msUntilNextTimer() const;
+    int msUntilNextEvent() const;  ///< the next timer, or the next start the pace allows
     void onEchoesAnswered();
 
     // ProbeIo, for the checks this loop runs.
@@ -90,6 +91,7 @@ private:
     UniqueFd epoll_;
     std::shared_ptr<Mailbox> mailbox_;
     IcmpEchoHub echoes_;
+    UniqueFd stamping_;  ///< keeps the kernel stamping arrivals (ReceiveStamp)
     bool echoesWatched_[2] = {false, false};  ///< IPv4, IPv6 socket in the epoll set
 
     // Loop thread only from here on.
@@ -101,8 +103,9 @@ private:
     // sockets are all closed once it ends, and closing removes them.
     std::vector<bool> registered_;
     std::priority_queue<Timer, std::vector<Timer>, std::greater<Timer>> timers_;
-    std::deque<std::pair<ProbeRequest, Done>> startsHere_;  ///< started from a callback on this thread
+    std::deque<std::pair<ProbeRequest, Done>> startsHere_;  ///< received, not yet started
     std::uint64_t nextTicket_ = 16;                          ///< below: the loop's own descriptors
+    std::chrono::steady_clock::time_point nextStartAt_{};    ///< the pace of starts
     bool closing_ = false;
 
     std::thread thread_;

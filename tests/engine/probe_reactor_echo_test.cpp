@@ -132,14 +132,26 @@ protected:
         network_ = std::make_unique<TestNetwork>();
     }
 
-    std::vector<SensorResult> pingAllFromClient(const std::vector<ProbeRequest>& requests)
+    /// Starts every request at once and waits for their outcomes. With
+    /// holdLoopAt, a check that ends at once goes in before that request,
+    /// and its callback holds the loop up for a while.
+    std::vector<SensorResult> pingAllFromClient(const std::vector<ProbeRequest>& requests,
+                                                std::optional<std::size_t> holdLoopAt = std::nullopt)
     {
         std::unique_ptr<ProbeCarrier> carrier;
         network_->inClient([&] { carrier = sensor_.carrier(4096); });
         Collector collector(requests.size());
-        for (std::size_t i = 0; i < requests.size(); ++i)
+        std::atomic<bool> held{false};
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+            if (holdLoopAt == i)
+                carrier->start(request("", Protocol::TCP, 1), [&](SensorResult) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                    held.store(true);
+                });
             carrier->start(requests[i], collector.slot(i));
+        }
         EXPECT_TRUE(collector.waitAll());
+        EXPECT_EQ(held.load(), holdLoopAt.has_value());
         return collector.results();
     }
 
@@ -148,25 +160,37 @@ protected:
     StockReceiveBuffer stock_;
 };
 
-// Sends echo requests of another identifier to 127.0.0.1 as fast as it can
-// (as `ping -f` does, without waiting for replies) until stopped or 20 s
-// have passed. Their replies reach every raw ICMP socket of the namespace.
+// Sends echo requests of another identifier to 127.0.0.1 and ::1 as fast as
+// it can (as `ping -f` does, without waiting for replies) until stopped or
+// 20 s have passed. Their replies reach every raw ICMP socket of the namespace.
 void floodLoopback(const std::atomic<bool>& stop, std::atomic<long>& sent)
 {
-    UniqueFd fd(::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP));
-    if (!fd)
+    UniqueFd v4(::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP));
+    UniqueFd v6(::socket(AF_INET6, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMPV6));
+    if (!v4 || !v6)
         return;
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in6 to6{};
+    to6.sin6_family = AF_INET6;
+    to6.sin6_addr = in6addr_loopback;
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (std::uint16_t sequence = 0; !stop.load() && std::chrono::steady_clock::now() < giveUp; ++sequence) {
         const Bytes echo = IcmpEchoMessage::request(0xF10D, sequence);
-        if (::sendto(fd.get(), echo.data(), echo.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) > 0)
+        if (::sendto(v4.get(), echo.data(), echo.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) > 0)
             sent.fetch_add(1);
-        // Our own replies are never read: drop them from the queue now and then.
+        // ICMPv6 echo request; the kernel fills in the checksum.
+        Bytes echo6 = echo;
+        echo6[0] = 128;
+        echo6[2] = echo6[3] = 0;
+        if (::sendto(v6.get(), echo6.data(), echo6.size(), 0, reinterpret_cast<const sockaddr*>(&to6), sizeof to6) > 0)
+            sent.fetch_add(1);
+        // Our own replies are never read: drop them from the queues now and then.
         char sink[256];
-        while (::recv(fd.get(), sink, sizeof sink, MSG_DONTWAIT) > 0) {
+        while (::recv(v4.get(), sink, sizeof sink, MSG_DONTWAIT) > 0) {
+        }
+        while (::recv(v6.get(), sink, sizeof sink, MSG_DONTWAIT) > 0) {
         }
     }
 }
@@ -195,7 +219,9 @@ TEST_F(ProbeReactorEchoBurst, ThousandsOfHostsInOnePassAllAnswerAtTheStockBuffer
 }
 
 // Another program floods loopback with echoes while we ping: a raw socket
-// sees all of their replies too, and ours must not be pushed out by them.
+// sees all of their replies too, and ours must not be pushed out by them,
+// even when the loop is held up for a while (the flood's replies then pile
+// up until it reads again).
 TEST_F(ProbeReactorEchoBurst, EchoesAllAnswerWhileAnotherProgramFloodsLoopback)
 {
     ASSERT_TRUE(network_->allowPingSocketsInClient(false));
@@ -207,8 +233,8 @@ TEST_F(ProbeReactorEchoBurst, EchoesAllAnswerWhileAnotherProgramFloodsLoopback)
 
     std::vector<ProbeRequest> requests;
     for (int i = 0; i < 300; ++i)
-        requests.push_back(request(loopbackHost(i), Protocol::ICMP, 0, 2000));
-    const PassFigures f = figuresOf(pingAllFromClient(requests));
+        requests.push_back(request(i % 2 == 0 ? loopbackHost(i) : "::1", Protocol::ICMP, 0, 2000));
+    const PassFigures f = figuresOf(pingAllFromClient(requests, 20));
     stop.store(true);
     flood.join();
     EXPECT_EQ(f.timeouts, 0u) << flooded.load() << " echoes flooded";
