@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <functional>
 #include <optional>
 
@@ -82,7 +83,8 @@ std::optional<std::chrono::microseconds> handshakeRoundTrip(int fd)
 {
     tcp_info info{};
     socklen_t length = sizeof info;
-    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 || length < sizeof info ||
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 ||
+        length < offsetof(tcp_info, tcpi_total_retrans) + sizeof info.tcpi_total_retrans ||
         info.tcpi_total_retrans != 0 || info.tcpi_rtt == 0)
         return std::nullopt;
     return std::chrono::microseconds(info.tcpi_rtt);
