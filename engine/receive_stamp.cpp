@@ -57,10 +57,11 @@ int ReceiveStamp::keepStampingOn(std::chrono::milliseconds patience)
         if (::sendto(fd, &probe, sizeof probe, 0, reinterpret_cast<const sockaddr*>(&self), sizeof self) != 1)
             break;
         std::this_thread::sleep_for(kQueued);
+        // Stamped when read, the stamp is later than this.
+        const auto beforeRead = std::chrono::system_clock::now();
         char sink = 0;
         const Received got = receive(fd, &sink, sizeof sink, 0);
-        const auto readAt = std::chrono::system_clock::now();
-        if (got.size >= 0 && got.at && readAt - *got.at >= kQueued / 2)
+        if (got.size >= 0 && got.at && *got.at + kQueued / 2 <= beforeRead)
             break;
     }
     return fd;
