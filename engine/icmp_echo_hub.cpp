@@ -1,5 +1,6 @@
 #include "engine/icmp_echo_hub.h"
 
+#include <linux/filter.h>
 #include <linux/icmp.h>
 #include <netinet/icmp6.h>
 #include <netinet/in.h>
@@ -8,6 +9,7 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "engine/icmp6_echo.h"
@@ -16,13 +18,47 @@
 
 namespace {
 
-// A burst of replies (thousands of echoes out at once) must not overflow
-// the socket's queue; the kernel caps this at its own maximum.
+// Room for a burst of replies. Without CAP_NET_ADMIN the kernel caps this at
+// net.core.rmem_max (212,992 on a stock kernel); sends are paced to the
+// buffer actually granted, so it is only an upper bound.
 constexpr int kReceiveBuffer = 1 << 20;
+// What one queued reply costs the buffer at most (the kernel charges its
+// whole socket buffer, some 830 bytes for an echo reply over loopback), with
+// room left for errors and replies arriving from further away meanwhile.
+constexpr std::size_t kBytesPerQueuedReply = 1536;
 // Messages read per drain at most: the other checks get their turn.
 constexpr int kMaxReadsPerDrain = 4096;
 
+std::atomic<int> receiveBufferCeiling{0};
+
+// A raw socket sees the echo replies of every program of the machine (a
+// `ping -f` fills its queue in no time); only replies with our identifier,
+// and all errors, are queued.
+//   IPv4, the IP header first: ICMP type at its end, identifier 4 bytes on
+//   IPv6, no IP header: the ICMPv6 message itself
+void acceptOnlyOurReplies(int fd, int family, std::uint16_t identifier)
+{
+    const bool v6 = family == AF_INET6;
+    const std::uint32_t reply = v6 ? 129 : ICMP_ECHOREPLY;
+    sock_filter code[] = {
+        v6 ? sock_filter BPF_STMT(BPF_LDX | BPF_IMM, 0) : sock_filter BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0),
+        BPF_STMT(BPF_LD | BPF_B | BPF_IND, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, reply, 0, 2),
+        BPF_STMT(BPF_LD | BPF_H | BPF_IND, 4),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, identifier, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFFu),
+        BPF_STMT(BPF_RET | BPF_K, 0),
+    };
+    const sock_fprog program{static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
+    ::setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
+}
+
 }  // namespace
+
+void IcmpEchoHub::setReceiveBufferCeiling(int bytes)
+{
+    receiveBufferCeiling.store(std::max(0, bytes));
+}
 
 IcmpEchoHub::Address IcmpEchoHub::addressOf(const void* bytes, std::size_t size)
 {
@@ -42,7 +78,6 @@ bool IcmpEchoHub::open(int family)
     socket.kind = opened->kind();
     socket.fd = opened->releaseFd();
     const int fd = socket.fd.get();
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kReceiveBuffer, sizeof kReceiveBuffer);
     const int on = 1;
     if (socket.kind == IcmpSocket::Kind::Datagram) {
         // Bound at once, so that the identifier the kernel gives us (the
@@ -81,7 +116,29 @@ bool IcmpEchoHub::open(int family)
                         (1u << ICMP_TIME_EXCEEDED) | (1u << ICMP_PARAMETERPROB));
         ::setsockopt(fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
     }
+    if (socket.kind == IcmpSocket::Kind::Raw)
+        acceptOnlyOurReplies(fd, family, socket.identifier);
+    setUpReceiving(socket);
     return true;
+}
+
+// The largest buffer we may have (beyond net.core.rmem_max where the process
+// may, with SO_RCVBUFFORCE), the kernel's stamp on every reply, and how many
+// sends fit between two reads.
+void IcmpEchoHub::setUpReceiving(Socket& socket)
+{
+    const int fd = socket.fd.get();
+    const int ceiling = receiveBufferCeiling.load();
+    const int asked = ceiling > 0 ? std::min(kReceiveBuffer, ceiling) : kReceiveBuffer;
+    if (ceiling > 0 || ::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &asked, sizeof asked) != 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &asked, sizeof asked);
+    int granted = 0;
+    socklen_t length = sizeof granted;
+    if (::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &granted, &length) != 0 || granted <= 0)
+        granted = 0;
+    const std::size_t fits = std::max<std::size_t>(8, static_cast<std::size_t>(granted) / kBytesPerQueuedReply);
+    sendsBetweenReads_ = sendsBetweenReads_ == 0 ? fits : std::min(sendsBetweenReads_, fits);
+    ReceiveStamp::enable(fd);
 }
 
 IcmpEchoHub::Sent IcmpEchoHub::send(const SocketAddress& to)
@@ -115,7 +172,11 @@ IcmpEchoHub::Sent IcmpEchoHub::send(const SocketAddress& to)
         return ::sendto(socket.fd.get(), request.data(), request.size(), MSG_NOSIGNAL,
                         reinterpret_cast<const sockaddr*>(&target), length) >= 0;
     };
-    const auto at = Clock::now();
+    // The queue holds only so many replies: read those that came first.
+    if (sendsSinceRead_ >= sendsBetweenReads_)
+        readAll(settled_);
+    ++sendsSinceRead_;
+    const auto at = ReceiveStamp::Moment::now();
     // An error about an earlier echo (IP_RECVERR) stays pending on the
     // socket, and the next send fails with it instead of sending; the entry
     // itself waits on the error queue. A second try tells the two apart.
@@ -135,7 +196,15 @@ void IcmpEchoHub::forget(std::uint16_t sequence)
 
 std::vector<IcmpEchoHub::Settled> IcmpEchoHub::drain()
 {
-    std::vector<Settled> out;
+    std::vector<Settled> out = std::move(settled_);
+    settled_.clear();
+    readAll(out);
+    return out;
+}
+
+void IcmpEchoHub::readAll(std::vector<Settled>& out)
+{
+    sendsSinceRead_ = 0;
     if (v4_.fd) {
         if (v4_.kind == IcmpSocket::Kind::Datagram) {
             readDatagram(out);
@@ -152,17 +221,15 @@ std::vector<IcmpEchoHub::Settled> IcmpEchoHub::drain()
             readRaw6(out);
         }
     }
-    return out;
 }
 
 void IcmpEchoHub::settle(std::uint16_t sequence, int family, const Address& address, IcmpOutcome outcome,
-                         Clock::time_point at, std::vector<Settled>& out)
+                         std::optional<ReceiveStamp::WallTime> at, std::vector<Settled>& out)
 {
     const auto echo = inFlight_.find(sequence);
     if (echo == inFlight_.end() || echo->second.family != family || echo->second.destination != address)
         return;
-    const auto roundTrip = std::chrono::duration_cast<std::chrono::microseconds>(at - echo->second.sent);
-    out.push_back(Settled{sequence, outcome, roundTrip});
+    out.push_back(Settled{sequence, outcome, ReceiveStamp::since(echo->second.sent, at)});
     inFlight_.erase(echo);
 }
 
@@ -172,9 +239,8 @@ void IcmpEchoHub::readDatagram(std::vector<Settled>& out)
     for (int reads = 0; reads < kMaxReadsPerDrain; ++reads) {
         sockaddr_in from{};
         socklen_t fromLength = sizeof from;
-        const ssize_t n = ::recvfrom(v4_.fd.get(), buffer, sizeof buffer, MSG_DONTWAIT,
-                                     reinterpret_cast<sockaddr*>(&from), &fromLength);
-        const auto at = Clock::now();
+        const auto [n, at] = ReceiveStamp::receive(v4_.fd.get(), buffer, sizeof buffer, MSG_DONTWAIT,
+                                                   reinterpret_cast<sockaddr*>(&from), &fromLength);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -200,7 +266,7 @@ void IcmpEchoHub::readErrorQueue(std::vector<Settled>& out)
             return;
         if (queued->quotesRequest)
             settle(queued->sequence, AF_INET, addressOf(&queued->destination, sizeof queued->destination),
-                   queued->outcome, Clock::now(), out);
+                   queued->outcome, std::nullopt, out);
     }
 }
 
@@ -210,9 +276,8 @@ void IcmpEchoHub::readRaw(std::vector<Settled>& out)
     for (int reads = 0; reads < kMaxReadsPerDrain; ++reads) {
         sockaddr_in from{};
         socklen_t fromLength = sizeof from;
-        const ssize_t n = ::recvfrom(v4_.fd.get(), buffer, sizeof buffer, MSG_DONTWAIT,
-                                     reinterpret_cast<sockaddr*>(&from), &fromLength);
-        const auto at = Clock::now();
+        const auto [n, at] = ReceiveStamp::receive(v4_.fd.get(), buffer, sizeof buffer, MSG_DONTWAIT,
+                                                   reinterpret_cast<sockaddr*>(&from), &fromLength);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -234,9 +299,8 @@ void IcmpEchoHub::readDatagram6(std::vector<Settled>& out)
     for (int reads = 0; reads < kMaxReadsPerDrain; ++reads) {
         sockaddr_in6 from{};
         socklen_t fromLength = sizeof from;
-        const ssize_t n = ::recvfrom(v6_.fd.get(), buffer, sizeof buffer, MSG_DONTWAIT,
-                                     reinterpret_cast<sockaddr*>(&from), &fromLength);
-        const auto at = Clock::now();
+        const auto [n, at] = ReceiveStamp::receive(v6_.fd.get(), buffer, sizeof buffer, MSG_DONTWAIT,
+                                                   reinterpret_cast<sockaddr*>(&from), &fromLength);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -260,7 +324,7 @@ void IcmpEchoHub::readErrorQueue6(std::vector<Settled>& out)
             return;
         if (queued->quotesRequest)
             settle(queued->sequence, AF_INET6, addressOf(&queued->destination, sizeof queued->destination),
-                   queued->outcome, Clock::now(), out);
+                   queued->outcome, std::nullopt, out);
     }
 }
 
@@ -270,9 +334,8 @@ void IcmpEchoHub::readRaw6(std::vector<Settled>& out)
     for (int reads = 0; reads < kMaxReadsPerDrain; ++reads) {
         sockaddr_in6 from{};
         socklen_t fromLength = sizeof from;
-        const ssize_t n = ::recvfrom(v6_.fd.get(), buffer, sizeof buffer, MSG_DONTWAIT,
-                                     reinterpret_cast<sockaddr*>(&from), &fromLength);
-        const auto at = Clock::now();
+        const auto [n, at] = ReceiveStamp::receive(v6_.fd.get(), buffer, sizeof buffer, MSG_DONTWAIT,
+                                                   reinterpret_cast<sockaddr*>(&from), &fromLength);
         if (n < 0) {
             if (errno == EINTR)
                 continue;

@@ -6,6 +6,14 @@
 // replies and errors are matched to it by identifier, sequence and address.
 // One socket per family instead of one per echo: a raw socket sees every
 // ICMP message of the machine, so many of them would each read every reply.
+//
+// Thousands of echoes go out in one pass, and on a near network (loopback
+// above all) their replies queue up as fast as we send: the socket's queue
+// must never overflow, even at the stock kernel's buffer size. So after as
+// many sends as the queue holds replies, send() first reads what has come
+// (kept until drain()), and a raw socket lets through only replies to our
+// own identifier. Round trips run from just before sendto() to the kernel's
+// stamp of the reply's arrival, so how late the loop reads does not count.
 //   datagram socket (net.ipv4.ping_group_range, for both families): the
 //     kernel stamps our identifier and hands us only our replies; errors
 //     arrive on the error queue, quoting the request
@@ -21,6 +29,7 @@
 #include "core/unique_fd.h"
 #include "engine/bounded_resolver.h"
 #include "engine/icmp_socket.h"
+#include "engine/receive_stamp.h"
 
 class IcmpEchoHub {
 public:
@@ -53,9 +62,18 @@ public:
     /// The echo's waiter gave up (its deadline passed): a late answer is dropped.
     void forget(std::uint16_t sequence);
     /// Reads every message waiting on the sockets and their error queues;
-    /// the echoes they settle, each once.
+    /// the echoes they settle, each once, with those read during send().
     std::vector<Settled> drain();
+    /// Echoes settled by a read during send(), waiting for drain(): the
+    /// socket may show nothing to read while these wait.
+    bool hasSettled() const { return !settled_.empty(); }
     std::size_t inFlight() const { return inFlight_.size(); }
+
+    /// The most receive buffer a socket opened from now on asks for, as a
+    /// net.core.rmem_max of that size grants a process without CAP_NET_ADMIN;
+    /// 0 (the default) leaves it to the kernel. Lets the stock kernel's
+    /// 212,992 bytes be modelled on a machine whose limit is larger.
+    static void setReceiveBufferCeiling(int bytes);
 
 private:
     /// An address of either family: IPv4 in the first four bytes.
@@ -69,7 +87,7 @@ private:
     struct Echo {
         int family;
         Address destination;
-        Clock::time_point sent;
+        ReceiveStamp::Moment sent;
     };
 
     static Address addressOf(const void* bytes, std::size_t size);
@@ -77,7 +95,9 @@ private:
     const Socket& socketOf(int family) const { return family == AF_INET6 ? v6_ : v4_; }
 
     void settle(std::uint16_t sequence, int family, const Address& address, IcmpOutcome outcome,
-                Clock::time_point at, std::vector<Settled>& out);
+                std::optional<ReceiveStamp::WallTime> at, std::vector<Settled>& out);
+    void setUpReceiving(Socket& socket);
+    void readAll(std::vector<Settled>& out);
     void readDatagram(std::vector<Settled>& out);
     void readErrorQueue(std::vector<Settled>& out);
     void readRaw(std::vector<Settled>& out);
@@ -88,4 +108,7 @@ private:
     Socket v4_;
     Socket v6_;
     std::unordered_map<std::uint16_t, Echo> inFlight_;
+    std::vector<Settled> settled_;      ///< read during send(), for the next drain()
+    std::size_t sendsBetweenReads_ = 0;  ///< replies the smallest open queue surely holds
+    std::size_t sendsSinceRead_ = 0;
 };

@@ -43,7 +43,8 @@ SensorResult PosixSensor::probeUdp(const std::string& host, std::uint16_t port, 
 
 SensorResult awaitUdpReply(int fd, const Deadline& deadline, std::int64_t sentAtMs)
 {
-    return checks::runBlocking(checks::udpReply(BlockingProbeIo::instance(), fd, deadline, sentAtMs));
+    return checks::runBlocking(
+        checks::udpReply(BlockingProbeIo::instance(), fd, deadline, ReceiveStamp::Moment::fromSteadyMillis(sentAtMs)));
 }
 
 SensorResult PosixSensor::probeHttp(const std::string& host, std::uint16_t port, std::int32_t expectedStatus,

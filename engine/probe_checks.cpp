@@ -2,11 +2,14 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <functional>
 #include <optional>
 
@@ -119,6 +122,25 @@ ProbeTask<TlsStep> untilDone(ProbeIo& io, SSL* ssl, int fd, Deadline deadline, s
     }
 }
 
+// The kernel's round trip of the handshake: its first sample is our SYN
+// to the peer's SYN-ACK. Only while the SYN went out once: after a
+// retransmission the connect took longer than a round trip.
+std::optional<std::chrono::microseconds> handshakeRoundTrip(int fd)
+{
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 ||
+        length < offsetof(tcp_info, tcpi_total_retrans) + sizeof info.tcpi_total_retrans ||
+        info.tcpi_total_retrans != 0 || info.tcpi_rtt == 0)
+        return std::nullopt;
+    return std::chrono::microseconds(info.tcpi_rtt);
+}
+
+std::int64_t wholeMs(std::chrono::microseconds time)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(time).count();
+}
+
 }  // namespace
 
 int socketFamily(AddressFamily family)
@@ -147,6 +169,7 @@ ProbeTask<TcpConnectOutcome> connect(ProbeIo& io, std::string host, std::uint16_
     out.waited = opened.waited;
 
     out.startedMs = steadyMillis();
+    out.started = ReceiveStamp::Moment::now();
     if (::connect(out.fd.get(), address->get(), address->length) != 0 && errno != EINPROGRESS && errno != EINTR) {
         out.status = connectFailureStatus(errno);
         out.fd.reset();
@@ -164,6 +187,8 @@ ProbeTask<TcpConnectOutcome> connect(ProbeIo& io, std::string host, std::uint16_
         out.status = connectFailureStatus(error);
     else
         out.status = ProbeStatus::Available;
+    if (out.status == ProbeStatus::Available)
+        out.handshake = handshakeRoundTrip(out.fd.get());
     if (out.status != ProbeStatus::Available)
         out.fd.reset();
     co_return out;
@@ -178,7 +203,7 @@ ProbeTask<SensorResult> tcp(ProbeIo& io, std::string host, std::uint16_t port, D
         co_return notChecked(c.address);
     if (c.status != ProbeStatus::Available)
         co_return failedAt(c.status, c.address);
-    SensorResult r = outcome(ProbeStatus::Available, c.connectedMs - c.startedMs);
+    SensorResult r = outcome(ProbeStatus::Available, c.connectMs());
     r.address = c.address;
     co_return r;
 }
@@ -204,21 +229,24 @@ ProbeTask<SensorResult> udp(ProbeIo& io, std::string host, std::uint16_t port, D
         co_return failedAt(errno == ENETUNREACH || errno == EHOSTUNREACH ? ProbeStatus::Timeout : ProbeStatus::Error,
                            probed);
 
-    const std::int64_t t0 = steadyMillis();
+    // The reply's arrival as the kernel stamped it: a busy loop reads it late.
+    ReceiveStamp::enable(fd.get());
+    const auto sent = ReceiveStamp::Moment::now();
     (void)::send(fd.get(), payload.data(), payload.size(), MSG_NOSIGNAL);
-    SensorResult r = co_await udpReply(io, fd.get(), deadline, t0);
+    SensorResult r = co_await udpReply(io, fd.get(), deadline, sent);
     r.address = std::move(probed);
     co_return r;
 }
 
-ProbeTask<SensorResult> udpReply(ProbeIo& io, int fd, Deadline deadline, std::int64_t sentAtMs)
+ProbeTask<SensorResult> udpReply(ProbeIo& io, int fd, Deadline deadline, ReceiveStamp::Moment sent)
 {
     char buffer[512];
     for (;;) {
         if (co_await io.ready(fd, POLLIN, deadline) != WaitResult::Ready)
             co_return outcome(ProbeStatus::Timeout);
-        if (::recv(fd, buffer, sizeof buffer, 0) >= 0)
-            co_return outcome(ProbeStatus::Available, steadyMillis() - sentAtMs);
+        const ReceiveStamp::Received got = ReceiveStamp::receive(fd, buffer, sizeof buffer, 0);
+        if (got.size >= 0)
+            co_return outcome(ProbeStatus::Available, wholeMs(ReceiveStamp::since(sent, got.at)));
         if (isTransientSocketError(errno))
             continue;
         if (errno == ECONNREFUSED || errno == ECONNRESET)
@@ -243,14 +271,17 @@ ProbeTask<SensorResult> http(ProbeIo& io, std::string host, std::uint16_t port, 
     if (c.status != ProbeStatus::Available)
         co_return failedAt(c.status, c.address);
     deadline.postpone(c.waited);
-    SensorResult r = co_await httpExchange(io, c.fd.get(), std::move(host), expectedStatus, deadline, c.startedMs);
+    SensorResult r = co_await httpExchange(io, c.fd.get(), std::move(host), expectedStatus, deadline, c.started);
     r.address = c.address;
     co_return r;
 }
 
 ProbeTask<SensorResult> httpExchange(ProbeIo& io, int fd, std::string host, std::int32_t expectedStatus,
-                                     Deadline deadline, std::int64_t startedMs)
+                                     Deadline deadline, ReceiveStamp::Moment started)
 {
+    // The status line's arrival as the kernel stamped it.
+    ReceiveStamp::enable(fd);
+    std::optional<ReceiveStamp::WallTime> arrived;
     const std::string request = httpRequestFor(bracketedHostText(host));
     for (std::size_t sent = 0; sent < request.size();) {
         const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
@@ -268,8 +299,10 @@ ProbeTask<SensorResult> httpExchange(ProbeIo& io, int fd, std::string host, std:
     for (;;) {
         if (co_await io.ready(fd, POLLIN, deadline) != WaitResult::Ready)
             break;
-        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        const ReceiveStamp::Received got = ReceiveStamp::receive(fd, chunk, sizeof chunk, 0);
+        const ssize_t n = got.size;
         if (n > 0) {
+            arrived = got.at;
             response.append(chunk, static_cast<std::size_t>(n));
             if (response.statusPartComplete())
                 break;
@@ -277,7 +310,7 @@ ProbeTask<SensorResult> httpExchange(ProbeIo& io, int fd, std::string host, std:
             break;
         }
     }
-    co_return classifyHttpResponse(response.kept(), expectedStatus, steadyMillis() - startedMs);
+    co_return classifyHttpResponse(response.kept(), expectedStatus, wholeMs(ReceiveStamp::since(started, arrived)));
 }
 
 // As the HTTP check, over TLS. Connect, handshake, request and reading all

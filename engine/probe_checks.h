@@ -49,13 +49,13 @@ int socketFamily(AddressFamily family);
 ProbeTask<TcpConnectOutcome> connect(ProbeIo& io, std::string host, std::uint16_t port, Deadline deadline,
                                      int family = AF_UNSPEC);
 /// The reply part of the UDP check (see awaitUdpReply()).
-ProbeTask<SensorResult> udpReply(ProbeIo& io, int fd, Deadline deadline, std::int64_t sentAtMs);
+ProbeTask<SensorResult> udpReply(ProbeIo& io, int fd, Deadline deadline, ReceiveStamp::Moment sent);
 /// The exchange part of the HTTP check over a connected socket: the request
 /// for host, then reading until the status line is in; the latency counts
-/// from startedMs.
+/// from started to the status line's arrival as the kernel stamped it.
 ProbeTask<SensorResult> httpExchange(ProbeIo& io, int fd, std::string host, std::int32_t expectedStatus,
-                                     Deadline deadline, std::int64_t startedMs);
-/// As httpExchange(), through a TLS handshake first.
+                                     Deadline deadline, ReceiveStamp::Moment started);
+/// As httpExchange(), through a TLS handshake first (latency from startedMs).
 ProbeTask<SensorResult> httpsExchange(ProbeIo& io, SSL_CTX* tls, int fd, std::string host,
                                       std::int32_t expectedStatus, Deadline deadline, std::int64_t startedMs);
 

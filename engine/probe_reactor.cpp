@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "engine/probe_checks.h"
+#include "engine/receive_stamp.h"
 
 namespace {
 
@@ -21,6 +22,15 @@ constexpr std::uint64_t kMailTicket = 1;
 constexpr std::uint64_t kEchoTicket = 2;
 constexpr std::uint64_t kEchoTicket6 = 3;
 constexpr int kEventsPerWait = 256;
+// A pass of thousands is started in slices, paced, with the answers to the
+// first read between them: no queue (the sockets', the kernel's backlog of
+// packets to process) has to hold the answers to all of them at once, and
+// an answer waits for no one else's.
+constexpr int kStartsBetweenReads = 64;
+constexpr auto kStartInterval = std::chrono::microseconds(25);  // 40,000 starts a second
+constexpr auto kStartBurst = kStartsBetweenReads * kStartInterval;
+// How long the loop waits at its start for the kernel to stamp arrivals.
+constexpr auto kStampingPatience = std::chrono::milliseconds(100);
 // Descriptors left for everything else of the process (the window, the
 // database, the log, name lookups).
 constexpr std::size_t kSpareDescriptors = 256;
@@ -127,14 +137,20 @@ void ProbeReactor::run()
     sigemptyset(&pipe);
     sigaddset(&pipe, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    // Latencies run to the kernel's stamps: have it stamp before the first check.
+    stamping_.reset(ReceiveStamp::keepStampingOn(kStampingPatience));
 
     epoll_event events[kEventsPerWait];
     for (;;) {
         takeMail();
         launchWaiting();
-        if (closing_ && flights_.empty() && waiting_.empty())
+        // Echoes whose replies were read while sending (their socket may
+        // show nothing to read now).
+        if (echoes_.hasSettled())
+            onEchoesAnswered();
+        if (closing_ && flights_.empty() && waiting_.empty() && startsHere_.empty())
             break;
-        const int n = ::epoll_wait(epoll_.get(), events, kEventsPerWait, msUntilNextTimer());
+        const int n = ::epoll_wait(epoll_.get(), events, kEventsPerWait, msUntilNextEvent());
         for (int i = 0; i < n; ++i) {
             const std::uint64_t ticket = events[i].data.u64;
             if (ticket == kMailTicket)
@@ -195,17 +211,20 @@ void ProbeReactor::launch(ProbeRequest request, Done done)
     waiting_.emplace_back(std::move(request), std::move(done));
 }
 
-// Starts waiting checks while there is room; a check that ends at once makes
-// room for the next, and may start further checks itself.
+// Starts waiting checks while there is room in flight, a paced slice at a
+// time: the loop reads its sockets between slices, so replies to the first
+// sends are taken in before the next burst can crowd them out.
 void ProbeReactor::launchWaiting()
 {
-    for (;;) {
-        while (!startsHere_.empty()) {
-            waiting_.push_back(std::move(startsHere_.front()));
-            startsHere_.pop_front();
-        }
-        if (waiting_.empty() || flights_.size() >= maxInFlight_)
-            return;
+    while (!startsHere_.empty()) {
+        waiting_.push_back(std::move(startsHere_.front()));
+        startsHere_.pop_front();
+    }
+    const auto now = std::chrono::steady_clock::now();
+    for (int started = 0; started < kStartsBetweenReads && !waiting_.empty() && flights_.size() < maxInFlight_ &&
+                           nextStartAt_ <= now;
+         ++started) {
+        nextStartAt_ = std::max(nextStartAt_, now - kStartBurst) + kStartInterval;
         auto [request, done] = std::move(waiting_.front());
         waiting_.pop_front();
         launchNow(std::move(request), std::move(done));
@@ -268,6 +287,18 @@ int ProbeReactor::msUntilNextTimer() const
     if (left <= std::chrono::steady_clock::duration::zero())
         return 0;
     return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+}
+
+int ProbeReactor::msUntilNextEvent() const
+{
+    const int timer = msUntilNextTimer();
+    if (startsHere_.empty() && (waiting_.empty() || flights_.size() >= maxInFlight_))
+        return timer;
+    const auto left = nextStartAt_ - std::chrono::steady_clock::now();
+    const int start = left <= std::chrono::steady_clock::duration::zero()
+                          ? 0
+                          : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+    return timer < 0 ? start : std::min(timer, start);
 }
 
 void ProbeReactor::expireTimers()

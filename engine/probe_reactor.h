@@ -87,6 +87,7 @@ private:
     void takeMail();
     void expireTimers();
     int msUntilNextTimer() const;
+    int msUntilNextEvent() const;  ///< the next timer, or the next start the pace allows
     void onEchoesAnswered();
 
     // ProbeIo, for the checks this loop runs.
@@ -105,6 +106,7 @@ private:
     UniqueFd epoll_;
     std::shared_ptr<Mailbox> mailbox_;
     IcmpEchoHub echoes_;
+    UniqueFd stamping_;  ///< keeps the kernel stamping arrivals (ReceiveStamp)
     bool echoesWatched_[2] = {false, false};  ///< IPv4, IPv6 socket in the epoll set
 
     // Loop thread only from here on.
@@ -120,6 +122,7 @@ private:
     std::deque<std::pair<ProbeRequest, Done>> waiting_;     ///< started, waiting for room in flight
     std::deque<std::uint64_t> descriptorWaits_;              ///< tickets of checks without a socket, oldest first
     std::uint64_t nextTicket_ = 16;                          ///< below: the loop's own descriptors
+    std::chrono::steady_clock::time_point nextStartAt_{};    ///< the pace of starts
     bool closing_ = false;
 
     std::thread thread_;

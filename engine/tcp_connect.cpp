@@ -1,6 +1,8 @@
 #include "engine/tcp_connect.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 #include "engine/probe_checks.h"
 
@@ -16,6 +18,14 @@ ProbeStatus connectFailureStatus(int error)
     case ETIMEDOUT: return ProbeStatus::Timeout;
     default: return ProbeStatus::Error;
     }
+}
+
+std::int64_t TcpConnectOutcome::connectMs() const
+{
+    const std::int64_t seen = connectedMs - startedMs;
+    if (!handshake)
+        return seen;
+    return std::min(seen, std::chrono::duration_cast<std::chrono::milliseconds>(*handshake).count());
 }
 
 TcpConnectOutcome connectTcp(const std::string& host, std::uint16_t port, const Deadline& deadline)

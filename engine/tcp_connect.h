@@ -1,9 +1,12 @@
 #pragma once
 // The connect step shared by the TCP, HTTP and HTTPS checks.
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "engine/deadline.h"
+#include "engine/receive_stamp.h"
 #include "core/unique_fd.h"
 #include "model/protocol.h"
 
@@ -12,6 +15,14 @@ struct TcpConnectOutcome {
     UniqueFd fd;                              ///< non-blocking
     std::int64_t startedMs = 0;               ///< steadyMillis just before connecting
     std::int64_t connectedMs = 0;             ///< steadyMillis once the wait ended
+    ReceiveStamp::Moment started;             ///< just before connecting, on both clocks
+    /// The kernel's measure of the handshake (SYN to SYN-ACK) when the SYN
+    /// went out once; how late the loop saw the connect does not count.
+    std::optional<std::chrono::microseconds> handshake;
+
+    /// Time to connect in ms: the handshake's round trip where the kernel
+    /// measured it, else as far as the loop saw.
+    std::int64_t connectMs() const;
     std::string address;                      ///< the address connected to; empty when none was found
     bool notChecked = false;                  ///< no socket before the deadline (see SensorResult)
     Deadline::Clock::duration waited{};       ///< spent waiting for a socket: the caller's deadline moves by as much

@@ -159,7 +159,7 @@ void streamExchange(bool overTls, std::int32_t expected, const std::vector<Chunk
         const Deadline deadline(kDeadlineMs);
         if (overTls)
             return checks::httpsExchange(io, tls(), fd, "peer.test", expected, deadline, steadyMillis());
-        return checks::httpExchange(io, fd, "peer.test", expected, deadline, steadyMillis());
+        return checks::httpExchange(io, fd, "peer.test", expected, deadline, ReceiveStamp::Moment::now());
     });
     // The HTTP request ends with an empty line; a ClientHello is longer
     // than its record header.
@@ -232,7 +232,7 @@ void udpExchange(bool towardsNothing, const std::vector<Chunk>& chunks)
     const int fd = check.get();
     const bool silent = towardsNothing || chunks.empty();
     Outcome outcome;
-    const std::int64_t sent = steadyMillis();
+    const ReceiveStamp::Moment sent = ReceiveStamp::Moment::now();
     if (towardsNothing)
         (void)::send(fd, "?", 1, 0);
     outcome.start([fd, silent, sent](ProbeIo& io) {

@@ -7,6 +7,8 @@
 #   scripts/install-deps.sh sanitizers   also clang with its sanitizer and
 #                                        libFuzzer runtimes, for scripts/fuzz.sh
 #                                        and scripts/sanitize.sh
+#   scripts/install-deps.sh bench        also the tools the benchmarks measure
+#                                        against (fping)
 set -euo pipefail
 
 PACKAGES=(
@@ -23,7 +25,8 @@ for extra in "$@"; do
   case "$extra" in
     --package) PACKAGES+=(dpkg-dev lintian binutils libgtk-3-bin x11-utils man-db) ;;
     sanitizers) PACKAGES+=(clang-16 libclang-rt-16-dev llvm-16) ;;
-    *) echo "install-deps.sh: unknown option '$extra' (--package, sanitizers)" >&2; exit 2 ;;
+    bench) PACKAGES+=(fping) ;;
+    *) echo "install-deps.sh: unknown option '$extra' (--package, sanitizers, bench)" >&2; exit 2 ;;
   esac
 done
 

@@ -299,8 +299,9 @@ TEST_F(ProbeReactorNetwork, EchoesOnOneSocketEachGetTheirOwnAnswer)
         for (std::size_t i = 0; i < requests.size(); ++i)
             carrier->start(requests[i], collector.slot(i));
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        // The loop's epoll and wake-up descriptors and one ICMP socket.
-        EXPECT_LE(openDescriptorCount(), fdsBefore + 3);
+        // The loop's epoll and wake-up descriptors, the socket that keeps
+        // the kernel stamping arrivals, and one ICMP socket.
+        EXPECT_LE(openDescriptorCount(), fdsBefore + 4);
         ASSERT_TRUE(collector.waitAll());
         for (std::size_t i = 0; i < requests.size(); ++i) {
             EXPECT_EQ(collector.at(i).status, expected[i]) << requests[i].host << " #" << i;
