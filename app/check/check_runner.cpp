@@ -7,10 +7,20 @@
 #include <string>
 #include <thread>
 
+// A check that found no socket before its deadline (a limit of this process)
+// says nothing about the host: it runs again, as in the scheduler, a few
+// times at most, since a command has to end.
 SensorResult CheckRunner::probe(const CheckRequest& check, int timeoutMs)
 {
-    return probeService(sensor_, check.host, check.service.protocol, check.service.port, check.expectedStatus,
-                        timeoutMs);
+    SensorResult r;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        r = probeService(sensor_, check.host, check.service.protocol, check.service.port, check.expectedStatus,
+                         timeoutMs);
+        if (!r.notChecked)
+            return r;
+    }
+    r.details = kNotCheckedDetails;
+    return r;
 }
 
 std::vector<SensorResult> CheckRunner::run(const std::vector<CheckRequest>& checks, int timeoutMs,

@@ -15,6 +15,11 @@ public:
     /// for those before it), never from two threads at once.
     using Report = std::function<void(const CheckRequest&, const SensorResult&)>;
 
+    /// Runs of a check that found no socket free before it is given up.
+    static constexpr int kAttempts = 3;
+    /// The details of a check given up that way (its status stays error).
+    static constexpr const char* kNotCheckedDetails = "not checked: no socket free (too many open files)";
+
     explicit CheckRunner(Sensor& sensor, std::size_t maxParallelHosts = 16)
         : sensor_(sensor), maxParallelHosts_(maxParallelHosts == 0 ? 1 : maxParallelHosts)
     {

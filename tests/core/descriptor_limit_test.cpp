@@ -23,8 +23,9 @@ TEST(DescriptorLimit, SoftLimitIsRaisedToTheHardLimit)
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &now), 0);
     EXPECT_EQ(limit.soft, now.rlim_cur);
     EXPECT_GT(now.rlim_cur, 1024u);
-    if (before.rlim_max != RLIM_INFINITY)
+    if (before.rlim_max != RLIM_INFINITY) {
         EXPECT_EQ(now.rlim_cur, before.rlim_max);
+    }
 
     // Called again, nothing changes.
     const DescriptorLimit again = raiseDescriptorLimit();

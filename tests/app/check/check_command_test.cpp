@@ -94,6 +94,42 @@ TEST(CheckRunner, HostsRunSideBySideButOneHostOneCheckAtATime)
                                                "ccc https/5 3", "ccc icmp 3", "a. icmp 2"}));
 }
 
+// Found no socket free: the check runs again rather than blaming the host,
+// and is given up, saying why, only after a few tries.
+TEST(CheckRunner, ChecksWithoutASocketRunAgain)
+{
+    class Starved : public CountingSensor {
+    public:
+        explicit Starved(int starvedCalls) : left_(starvedCalls) {}
+        SensorResult probeTcp(const std::string& host, std::uint16_t port, int timeoutMs) override
+        {
+            ++calls;
+            if (left_ > 0) {
+                --left_;
+                SensorResult r;
+                r.notChecked = true;
+                return r;
+            }
+            return CountingSensor::probeTcp(host, port, timeoutMs);
+        }
+        int calls = 0;
+
+    private:
+        int left_;
+    };
+    const CheckOptions o = options({"a", "tcp/1"});
+    Starved once(CheckRunner::kAttempts - 1);
+    const auto checked = CheckRunner(once).run(o.checks, 100, {});
+    EXPECT_EQ(checked.at(0).status, ProbeStatus::Available);
+    EXPECT_EQ(once.calls, CheckRunner::kAttempts);
+
+    Starved always(1000);
+    const auto given = CheckRunner(always).run(o.checks, 100, {});
+    EXPECT_TRUE(given.at(0).notChecked);
+    EXPECT_EQ(given.at(0).details, CheckRunner::kNotCheckedDetails);
+    EXPECT_EQ(always.calls, CheckRunner::kAttempts);
+}
+
 TEST(CheckCommand, TextAndJsonLinesAndTheExitStatus)
 {
     TestTcpServer web(answer("HTTP/1.1 200 OK\r\n\r\n"));
