@@ -215,7 +215,7 @@ TEST_F(ReactorNameServer, BlockingChecksAreNotHeldBackByADeadZone)
 // bind-mounted over /etc/hosts in a mount namespace of the reactor's thread.
 TEST_F(ReactorNameServer, HostsFileNamesKeepWorkingWithoutAskingTheNameServer)
 {
-    TempDir dir;
+    testsupport::TempDir dir;
     const std::string hosts = dir.path() + "/hosts";
     {
         std::ofstream out(hosts);
