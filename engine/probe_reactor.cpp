@@ -20,6 +20,8 @@ namespace {
 constexpr std::uint64_t kMailTicket = 1;
 constexpr std::uint64_t kEchoTicket = 2;
 constexpr std::uint64_t kEchoTicket6 = 3;
+// A socket of the name resolver: this bit with its number.
+constexpr std::uint64_t kNameSocketTicket = std::uint64_t{1} << 63;
 constexpr int kEventsPerWait = 256;
 // Descriptors left for everything else of the process (the window, the
 // database, the log, name lookups).
@@ -38,6 +40,7 @@ struct ProbeReactor::Mailbox {
     bool closeRequested = false;
     std::vector<std::pair<ProbeRequest, Done>> starts;
     std::vector<std::pair<std::uint64_t, std::optional<SocketAddress>>> answers;
+    std::vector<std::function<void()>> tasks;  ///< the name resolver's, from its lookup threads
 
     // With the lock held: wakes the loop unless already woken.
     void signal()
@@ -76,6 +79,18 @@ ProbeReactor::ProbeReactor(std::shared_ptr<SSL_CTX> tls, std::size_t)
     watch.data.u64 = kMailTicket;
     if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, mailbox_->wake.get(), &watch) != 0)
         throw std::system_error(errno, std::generic_category(), "probe reactor");
+    std::weak_ptr<Mailbox> mailbox = mailbox_;
+    names_ = std::make_unique<LoopResolver>(LoopResolver::Hooks{
+        [this](int fd, bool readable, bool writable) { watchNameSocket(fd, readable, writable); },
+        [mailbox](std::function<void()> task) {
+            if (const auto box = mailbox.lock()) {
+                std::lock_guard lock(box->mutex);
+                if (box->closed)
+                    return;
+                box->tasks.push_back(std::move(task));
+                box->signal();
+            }
+        }});
     thread_ = std::thread([this] { run(); });
     threadId_ = thread_.get_id();
 }
@@ -138,6 +153,12 @@ void ProbeReactor::run()
                 onEchoesAnswered();
                 continue;
             }
+            if (ticket & kNameSocketTicket) {
+                names_->onSocket(static_cast<int>(ticket & ~kNameSocketTicket),
+                                 (events[i].events & (EPOLLIN | EPOLLERR | EPOLLHUP)) != 0,
+                                 (events[i].events & EPOLLOUT) != 0);
+                continue;
+            }
             const auto found = parked_.find(ticket);
             if (found == parked_.end())
                 continue;
@@ -157,6 +178,7 @@ void ProbeReactor::takeMail()
 {
     std::vector<std::pair<ProbeRequest, Done>> starts;
     std::vector<std::pair<std::uint64_t, std::optional<SocketAddress>>> answers;
+    std::vector<std::function<void()>> tasks;
     {
         std::lock_guard lock(mailbox_->mutex);
         if (!mailbox_->signalled)
@@ -167,7 +189,10 @@ void ProbeReactor::takeMail()
         closing_ = closing_ || mailbox_->closeRequested;
         starts.swap(mailbox_->starts);
         answers.swap(mailbox_->answers);
+        tasks.swap(mailbox_->tasks);
     }
+    for (auto& task : tasks)
+        task();
     for (auto& [ticket, address] : answers) {
         const auto found = parked_.find(ticket);
         if (found == parked_.end())
@@ -226,9 +251,12 @@ void ProbeReactor::park(std::uint64_t ticket, Parked parked, const Deadline& dea
 
 int ProbeReactor::msUntilNextTimer() const
 {
-    if (timers_.empty())
+    auto next = names_->nextTimeout();
+    if (!timers_.empty() && (!next || timers_.top().at < *next))
+        next = timers_.top().at;
+    if (!next)
         return -1;
-    const auto left = timers_.top().at - std::chrono::steady_clock::now();
+    const auto left = *next - std::chrono::steady_clock::now();
     if (left <= std::chrono::steady_clock::duration::zero())
         return 0;
     return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
@@ -237,6 +265,8 @@ int ProbeReactor::msUntilNextTimer() const
 void ProbeReactor::expireTimers()
 {
     const auto now = std::chrono::steady_clock::now();
+    if (const auto names = names_->nextTimeout(); names && *names <= now)
+        names_->onTimeouts();
     while (!timers_.empty() && timers_.top().at <= now) {
         const std::uint64_t ticket = timers_.top().ticket;
         timers_.pop();
@@ -331,19 +361,42 @@ bool ProbeReactor::suspend(ReadyWait& wait, std::coroutine_handle<> check)
 bool ProbeReactor::begin(ResolveWait& wait)
 {
     const std::uint64_t ticket = nextTicket_++;
-    std::weak_ptr<Mailbox> mailbox = mailbox_;
-    auto lookup = BoundedResolver::instance().resolveAsync(
-        wait.host, wait.port, wait.family, wait.socketType, [mailbox, ticket](std::optional<SocketAddress> address) {
-            if (const auto box = mailbox.lock())
-                box->answer(ticket, std::move(address));
-        });
+    auto lookup = names_->resolve(wait.host, wait.port, wait.family, wait.socketType,
+                                  [this, ticket](std::optional<SocketAddress> address) {
+                                      onResolved(ticket, std::move(address));
+                                  });
     if (lookup.immediate) {
         wait.result = std::move(lookup.address);
         return true;
     }
     wait.ticket = ticket;
-    parked_.insert_or_assign(ticket, Parked{WaitKind::Resolve, nullptr, {}, &wait, -1, 0, std::move(lookup.giveUp)});
+    parked_.insert_or_assign(ticket, Parked{WaitKind::Resolve, nullptr, {}, &wait, -1, 0,
+                                            [this, id = lookup.id] { names_->giveUp(id); }});
     return false;
+}
+
+void ProbeReactor::onResolved(std::uint64_t ticket, std::optional<SocketAddress> address)
+{
+    const auto found = parked_.find(ticket);
+    if (found == parked_.end())
+        return;  // its deadline passed first
+    Parked parked = std::move(found->second);
+    parked_.erase(found);
+    static_cast<ResolveWait*>(parked.wait)->result = std::move(address);
+    resume(ticket, std::move(parked));
+}
+
+void ProbeReactor::watchNameSocket(int fd, bool readable, bool writable)
+{
+    if (!readable && !writable) {
+        ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, fd, nullptr);
+        return;
+    }
+    epoll_event watch{};
+    watch.events = (readable ? EPOLLIN : 0u) | (writable ? EPOLLOUT : 0u);
+    watch.data.u64 = kNameSocketTicket | static_cast<std::uint64_t>(fd);
+    if (::epoll_ctl(epoll_.get(), EPOLL_CTL_MOD, fd, &watch) != 0)
+        ::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &watch);
 }
 
 bool ProbeReactor::suspend(ResolveWait& wait, std::coroutine_handle<> check)

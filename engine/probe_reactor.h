@@ -24,6 +24,7 @@
 
 #include "core/unique_fd.h"
 #include "engine/icmp_echo_hub.h"
+#include "engine/loop_resolver.h"
 #include "engine/probe_carrier.h"
 #include "engine/probe_io.h"
 #include "engine/probe_task.h"
@@ -76,6 +77,8 @@ private:
     void expireTimers();
     int msUntilNextTimer() const;
     void onEchoesAnswered();
+    void onResolved(std::uint64_t ticket, std::optional<SocketAddress> address);
+    void watchNameSocket(int fd, bool readable, bool writable);
 
     // ProbeIo, for the checks this loop runs.
     bool sigpipeBlocked() const override { return true; }
@@ -91,6 +94,7 @@ private:
     std::shared_ptr<Mailbox> mailbox_;
     IcmpEchoHub echoes_;
     bool echoesWatched_[2] = {false, false};  ///< IPv4, IPv6 socket in the epoll set
+    std::unique_ptr<LoopResolver> names_;     ///< its sockets in the epoll set, its timeouts in the loop's
 
     // Loop thread only from here on.
     std::unordered_map<Flight*, std::unique_ptr<Flight>> flights_;

@@ -98,6 +98,9 @@ TestDnsServer::TestDnsServer(const TestNetwork& network)
         a.sin_family = AF_INET;
         a.sin_port = htons(53);
         inet_pton(AF_INET, address.c_str(), &a.sin_addr);
+        const int buffer = 4 << 20;
+        if (fd_ >= 0 && ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &buffer, sizeof buffer) != 0)
+            ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
         if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
             ::close(fd_);
             fd_ = -1;
@@ -144,25 +147,30 @@ void TestDnsServer::serve()
         pollfd p{fd_, POLLIN, 0};
         if (::poll(&p, 1, 5) <= 0)
             continue;
-        std::uint8_t query[512];
-        sockaddr_in from{};
-        socklen_t length = sizeof from;
-        const ssize_t n = ::recvfrom(fd_, query, sizeof query, 0, reinterpret_cast<sockaddr*>(&from), &length);
-        if (n <= 0)
-            continue;
-        ++queries_;
-        const int own = delayFor(questionName(query, static_cast<std::size_t>(n)));
-        if (own == -2) {
-            const auto answer = answerFor(query, static_cast<std::size_t>(n), true);
-            ::sendto(fd_, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from), sizeof from);
-            ++answered_;
-            continue;
+        // Everything that has arrived, before answering: a burst of queries
+        // is all taken in, as by a name server built for many clients.
+        for (;;) {
+            std::uint8_t query[512];
+            sockaddr_in from{};
+            socklen_t length = sizeof from;
+            const ssize_t n =
+                ::recvfrom(fd_, query, sizeof query, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &length);
+            if (n <= 0)
+                break;
+            ++queries_;
+            const int own = delayFor(questionName(query, static_cast<std::size_t>(n)));
+            if (own == -2) {
+                const auto answer = answerFor(query, static_cast<std::size_t>(n), true);
+                ::sendto(fd_, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from), sizeof from);
+                ++answered_;
+                continue;
+            }
+            if (own == -1)
+                continue;  // a dead zone: never answered
+            const int wait = own == kNoZone ? delay : own;
+            pending.push_back({std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(wait, 0)),
+                               answerFor(query, static_cast<std::size_t>(n)), from, wait < 0});
         }
-        if (own == -1)
-            continue;  // a dead zone: never answered
-        const int wait = own == kNoZone ? delay : own;
-        pending.push_back({std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(wait, 0)),
-                           answerFor(query, static_cast<std::size_t>(n)), from, wait < 0});
     }
 }
 
