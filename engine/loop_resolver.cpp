@@ -140,6 +140,14 @@ DnsResolver& LoopResolver::dns()
     return *channels_.at(generation);
 }
 
+void LoopResolver::closeChannels()
+{
+    if (!running_.empty() || !waitingToAsk_.empty())
+        return;
+    channels_.clear();
+    sockets_.clear();
+}
+
 void LoopResolver::retireIdleChannels()
 {
     for (auto it = channels_.begin(); it != channels_.end();) {

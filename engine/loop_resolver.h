@@ -72,6 +72,10 @@ public:
     std::optional<std::chrono::steady_clock::time_point> nextTimeout() const;
     void onTimeouts();
 
+    /// Closes the c-ares channels and their sockets while no lookup runs (the
+    /// caches stay); the next lookup opens a channel again.
+    void closeChannels();
+
     /// Lookups running now (DNS and the pool), including those no check waits for.
     std::size_t lookupsRunning() const { return running_.size(); }
 

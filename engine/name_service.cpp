@@ -17,9 +17,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::uint64_t kWakeTicket = 0;
 constexpr std::uint64_t kSocketBit = std::uint64_t{1} << 63;
-// A loop without lookups or callers for this long ends (and with it its
-// sockets and caches).
-constexpr auto kIdleEnd = std::chrono::seconds(30);
+// A loop without lookups or callers for this long ends, closing its
+// descriptors; a blocking caller seldom comes alone, so it starts seldom.
+constexpr auto kIdleEnd = std::chrono::milliseconds(500);
 
 // One blocking caller's request, shared with the loop.
 struct Call {
@@ -57,24 +57,17 @@ std::shared_ptr<NameService> NameService::forThisNamespace()
     return service;
 }
 
-NameService::NameService() : epoll_(::epoll_create1(EPOLL_CLOEXEC)), wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
-{
-    if (!epoll_ || !wake_)
-        throw std::system_error(errno, std::generic_category(), "name service");
-    epoll_event watch{};
-    watch.events = EPOLLIN;
-    watch.data.u64 = kWakeTicket;
-    if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, wake_.get(), &watch) != 0)
-        throw std::system_error(errno, std::generic_category(), "name service");
-}
+NameService::NameService() = default;
 
 NameService::~NameService()
 {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
-        const std::uint64_t one = 1;
-        (void)::write(wake_.get(), &one, sizeof one);
+        if (wake_) {
+            const std::uint64_t one = 1;
+            (void)::write(wake_.get(), &one, sizeof one);
+        }
     }
     if (thread_.joinable())
         thread_.join();
@@ -91,6 +84,18 @@ void NameService::post(std::function<void()> task)
         // namespace (the one this service is for).
         if (thread_.joinable())
             thread_.join();  // it has ended, or is about to
+        epoll_.reset(::epoll_create1(EPOLL_CLOEXEC));
+        wake_.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+        epoll_event watch{};
+        watch.events = EPOLLIN;
+        watch.data.u64 = kWakeTicket;
+        if (!epoll_ || !wake_ || ::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, wake_.get(), &watch) != 0) {
+            // No loop to be had: the callers wait out their deadlines.
+            tasks_.clear();
+            epoll_.reset();
+            wake_.reset();
+            return;
+        }
         running_ = true;
         thread_ = std::thread([this] { run(); });
     }
@@ -114,12 +119,13 @@ void NameService::watch(int fd, bool readable, bool writable)
 void NameService::run()
 {
     std::weak_ptr<NameService> self = self_;
-    names_ = std::make_unique<LoopResolver>(LoopResolver::Hooks{
-        [this](int fd, bool readable, bool writable) { watch(fd, readable, writable); },
-        [self](std::function<void()> task) {
-            if (const auto service = self.lock())
-                service->post(std::move(task));
-        }});
+    if (!names_)
+        names_ = std::make_unique<LoopResolver>(LoopResolver::Hooks{
+            [this](int fd, bool readable, bool writable) { watch(fd, readable, writable); },
+            [self](std::function<void()> task) {
+                if (const auto service = self.lock())
+                    service->post(std::move(task));
+            }});
     auto busyAt = Clock::now();
     epoll_event events[64];
     for (;;) {
@@ -131,7 +137,9 @@ void NameService::run()
             tasks.swap(tasks_);
             const bool idle = tasks.empty() && names_->lookupsRunning() == 0;
             if (stopping_ || (idle && Clock::now() - busyAt >= kIdleEnd)) {
-                names_.reset();
+                names_->closeChannels();
+                epoll_.reset();
+                wake_.reset();
                 running_ = false;
                 return;
             }

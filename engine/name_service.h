@@ -2,8 +2,9 @@
 // The name resolution of the event loop (LoopResolver: c-ares, the hosts
 // file, the getaddrinfo pool as fallback, the same caches) for callers that
 // block: the synchronous checks, and with them the command-line checker. One
-// small loop thread per network namespace serves every caller there; it
-// ends after a while without work and starts again on the next request.
+// small loop thread per network namespace serves every caller there; after
+// a moment without work it ends and closes its descriptors, keeping what the
+// caches hold, and starts again on the next request.
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -49,5 +50,5 @@ private:
     bool running_ = false;
     bool stopping_ = false;
     std::thread thread_;
-    std::unique_ptr<LoopResolver> names_;  ///< loop thread only, while it runs
+    std::unique_ptr<LoopResolver> names_;  ///< the loop thread's, while one runs
 };

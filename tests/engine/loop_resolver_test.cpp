@@ -1,0 +1,238 @@
+// The event loop's resolver on its own, driven by a small poll() loop of the
+// test's, against the test's name server given to c-ares explicitly: what a
+// failed lookup leaves behind, where each kind of name is asked, and what a
+// lookup given up on leaves for the next check.
+#include "engine/loop_resolver.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "tests/support/net_dns_server.h"
+#include "tests/support/net_namespace.h"
+
+using namespace net_test;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string textOf(const std::optional<SocketAddress>& address)
+{
+    return address ? socketAddressText(*address) : std::string("(none)");
+}
+
+// Stands in for the system's getaddrinfo: knows the names it is given, counts the calls.
+class FakeSystemResolver {
+public:
+    BoundedResolver::Lookup lookup()
+    {
+        return [this](const std::string& host, int, int) -> std::optional<SocketAddress> {
+            std::lock_guard lock(mutex_);
+            asked_.push_back(host);
+            if (known_.count(host) == 0)
+                return std::nullopt;
+            SocketAddress a;
+            auto* in = reinterpret_cast<sockaddr_in*>(&a.storage);
+            in->sin_family = AF_INET;
+            inet_pton(AF_INET, "192.0.2.7", &in->sin_addr);
+            a.length = sizeof(sockaddr_in);
+            return a;
+        };
+    }
+    void know(const std::string& host) { known_.insert(host); }
+    std::vector<std::string> asked() const
+    {
+        std::lock_guard lock(mutex_);
+        return asked_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::set<std::string> known_;
+    std::vector<std::string> asked_;
+};
+
+// A LoopResolver on the test's thread with a poll() loop of its own.
+class TestLoop {
+public:
+    TestLoop(const DnsSettings& settings, const NameCacheLimits& limits, BoundedResolver& fallback)
+        : resolver_(LoopResolver::Hooks{[this](int fd, bool r, bool w) {
+                                            if (r || w)
+                                                fds_[fd] = static_cast<short>((r ? POLLIN : 0) | (w ? POLLOUT : 0));
+                                            else
+                                                fds_.erase(fd);
+                                        },
+                                        [this](std::function<void()> task) {
+                                            std::lock_guard lock(mutex_);
+                                            posted_.push_back(std::move(task));
+                                        }},
+                    settings, limits, &fallback)
+    {
+    }
+
+    LoopResolver& resolver() { return resolver_; }
+
+    /// Resolves host and runs the loop until the answer comes; whether it came at once too.
+    std::optional<SocketAddress> resolve(const std::string& host, bool* immediate = nullptr)
+    {
+        bool answered = false;
+        std::optional<SocketAddress> result;
+        auto started = resolver_.resolve(host, 80, AF_INET, SOCK_STREAM, [&](std::optional<SocketAddress> a) {
+            answered = true;
+            result = std::move(a);
+        });
+        if (immediate)
+            *immediate = started.immediate;
+        if (started.immediate)
+            return started.address;
+        runUntil([&] { return answered; });
+        return result;
+    }
+
+    bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= end)
+                return false;
+            std::vector<std::function<void()>> tasks;
+            {
+                std::lock_guard lock(mutex_);
+                tasks.swap(posted_);
+            }
+            for (auto& task : tasks)
+                task();
+            std::vector<pollfd> polled;
+            for (const auto& [fd, events] : fds_)
+                polled.push_back(pollfd{fd, events, 0});
+            ::poll(polled.data(), polled.size(), 5);
+            for (const pollfd& p : polled)
+                if (p.revents != 0)
+                    resolver_.onSocket(p.fd, (p.revents & (POLLIN | POLLERR | POLLHUP)) != 0,
+                                       (p.revents & POLLOUT) != 0);
+            if (const auto due = resolver_.nextTimeout(); due && *due <= std::chrono::steady_clock::now())
+                resolver_.onTimeouts();
+        }
+        return true;
+    }
+
+private:
+    std::map<int, short> fds_;
+    std::mutex mutex_;
+    std::vector<std::function<void()>> posted_;
+    LoopResolver resolver_;
+};
+
+class LoopResolverTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::string why = TestNetwork::unavailableReason();
+        if (!why.empty())
+            GTEST_SKIP() << "namespace tests skipped: " << why;
+        if (TestDnsServer::systemNameServer().empty())
+            GTEST_SKIP() << "the system's name server is not an IPv4 address";
+        network_ = std::make_unique<TestNetwork>();
+        dns_ = std::make_unique<TestDnsServer>(*network_);
+        dns_->setZoneDelay("dead.test", -1ms);
+        dns_->setZoneDelay("slow.test", 300ms);
+        dns_->setZoneDelay("fast.test", 0ms);
+        dns_->setZoneMissing("gone.test");
+        dns_->setZoneDelay("local", 0ms);
+        settings_.servers = TestDnsServer::systemNameServer() + ":53";
+        settings_.tryTimeout = 100ms;
+        settings_.tries = 1;
+    }
+
+    std::unique_ptr<TestNetwork> network_;
+    std::unique_ptr<TestDnsServer> dns_;
+    DnsSettings settings_;
+    FakeSystemResolver system_;
+    BoundedResolver fallback_{system_.lookup(), ResolverLimits{}};
+};
+
+}  // namespace
+
+// A name of a dead zone fails once its tries are over; for a while after,
+// it fails at once without a query, then it is asked again.
+TEST_F(LoopResolverTest, FailureOfADeadZoneIsRememberedForAWhile)
+{
+    NameCacheLimits limits;
+    limits.failureLifetime = 1500ms;
+    network_->inClient([&] {
+        TestLoop loop(settings_, limits, fallback_);
+        bool immediate = true;
+        EXPECT_FALSE(loop.resolve("a.dead.test", &immediate));
+        EXPECT_FALSE(immediate);
+        const int asked = dns_->queriesFor("dead.test");
+        EXPECT_GE(asked, 1);
+
+        EXPECT_FALSE(loop.resolve("a.dead.test", &immediate));
+        EXPECT_TRUE(immediate) << "remembered";
+        EXPECT_EQ(dns_->queriesFor("dead.test"), asked);
+        EXPECT_TRUE(system_.asked().empty()) << "a silent server is no reason to ask the system's resolver";
+
+        std::this_thread::sleep_for(1600ms);
+        EXPECT_FALSE(loop.resolve("a.dead.test", &immediate));
+        EXPECT_FALSE(immediate) << "forgotten after a while";
+        EXPECT_GT(dns_->queriesFor("dead.test"), asked);
+    });
+}
+
+// Where each kind of name is asked: DNS first; the system's resolver for
+// what DNS does not know, and straight away for mDNS names.
+TEST_F(LoopResolverTest, NamesDnsCannotAnswerGoToTheSystemsResolver)
+{
+    system_.know("only-elsewhere.gone.test");
+    system_.know("printer.local");
+    network_->inClient([&] {
+        TestLoop loop(settings_, NameCacheLimits{}, fallback_);
+        EXPECT_EQ(textOf(loop.resolve("www.fast.test")), TestDnsServer::kAnswer);
+        EXPECT_TRUE(system_.asked().empty());
+
+        EXPECT_EQ(textOf(loop.resolve("only-elsewhere.gone.test")), "192.0.2.7");
+        EXPECT_GE(dns_->queriesFor("gone.test"), 1) << "DNS was asked first";
+
+        EXPECT_EQ(textOf(loop.resolve("printer.local")), "192.0.2.7");
+        EXPECT_EQ(dns_->queriesFor("local"), 0) << "mDNS names are not sent to the name server";
+
+        EXPECT_FALSE(loop.resolve("nowhere.gone.test"));
+        EXPECT_EQ(system_.asked(),
+                  (std::vector<std::string>{"only-elsewhere.gone.test", "printer.local", "nowhere.gone.test"}));
+    });
+}
+
+// A check that gives up on a slow name leaves the lookup running; its answer
+// serves the next check at once. Other checks of the name join the lookup.
+TEST_F(LoopResolverTest, AnswerGivenUpOnServesTheNextCheck)
+{
+    settings_.tryTimeout = 2s;  // longer than the zone's 300 ms
+    network_->inClient([&] {
+        TestLoop loop(settings_, NameCacheLimits{}, fallback_);
+        LoopResolver& resolver = loop.resolver();
+        int answers = 0;
+        const auto first = resolver.resolve("late.slow.test", 80, AF_INET, SOCK_STREAM,
+                                            [&](std::optional<SocketAddress>) { ++answers; });
+        ASSERT_FALSE(first.immediate);
+        const auto second = resolver.resolve("late.slow.test", 443, AF_INET, SOCK_STREAM,
+                                             [&](std::optional<SocketAddress>) { ++answers; });
+        ASSERT_FALSE(second.immediate);
+        EXPECT_EQ(resolver.lookupsRunning(), 1u);
+        resolver.giveUp(first.id);
+        resolver.giveUp(second.id);
+        ASSERT_TRUE(loop.runUntil([&] { return resolver.lookupsRunning() == 0; }));
+        EXPECT_EQ(answers, 0);
+        bool immediate = false;
+        EXPECT_EQ(textOf(loop.resolve("late.slow.test", &immediate)), TestDnsServer::kAnswer);
+        EXPECT_TRUE(immediate);
+        EXPECT_EQ(dns_->queriesFor("slow.test"), 1);
+    });
+}
