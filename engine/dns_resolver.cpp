@@ -3,7 +3,10 @@
 #include <ares.h>
 #include <sys/time.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <memory>
 
 namespace {
@@ -36,6 +39,23 @@ DnsResolver::Outcome outcomeOf(int status)
     }
 }
 
+// c-ares tries a silent server four times by default, with the wait
+// doubling each round (75 s in all); the system's resolver twice (15 s). The
+// configuration's "attempts" holds for both; without one, the system's.
+constexpr int kSystemDefaultTries = 2;
+
+bool configuresAttempts()
+{
+    if (const char* env = std::getenv("RES_OPTIONS"); env && std::strstr(env, "attempts:"))
+        return true;
+    std::ifstream conf("/etc/resolv.conf");
+    std::string line;
+    while (std::getline(conf, line))
+        if (line.rfind("options", 0) == 0 && line.find("attempts:") != std::string::npos)
+            return true;
+    return false;
+}
+
 }  // namespace
 
 DnsResolver::DnsResolver(const DnsSettings& settings, Watch watch) : watch_(std::move(watch))
@@ -55,6 +75,9 @@ DnsResolver::DnsResolver(const DnsSettings& settings, Watch watch) : watch_(std:
     }
     if (settings.tries > 0) {
         options.tries = settings.tries;
+        mask |= ARES_OPT_TRIES;
+    } else if (settings.servers.empty() && !configuresAttempts()) {
+        options.tries = kSystemDefaultTries;
         mask |= ARES_OPT_TRIES;
     }
     ares_channel channel = nullptr;
