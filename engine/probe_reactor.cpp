@@ -29,9 +29,9 @@ constexpr std::size_t kSpareDescriptors = 256;
 
 }  // namespace
 
-// Starts from other threads and answers of name lookups, handed to the loop.
-// Resolver threads keep it alive after the reactor is gone; closed, it drops
-// what still arrives.
+// Starts from other threads and the name resolver's answers from its lookup
+// threads, handed to the loop. Those threads keep it alive after the reactor
+// is gone; closed, it drops what still arrives.
 struct ProbeReactor::Mailbox {
     std::mutex mutex;
     UniqueFd wake;  ///< eventfd the loop watches
@@ -39,7 +39,6 @@ struct ProbeReactor::Mailbox {
     bool closed = false;
     bool closeRequested = false;
     std::vector<std::pair<ProbeRequest, Done>> starts;
-    std::vector<std::pair<std::uint64_t, std::optional<SocketAddress>>> answers;
     std::vector<std::function<void()>> tasks;  ///< the name resolver's, from its lookup threads
 
     // With the lock held: wakes the loop unless already woken.
@@ -50,15 +49,6 @@ struct ProbeReactor::Mailbox {
         signalled = true;
         const std::uint64_t one = 1;
         (void)::write(wake.get(), &one, sizeof one);
-    }
-
-    void answer(std::uint64_t ticket, std::optional<SocketAddress> address)
-    {
-        std::lock_guard lock(mutex);
-        if (closed)
-            return;
-        answers.emplace_back(ticket, std::move(address));
-        signal();
     }
 };
 
@@ -177,7 +167,6 @@ void ProbeReactor::run()
 void ProbeReactor::takeMail()
 {
     std::vector<std::pair<ProbeRequest, Done>> starts;
-    std::vector<std::pair<std::uint64_t, std::optional<SocketAddress>>> answers;
     std::vector<std::function<void()>> tasks;
     {
         std::lock_guard lock(mailbox_->mutex);
@@ -188,20 +177,10 @@ void ProbeReactor::takeMail()
         mailbox_->signalled = false;
         closing_ = closing_ || mailbox_->closeRequested;
         starts.swap(mailbox_->starts);
-        answers.swap(mailbox_->answers);
         tasks.swap(mailbox_->tasks);
     }
     for (auto& task : tasks)
         task();
-    for (auto& [ticket, address] : answers) {
-        const auto found = parked_.find(ticket);
-        if (found == parked_.end())
-            continue;  // its deadline passed first
-        Parked parked = std::move(found->second);
-        parked_.erase(found);
-        static_cast<ResolveWait*>(parked.wait)->result = std::move(address);
-        resume(ticket, std::move(parked));
-    }
     for (auto& [request, done] : starts)
         launch(std::move(request), std::move(done));
 }

@@ -47,7 +47,7 @@ public:
     /// check holds at most one socket; some are left for everything else.
     static std::size_t inFlightLimitForDescriptors();
 
-    /// Shared with resolver threads, which may outlive the reactor (defined in the .cpp).
+    /// Shared with lookup threads, which may outlive the reactor (defined in the .cpp).
     struct Mailbox;
 
 private:
