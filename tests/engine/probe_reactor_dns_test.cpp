@@ -241,3 +241,34 @@ TEST_F(ReactorNameServer, HostsFileNamesKeepWorkingWithoutAskingTheNameServer)
     EXPECT_EQ(dns_->queriesFor("gone.test"), 0);
     EXPECT_EQ(dns_->queriesFor("local"), 0);
 }
+
+// A changed resolver configuration (a laptop moving to another network, say)
+// is taken up by a running loop within seconds: the name server it names
+// from then on answers. The configuration is the test's own, bind-mounted
+// over /etc/resolv.conf in a mount namespace of the reactor's thread.
+TEST_F(ReactorNameServer, ChangedResolverConfigurationIsTakenUp)
+{
+    testsupport::TempDir dir;
+    const std::string conf = dir.path() + "/resolv.conf";
+    // A server that never answers: nothing else would be asked meanwhile.
+    ASSERT_TRUE(network_->addSilentRange("10.78.0.0/16"));
+    std::ofstream(conf) << "nameserver 10.78.0.53\n";
+    std::unique_ptr<ProbeCarrier> carrier;
+    std::string failure;
+    network_->inClient([&] {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(conf.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0) {
+            failure = "cannot bind-mount a resolver configuration of the test's own";
+            return;
+        }
+        carrier = sensor_.carrier(64);
+    });
+    if (!carrier)
+        GTEST_SKIP() << failure;
+    EXPECT_EQ(carry(*carrier, {tcpCheck("before.fast.test", 1000)})[0].status, ProbeStatus::Error);
+    EXPECT_EQ(dns_->queriesFor("fast.test"), 0);
+
+    std::ofstream(conf) << "nameserver " << TestDnsServer::systemNameServer() << "\n";
+    std::this_thread::sleep_for(2500ms);  // the configuration is looked at every 2 s
+    expectResolved(carry(*carrier, {tcpCheck("after.fast.test", 3000)}), 0, 1);
+}
