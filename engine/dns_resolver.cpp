@@ -7,6 +7,9 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
+
+#include "engine/address_order.h"
 #include <memory>
 
 namespace {
@@ -108,6 +111,7 @@ void DnsResolver::lookUp(const std::string& host, int family, Answer answer)
     }
     ares_addrinfo_hints hints{};
     hints.ai_family = family;
+    hints.ai_flags = ARES_AI_NOSORT;  // put in the system's order below
     ++pending_;
     auto* request = new Request{this, std::move(answer)};  // owned by c-ares until onAnswer
     ares_getaddrinfo(channel_, host.c_str(), nullptr, &hints, &DnsResolver::onAnswer, request);
@@ -121,14 +125,19 @@ void DnsResolver::onAnswer(void* arg, int status, int, ares_addrinfo* result)
     --self.pending_;
     if (status == ARES_EDESTRUCTION || self.closing_)
         return;
-    std::optional<SocketAddress> address;
-    if (status == ARES_SUCCESS && list && list->nodes && list->nodes->ai_addr &&
-        list->nodes->ai_addrlen <= sizeof(sockaddr_storage)) {
-        SocketAddress first;
-        std::memcpy(&first.storage, list->nodes->ai_addr, list->nodes->ai_addrlen);
-        first.length = list->nodes->ai_addrlen;
-        address = first;
+    std::vector<SocketAddress> all;
+    for (const ares_addrinfo_node* node = list && status == ARES_SUCCESS ? list->nodes : nullptr; node;
+         node = node->ai_next) {
+        if (!node->ai_addr || node->ai_addrlen > sizeof(sockaddr_storage))
+            continue;
+        SocketAddress one;
+        std::memcpy(&one.storage, node->ai_addr, node->ai_addrlen);
+        one.length = node->ai_addrlen;
+        all.push_back(one);
     }
+    std::optional<SocketAddress> address;
+    if (!all.empty())
+        address = inSystemAddressOrder(std::move(all)).front();
     Outcome outcome = outcomeOf(status);
     if (outcome == Outcome::Found && !address)
         outcome = Outcome::NoAddress;

@@ -43,7 +43,7 @@ public:
     bool usable() const { return channel_ != nullptr; }
 
     /// First address of host for the family (AF_INET, AF_INET6, AF_UNSPEC) in
-    /// the order of RFC 6724, port 0. The answer may be called before this
+    /// the system's order (inSystemAddressOrder), port 0. The answer may be called before this
     /// returns (a name from the hosts file), else from process().
     void lookUp(const std::string& host, int family, Answer answer);
 

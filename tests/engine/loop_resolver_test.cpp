@@ -7,10 +7,15 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netdb.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
@@ -18,6 +23,7 @@
 
 #include "tests/support/net_dns_server.h"
 #include "tests/support/net_namespace.h"
+#include "tests/support/temp_dir.h"
 
 using namespace net_test;
 using namespace std::chrono_literals;
@@ -235,4 +241,57 @@ TEST_F(LoopResolverTest, AnswerGivenUpOnServesTheNextCheck)
         EXPECT_TRUE(immediate);
         EXPECT_EQ(dns_->queriesFor("slow.test"), 1);
     });
+}
+
+// A name with addresses of both families gives the address the system's
+// getaddrinfo would put first, for any family and for each one pinned; with
+// and without a route for IPv6. Names from a hosts file of the test's own.
+TEST_F(LoopResolverTest, FirstAddressIsTheOneTheSystemWouldGive)
+{
+    testsupport::TempDir dir;
+    const std::string hosts = dir.path() + "/hosts";
+    std::ofstream(hosts) << "fd77::2 dual.test\n10.77.0.2 dual.test\n::1 loop.test\n127.0.0.1 loop.test\n";
+    const auto system = [](const std::string& host, int family) {
+        addrinfo hints{};
+        hints.ai_family = family;
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_flags = family == AF_UNSPEC ? AI_ADDRCONFIG : 0;
+        addrinfo* list = nullptr;
+        if (getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0 || !list)
+            return std::string("(none)");
+        SocketAddress a;
+        std::memcpy(&a.storage, list->ai_addr, list->ai_addrlen);
+        a.length = list->ai_addrlen;
+        freeaddrinfo(list);
+        return socketAddressText(a);
+    };
+    for (const bool withIpv6 : {false, true}) {
+        if (withIpv6) {
+            ASSERT_TRUE(network_->addIpv6());
+        }
+        network_->inClient([&] {
+            ASSERT_EQ(::unshare(CLONE_NEWNS), 0);
+            ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+            ASSERT_EQ(::mount(hosts.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr), 0);
+            TestLoop loop(settings_, NameCacheLimits{}, fallback_);
+            for (const char* name : {"dual.test", "loop.test"}) {
+                for (const int family : {AF_UNSPEC, AF_INET, AF_INET6}) {
+                    SCOPED_TRACE(std::string(name) + " family " + std::to_string(family) +
+                                 (withIpv6 ? " with IPv6" : " without IPv6"));
+                    bool answered = false;
+                    std::optional<SocketAddress> result;
+                    auto started = loop.resolver().resolve(name, 80, family, SOCK_STREAM,
+                                                           [&](std::optional<SocketAddress> a) {
+                                                               answered = true;
+                                                               result = std::move(a);
+                                                           });
+                    if (started.immediate)
+                        result = started.address;
+                    else
+                        ASSERT_TRUE(loop.runUntil([&] { return answered; }));
+                    EXPECT_EQ(textOf(result), system(name, family));
+                }
+            }
+        });
+    }
 }
