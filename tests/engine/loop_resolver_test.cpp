@@ -19,6 +19,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "tests/support/net_dns_server.h"
@@ -294,4 +295,40 @@ TEST_F(LoopResolverTest, FirstAddressIsTheOneTheSystemWouldGive)
             }
         });
     }
+}
+
+// Names for the system's resolver wait for one of its few threads. Checks
+// that gave up meanwhile do not take their lookups with them: every name is
+// still asked, and its answer serves the next check at once rather than
+// reading as a failure of the name.
+TEST_F(LoopResolverTest, WaitingForALookupThreadIsNotAFailedLookup)
+{
+    for (const char* name : {"a.local", "b.local", "c.local"})
+        system_.know(name);
+    ResolverLimits oneAtATime;
+    oneAtATime.maxLookups = 1;
+    BoundedResolver slowPool(
+        [this](const std::string& host, int family, int type) {
+            std::this_thread::sleep_for(100ms);
+            return system_.lookup()(host, family, type);
+        },
+        oneAtATime);
+    network_->inClient([&] {
+        TestLoop loop(settings_, NameCacheLimits{}, slowPool);
+        LoopResolver& resolver = loop.resolver();
+        for (const char* name : {"a.local", "b.local", "c.local"}) {
+            const auto started = resolver.resolve(name, 80, AF_INET, SOCK_STREAM, [](std::optional<SocketAddress>) {
+                ADD_FAILURE() << "answered after giving up";
+            });
+            ASSERT_FALSE(started.immediate);
+            resolver.giveUp(started.id);
+        }
+        ASSERT_TRUE(loop.runUntil([&] { return resolver.lookupsRunning() == 0; }));
+        for (const char* name : {"a.local", "b.local", "c.local"}) {
+            bool immediate = false;
+            EXPECT_EQ(textOf(loop.resolve(name, &immediate)), "192.0.2.7") << name;
+            EXPECT_TRUE(immediate) << name;
+        }
+        EXPECT_EQ(system_.asked().size(), 3u);
+    });
 }
