@@ -19,7 +19,7 @@ constexpr std::uint64_t kWakeTicket = 0;
 constexpr std::uint64_t kSocketBit = std::uint64_t{1} << 63;
 // A loop without lookups or callers for this long ends, closing its
 // descriptors; a blocking caller seldom comes alone, so it starts seldom.
-constexpr auto kIdleEnd = std::chrono::milliseconds(500);
+constexpr auto kIdleEnd = std::chrono::milliseconds(200);
 
 // One blocking caller's request, shared with the loop.
 struct Call {
