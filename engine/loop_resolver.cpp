@@ -171,7 +171,8 @@ LoopResolver::Started LoopResolver::resolve(const std::string& host, std::uint16
     const auto now = Clock::now();
     prune(now);
     const Key key{host, family};
-    if (const auto kept = late_.find(key); kept != late_.end() && now - kept->second.arrived < limits_.lateAnswerLifetime) {
+    const auto kept = late_.find(key);
+    if (kept != late_.end() && now - kept->second.arrived < limits_.lateAnswerLifetime) {
         out.immediate = true;
         out.address = withPort(kept->second.address, port);
         if (now - kept->second.arrived >= limits_.refreshAfter && running_.count(key) == 0) {
@@ -180,7 +181,8 @@ LoopResolver::Started LoopResolver::resolve(const std::string& host, std::uint16
         }
         return out;
     }
-    if (const auto failed = failed_.find(key); failed != failed_.end() && now - failed->second < limits_.failureLifetime) {
+    if (const auto failed = failed_.find(key);
+        failed != failed_.end() && now - failed->second < limits_.failureLifetime) {
         out.immediate = true;
         return out;
     }

@@ -176,8 +176,9 @@ std::optional<SocketAddress> NameService::resolve(const std::string& host, std::
         return std::nullopt;
     auto call = std::make_shared<Call>();
     post([this, call, host, port, family, socketType] {
-        auto started = names_->resolve(host, port, family, socketType,
-                                       [call](std::optional<SocketAddress> address) { call->finish(std::move(address)); });
+        auto started = names_->resolve(host, port, family, socketType, [call](std::optional<SocketAddress> address) {
+            call->finish(std::move(address));
+        });
         if (started.immediate) {
             call->finish(std::move(started.address));
             return;
