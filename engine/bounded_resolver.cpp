@@ -336,9 +336,3 @@ BoundedResolver::AsyncResolve BoundedResolver::resolveAsync(const std::string& h
     };
     return out;
 }
-
-std::optional<SocketAddress> resolveFirst(const std::string& host, std::uint16_t port, int family, int socketType,
-                                          const Deadline& deadline)
-{
-    return BoundedResolver::instance().resolve(host, port, family, socketType, deadline);
-}

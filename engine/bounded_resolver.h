@@ -98,6 +98,8 @@ private:
 /// The address in dotted (IPv4) or colon (IPv6) form; empty for anything else.
 std::string socketAddressText(const SocketAddress& address);
 
-/// BoundedResolver::instance().resolve(...).
+/// The blocking way to the event loop's name resolution (NameService of the
+/// calling thread's network namespace): c-ares first, this resolver's
+/// getaddrinfo pool for what DNS cannot answer.
 std::optional<SocketAddress> resolveFirst(const std::string& host, std::uint16_t port, int family, int socketType,
                                           const Deadline& deadline);

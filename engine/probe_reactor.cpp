@@ -21,6 +21,8 @@ namespace {
 constexpr std::uint64_t kMailTicket = 1;
 constexpr std::uint64_t kEchoTicket = 2;
 constexpr std::uint64_t kEchoTicket6 = 3;
+// A socket of the name resolver: this bit with its number.
+constexpr std::uint64_t kNameSocketTicket = std::uint64_t{1} << 63;
 constexpr int kEventsPerWait = 256;
 // A pass of thousands is started in slices, paced, with the answers to the
 // first read between them: no queue (the sockets', the kernel's backlog of
@@ -37,9 +39,9 @@ constexpr std::size_t kSpareDescriptors = 256;
 
 }  // namespace
 
-// Starts from other threads and answers of name lookups, handed to the loop.
-// Resolver threads keep it alive after the reactor is gone; closed, it drops
-// what still arrives.
+// Starts from other threads and the name resolver's answers from its lookup
+// threads, handed to the loop. Those threads keep it alive after the reactor
+// is gone; closed, it drops what still arrives.
 struct ProbeReactor::Mailbox {
     std::mutex mutex;
     UniqueFd wake;  ///< eventfd the loop watches
@@ -48,7 +50,7 @@ struct ProbeReactor::Mailbox {
     bool closeRequested = false;
     std::vector<std::pair<ProbeRequest, Done>> starts;
     std::vector<std::pair<Check, Done>> ownChecks;
-    std::vector<std::pair<std::uint64_t, std::optional<SocketAddress>>> answers;
+    std::vector<std::function<void()>> tasks;  ///< the name resolver's, from its lookup threads
 
     // With the lock held: wakes the loop unless already woken.
     void signal()
@@ -58,15 +60,6 @@ struct ProbeReactor::Mailbox {
         signalled = true;
         const std::uint64_t one = 1;
         (void)::write(wake.get(), &one, sizeof one);
-    }
-
-    void answer(std::uint64_t ticket, std::optional<SocketAddress> address)
-    {
-        std::lock_guard lock(mutex);
-        if (closed)
-            return;
-        answers.emplace_back(ticket, std::move(address));
-        signal();
     }
 };
 
@@ -88,6 +81,18 @@ ProbeReactor::ProbeReactor(std::shared_ptr<SSL_CTX> tls, std::size_t maxInFlight
     watch.data.u64 = kMailTicket;
     if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, mailbox_->wake.get(), &watch) != 0)
         throw std::system_error(errno, std::generic_category(), "probe reactor");
+    std::weak_ptr<Mailbox> mailbox = mailbox_;
+    names_ = std::make_unique<LoopResolver>(LoopResolver::Hooks{
+        [this](int fd, bool readable, bool writable) { watchNameSocket(fd, readable, writable); },
+        [mailbox](std::function<void()> task) {
+            if (const auto box = mailbox.lock()) {
+                std::lock_guard lock(box->mutex);
+                if (box->closed)
+                    return;
+                box->tasks.push_back(std::move(task));
+                box->signal();
+            }
+        }});
     thread_ = std::thread([this] { run(); });
     threadId_ = thread_.get_id();
 }
@@ -159,6 +164,12 @@ void ProbeReactor::run()
                 onEchoesAnswered();
                 continue;
             }
+            if (ticket & kNameSocketTicket) {
+                names_->onSocket(static_cast<int>(ticket & ~kNameSocketTicket),
+                                 (events[i].events & (EPOLLIN | EPOLLERR | EPOLLHUP)) != 0,
+                                 (events[i].events & EPOLLOUT) != 0);
+                continue;
+            }
             const auto found = parked_.find(ticket);
             if (found == parked_.end())
                 continue;
@@ -178,7 +189,7 @@ void ProbeReactor::takeMail()
 {
     std::vector<std::pair<ProbeRequest, Done>> starts;
     std::vector<std::pair<Check, Done>> own;
-    std::vector<std::pair<std::uint64_t, std::optional<SocketAddress>>> answers;
+    std::vector<std::function<void()>> tasks;
     {
         std::lock_guard lock(mailbox_->mutex);
         if (!mailbox_->signalled)
@@ -189,17 +200,10 @@ void ProbeReactor::takeMail()
         closing_ = closing_ || mailbox_->closeRequested;
         starts.swap(mailbox_->starts);
         own.swap(mailbox_->ownChecks);
-        answers.swap(mailbox_->answers);
+        tasks.swap(mailbox_->tasks);
     }
-    for (auto& [ticket, address] : answers) {
-        const auto found = parked_.find(ticket);
-        if (found == parked_.end())
-            continue;  // its deadline passed first
-        Parked parked = std::move(found->second);
-        parked_.erase(found);
-        static_cast<ResolveWait*>(parked.wait)->result = std::move(address);
-        resume(ticket, std::move(parked));
-    }
+    for (auto& task : tasks)
+        task();
     for (auto& [request, done] : starts)
         launch(std::move(request), std::move(done));
     for (auto& [check, done] : own)
@@ -281,9 +285,12 @@ void ProbeReactor::park(std::uint64_t ticket, Parked parked, const Deadline& dea
 
 int ProbeReactor::msUntilNextTimer() const
 {
-    if (timers_.empty())
+    auto next = names_->nextTimeout();
+    if (!timers_.empty() && (!next || timers_.top().at < *next))
+        next = timers_.top().at;
+    if (!next)
         return -1;
-    const auto left = timers_.top().at - std::chrono::steady_clock::now();
+    const auto left = *next - std::chrono::steady_clock::now();
     if (left <= std::chrono::steady_clock::duration::zero())
         return 0;
     return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
@@ -304,6 +311,8 @@ int ProbeReactor::msUntilNextEvent() const
 void ProbeReactor::expireTimers()
 {
     const auto now = std::chrono::steady_clock::now();
+    if (const auto names = names_->nextTimeout(); names && *names <= now)
+        names_->onTimeouts();
     while (!timers_.empty() && timers_.top().at <= now) {
         const std::uint64_t ticket = timers_.top().ticket;
         timers_.pop();
@@ -400,19 +409,42 @@ bool ProbeReactor::suspend(ReadyWait& wait, std::coroutine_handle<> check)
 bool ProbeReactor::begin(ResolveWait& wait)
 {
     const std::uint64_t ticket = nextTicket_++;
-    std::weak_ptr<Mailbox> mailbox = mailbox_;
-    auto lookup = BoundedResolver::instance().resolveAsync(
-        wait.host, wait.port, wait.family, wait.socketType, [mailbox, ticket](std::optional<SocketAddress> address) {
-            if (const auto box = mailbox.lock())
-                box->answer(ticket, std::move(address));
-        });
+    auto lookup = names_->resolve(wait.host, wait.port, wait.family, wait.socketType,
+                                  [this, ticket](std::optional<SocketAddress> address) {
+                                      onResolved(ticket, std::move(address));
+                                  });
     if (lookup.immediate) {
         wait.result = std::move(lookup.address);
         return true;
     }
     wait.ticket = ticket;
-    parked_.insert_or_assign(ticket, Parked{WaitKind::Resolve, nullptr, {}, &wait, -1, 0, std::move(lookup.giveUp)});
+    parked_.insert_or_assign(ticket, Parked{WaitKind::Resolve, nullptr, {}, &wait, -1, 0,
+                                            [this, id = lookup.id] { names_->giveUp(id); }});
     return false;
+}
+
+void ProbeReactor::onResolved(std::uint64_t ticket, std::optional<SocketAddress> address)
+{
+    const auto found = parked_.find(ticket);
+    if (found == parked_.end())
+        return;  // its deadline passed first
+    Parked parked = std::move(found->second);
+    parked_.erase(found);
+    static_cast<ResolveWait*>(parked.wait)->result = std::move(address);
+    resume(ticket, std::move(parked));
+}
+
+void ProbeReactor::watchNameSocket(int fd, bool readable, bool writable)
+{
+    if (!readable && !writable) {
+        ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, fd, nullptr);
+        return;
+    }
+    epoll_event watch{};
+    watch.events = (readable ? EPOLLIN : 0u) | (writable ? EPOLLOUT : 0u);
+    watch.data.u64 = kNameSocketTicket | static_cast<std::uint64_t>(fd);
+    if (::epoll_ctl(epoll_.get(), EPOLL_CTL_MOD, fd, &watch) != 0)
+        ::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &watch);
 }
 
 bool ProbeReactor::suspend(ResolveWait& wait, std::coroutine_handle<> check)

@@ -24,6 +24,7 @@
 
 #include "core/unique_fd.h"
 #include "engine/icmp_echo_hub.h"
+#include "engine/loop_resolver.h"
 #include "engine/probe_carrier.h"
 #include "engine/probe_io.h"
 #include "engine/probe_task.h"
@@ -54,7 +55,7 @@ public:
     /// check holds at most one socket; some are left for everything else.
     static std::size_t inFlightLimitForDescriptors();
 
-    /// Shared with resolver threads, which may outlive the reactor (defined in the .cpp).
+    /// Shared with lookup threads, which may outlive the reactor (defined in the .cpp).
     struct Mailbox;
 
 private:
@@ -89,6 +90,8 @@ private:
     int msUntilNextTimer() const;
     int msUntilNextEvent() const;  ///< the next timer, or the next start the pace allows
     void onEchoesAnswered();
+    void onResolved(std::uint64_t ticket, std::optional<SocketAddress> address);
+    void watchNameSocket(int fd, bool readable, bool writable);
 
     // ProbeIo, for the checks this loop runs.
     bool sigpipeBlocked() const override { return true; }
@@ -108,6 +111,7 @@ private:
     IcmpEchoHub echoes_;
     UniqueFd stamping_;  ///< keeps the kernel stamping arrivals (ReceiveStamp)
     bool echoesWatched_[2] = {false, false};  ///< IPv4, IPv6 socket in the epoll set
+    std::unique_ptr<LoopResolver> names_;     ///< its sockets in the epoll set, its timeouts in the loop's
 
     // Loop thread only from here on.
     std::unordered_map<Flight*, std::unique_ptr<Flight>> flights_;

@@ -14,7 +14,7 @@ set -euo pipefail
 PACKAGES=(
   cmake make g++ pkg-config
   libwxgtk3.2-dev libgtk-3-dev nlohmann-json3-dev libsqlite3-dev libssl-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libc-ares-dev
   xvfb xauth dbus dbus-x11 dunst trayer
   iproute2 nftables iputils-ping curl openssl procps
   fonts-dejavu-core imagemagick
