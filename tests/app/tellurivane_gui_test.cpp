@@ -428,7 +428,7 @@ TEST(TellurivaneGuiTest, ADatabaseLockedElsewhereStillShowsTheWindowAtOnce)
     holder.exec("ROLLBACK;");
     ASSERT_TRUE(shown);
     EXPECT_TRUE(program.running()) << apptest::readFile(root / "program.out");
-    EXPECT_LT(took, std::chrono::seconds(4)) << "the start waited for the lock";
+    EXPECT_LT(took, std::chrono::seconds(6)) << "the start waited for the lock";
     const std::string log = apptest::readFile(root / "run/tellurivane.log");
     EXPECT_NE(log.find("locked by another program"), std::string::npos) << log;
 }

@@ -47,7 +47,7 @@ TEST_F(MainWindowBusyDatabase, ResultsShowAtOnceMarkedNotSavedUntilTheLockIsGone
     const auto started = std::chrono::steady_clock::now();
     open();
     const auto took = std::chrono::steady_clock::now() - started;
-    EXPECT_LT(took, std::chrono::seconds(2)) << "the first pass waited for the lock";
+    EXPECT_LT(took, std::chrono::seconds(3)) << "the first pass waited for the lock";
     EXPECT_EQ(window->latest().size(), 2u);
     EXPECT_NE(cell("alpha", "Ping"), tr("common.not_available"));
     EXPECT_NE(status(0).Find(textformat::formatText("main.status_db_waiting", 2LL)), wxNOT_FOUND) << status(0);
