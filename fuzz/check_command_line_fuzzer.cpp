@@ -28,10 +28,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (options.timeoutMs < 1)
         std::abort();
-    if (options.help)
+    if (options.help || options.version)
         return 0;
     if (!options.configFile.empty())
         return 0;
+    if (!options.hostsFile.empty()) {
+        if (options.hostServices.empty() || !options.checks.empty())
+            std::abort();
+        for (const auto& service : options.hostServices)
+            if ((service.service.protocol == Protocol::ICMP) != (service.service.port == 0))
+                std::abort();
+        return 0;
+    }
     if (options.checks.empty())
         std::abort();
     for (const auto& check : options.checks) {

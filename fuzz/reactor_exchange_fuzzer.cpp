@@ -12,6 +12,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <openssl/crypto.h>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -32,6 +33,7 @@
 #include "engine/http_response_classifier.h"
 #include "engine/probe_checks.h"
 #include "engine/probe_reactor.h"
+#include "engine/tls_handles.h"
 
 namespace {
 
@@ -73,16 +75,29 @@ ProbeReactor& reactor()
 }
 
 // A client context that trusts nothing: no handshake can ever verify.
+// Freed at exit (before the reactor, made earlier), so that the leak check
+// at the end sees only what the checks left behind.
 SSL_CTX* tls()
 {
-    static SSL_CTX* context = [] {
-        SSL_CTX* c = SSL_CTX_new(TLS_client_method());
-        if (c == nullptr)
+    static const SslCtxPtr context = [] {
+        SslCtxPtr c(SSL_CTX_new(TLS_client_method()));
+        if (!c)
             std::abort();
-        SSL_CTX_set_verify(c, SSL_VERIFY_PEER, nullptr);
+        SSL_CTX_set_verify(c.get(), SSL_VERIFY_PEER, nullptr);
         return c;
     }();
-    return context;
+    return context.get();
+}
+
+// OpenSSL keeps state for each thread (error queue, random generators)
+// until the thread ends; the reactor's lives as long as the process, so the
+// leak check would count that state as lost. Dropping it after each
+// exchange leaves the check only what the exchange itself left behind.
+ProbeTask<SensorResult> httpsThenForget(ProbeIo& io, int fd, std::int32_t expected, Deadline deadline)
+{
+    SensorResult r = co_await checks::httpsExchange(io, tls(), fd, "peer.test", expected, deadline, steadyMillis());
+    OPENSSL_thread_stop();
+    co_return r;
 }
 
 // Runs a check on the reactor and waits for its one outcome.
@@ -158,7 +173,7 @@ void streamExchange(bool overTls, std::int32_t expected, const std::vector<Chunk
     outcome.start([fd, overTls, expected](ProbeIo& io) {
         const Deadline deadline(kDeadlineMs);
         if (overTls)
-            return checks::httpsExchange(io, tls(), fd, "peer.test", expected, deadline, steadyMillis());
+            return httpsThenForget(io, fd, expected, deadline);
         return checks::httpExchange(io, fd, "peer.test", expected, deadline, ReceiveStamp::Moment::now());
     });
     // The HTTP request ends with an empty line; a ClientHello is longer

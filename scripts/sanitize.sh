@@ -1,6 +1,5 @@
 #!/usr/bin/env bash
-# Runs the tests under the sanitizers (clang-16; clang-14 cannot build the
-# coroutine checks with coverage instrumentation):
+# Runs the tests under the sanitizers (clang-16, as scripts/fuzz.sh):
 #   1. the whole suite (GUI tests included, under a virtual display) built
 #      with AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/;
 #   2. the engine and scheduler (tests_engine), storage (tests_storage) and

@@ -78,7 +78,7 @@ TEST(CertificateEnd, MalformedDatesGiveNothing)
              {"20250230000000Z", V_ASN1_GENERALIZEDTIME},  // 30 February
              {"abcdefghijklmZ", V_ASN1_GENERALIZEDTIME},
              {"99999999999999Z", V_ASN1_GENERALIZEDTIME},
-             {std::string("2025\0601120000Z", 15), V_ASN1_GENERALIZEDTIME},
+             {std::string("2025\0" "601120000Z", 15), V_ASN1_GENERALIZEDTIME},  // a NUL inside
              {"250601120000Z", V_ASN1_OCTET_STRING},  // not a time at all
          }) {
         const Asn1Time t = rawTime(bytes, type);
