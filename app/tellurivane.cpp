@@ -8,6 +8,7 @@
 #include "core/logger.h"
 #include "core/net_startup.h"
 #include "core/program_files.h"
+#include "core/text_format.h"
 #include "controls/theme_manager.h"
 #include "core/translations.h"
 #include "core/user_paths.h"
@@ -65,6 +66,21 @@ bool Tellurivane::OnInit()
         instanceLock_.reset();
         return false;
     }
+    // A copy started with other runtime directories (another session, a
+    // different $XDG_RUNTIME_DIR) still meets this one at the database: two
+    // windows on one file would hold each other's writes up.
+    const std::string dataDir = userpaths::ensureDataDir();
+    const std::string databasePath = dataDir + "/tellurivane.db";
+    if (!dataDir.empty()) {
+        databaseInUse_ = std::make_unique<FileLock>(DatabaseManager::windowLockPath(databasePath),
+                                                    FileLock::Mode::Exclusive);
+        if (databaseInUse_->heldElsewhere()) {
+            warnDatabaseInUse(databasePath);
+            databaseInUse_.reset();
+            instanceLock_.reset();
+            return false;
+        }
+    }
 
     // 6. Sockets. Every check in flight holds one: take every descriptor
     //    the hard limit allows (logged below).
@@ -78,19 +94,18 @@ bool Tellurivane::OnInit()
     if (!instanceLock_->acquired())
         gLogger.log(LogLevel::Warn, "Cannot take the single-instance lock '%s'; a second copy would not be noticed",
                     SingleInstance::defaultLockPath().c_str());
+    if (settings_->tooLarge())
+        gLogger.log(LogLevel::Warn, "The settings file '%s' is larger than %zu bytes and was not read; defaults are used",
+                    settings_->configPath().utf8_string().c_str(), AppConfig::kMaxFileBytes);
 
     // 8-10. The database. Without one the program runs on memory only: the
     // failure is logged and the target list starts empty.
     database_ = std::make_shared<DatabaseManager>();
-    const std::string dataDir = userpaths::ensureDataDir();
     if (dataDir.empty())
         gLogger.log(LogLevel::Error, "Cannot create the data directory '%s'; running without a database",
                     userpaths::dataDir().c_str());
-    const std::string databasePath = dataDir + "/tellurivane.db";
     if (!dataDir.empty() && database_->open(databasePath)) {
         // Tells tellurivane-check --db to leave this file alone while we run.
-        databaseInUse_ = std::make_unique<FileLock>(DatabaseManager::windowLockPath(databasePath),
-                                                    FileLock::Mode::Exclusive);
         if (!databaseInUse_->acquired())
             gLogger.log(LogLevel::Warn, "Cannot mark the database as in use: '%s'",
                         DatabaseManager::windowLockPath(databasePath).c_str());
@@ -110,6 +125,12 @@ bool Tellurivane::OnInit()
     auto* window = new MainWindow(tr("app.window_title"), wxDefaultPosition, wxSize(800, 600),
                                   themeManager_, settings_, database_);
     window->showAtStart(startOptions().minimized);
+    if (settings_->tooLarge())
+        window->CallAfter([window, settings = settings_] {
+            wxMessageBoxEx(textformat::formatText("app.settings_too_large", settings->configPath(),
+                                                  settings->tooLargeKeptPath()),
+                           tr("dialog.warning"), wxOK | wxICON_WARNING | wxCENTRE, window);
+        });
     return true;
 }
 
@@ -154,4 +175,10 @@ void Tellurivane::warnAlreadyRunning()
 {
     wxMessageBoxEx(tr("app.already_running"), tr("dialog.warning"), wxOK | wxICON_WARNING | wxCENTRE,
                    nullptr);
+}
+
+void Tellurivane::warnDatabaseInUse(const std::string& databasePath)
+{
+    wxMessageBoxEx(textformat::formatText("app.database_in_use", databasePath), tr("dialog.warning"),
+                   wxOK | wxICON_WARNING | wxCENTRE, nullptr);
 }

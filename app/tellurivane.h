@@ -27,6 +27,8 @@ public:
 private:
     /// Shows the translated "already running" warning.
     static void warnAlreadyRunning();
+    /// Shows that another copy (or tellurivane-check) uses the database.
+    static void warnDatabaseInUse(const std::string& databasePath);
     /// Where the language files came from, or why there are none.
     void logProgramFiles() const;
 

@@ -1,6 +1,11 @@
 #include "core/app_config.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <climits>
 #include <memory>
 
@@ -59,6 +64,11 @@ AppConfig::AppConfig(const wxString& configPath) : configPath_(configPath) {}
 
 bool AppConfig::load()
 {
+    struct stat st {};
+    tooLarge_ = ::stat(configPath_.utf8_string().c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                static_cast<std::uintmax_t>(st.st_size) > kMaxFileBytes;
+    if (tooLarge_)
+        return false;
     // A damaged file must not greet the user with toolkit warnings at start-up.
     wxLogNull quiet;
     readFrom(*openStore(configPath_));
@@ -116,6 +126,18 @@ bool AppConfig::save()
     // step: a failed save, or a crash half-way, leaves the previous settings
     // as they were.
     const std::string text = fileText();
+    if (tooLarge_) {
+        // Whatever the refused file holds is the user's: it is set aside
+        // once, at the first change of a setting, rather than replaced.
+        const std::string kept = tooLargeKeptPath().utf8_string();
+        if (::rename(path.c_str(), kept.c_str()) != 0 && errno != ENOENT) {
+            gLogger.log(LogLevel::Error, "Failed to set the settings file '%s' aside as '%s'; settings not saved",
+                        path.c_str(), kept.c_str());
+            return false;
+        }
+        tooLarge_ = false;
+        gLogger.log(LogLevel::Info, "The settings file that was too large to read is kept as '%s'", kept.c_str());
+    }
     if (!text.empty() && writeFileAtomically(path, text) == AtomicWriteResult::Written)
         return true;
     gLogger.log(LogLevel::Error, "Failed to save settings to '%s'", path.c_str());

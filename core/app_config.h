@@ -3,6 +3,7 @@
 // configuration directory. Every setter rewrites the whole file at once and
 // returns whether that worked; the new value stays in effect either way.
 #include <atomic>
+#include <cstddef>
 #include <string>
 #include <utility>
 
@@ -26,11 +27,24 @@ public:
     /// Defaults, with the file at the given path (tests).
     explicit AppConfig(const wxString& configPath);
 
-    /// Reads every stored value over the current one; missing or bad ones keep it.
+    /// Settings files larger than this are not read: the file holds a few
+    /// hundred bytes, and the store's parser needs about 16 times a file's
+    /// size in memory and minutes for a large one.
+    static constexpr std::size_t kMaxFileBytes = 1024 * 1024;
+
+    /// Reads every stored value over the current one; missing or bad ones keep
+    /// it. False when the file is larger than kMaxFileBytes: nothing is read
+    /// and tooLarge() says so.
     bool load();
     /// Rewrites the file from the current values, replacing it in one step;
     /// false (logged) when it could not be written, the old file then stays.
+    /// A file refused as too large is first kept as tooLargeKeptPath().
     bool save();
+    /// The last load() refused the file as too large.
+    bool tooLarge() const { return tooLarge_; }
+    /// Where a refused file goes when the settings are saved: the user's
+    /// file is set aside, not overwritten.
+    wxString tooLargeKeptPath() const { return configPath_ + ".too-large"; }
 
     /// load() over the bytes of a settings file instead of the file.
     void loadFromText(const std::string& bytes);
@@ -89,6 +103,7 @@ private:
     }
 
     wxString configPath_;
+    bool tooLarge_ = false;
     int theme_ = 1;
     std::string language_ = "en";
     bool hideToTray_ = false;

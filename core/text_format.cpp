@@ -13,13 +13,19 @@ bool isDigit(wxUniChar c)
     return c >= '0' && c <= '9';
 }
 
-// Skips digits from i; false when a "*" is there instead.
+// Skips a width or precision from i; false when a "*" is there instead or
+// the number exceeds kMaxWidth.
 bool skipNumber(const wxString& text, std::size_t& i)
 {
     if (i < text.length() && text[i] == '*')
         return false;
-    while (i < text.length() && isDigit(text[i]))
+    unsigned value = 0;
+    while (i < text.length() && isDigit(text[i])) {
+        value = value * 10 + static_cast<unsigned>(text[i].GetValue() - '0');
+        if (value > kMaxWidth)
+            return false;
         ++i;
+    }
     return true;
 }
 
@@ -69,7 +75,7 @@ bool accepts(const wxString& format, std::initializer_list<Arg> args)
 
 namespace detail {
 
-void reportMismatch(const std::string& key)
+void reportMismatch(const std::string& key, bool fallback)
 {
     static std::mutex mutex;
     static std::set<std::string> reported;
@@ -78,8 +84,8 @@ void reportMismatch(const std::string& key)
         if (!reported.insert(key).second)
             return;
     }
-    gLogger.log(LogLevel::Warn, "The text of '%s' does not fit its arguments; shown unformatted",
-                key.c_str());
+    gLogger.log(LogLevel::Warn, "The text of '%s' does not fit its arguments; %s", key.c_str(),
+                fallback ? "the English text is shown instead" : "shown unformatted");
 }
 
 } // namespace detail

@@ -18,10 +18,15 @@ namespace textformat {
 /// The kinds of argument the program formats with.
 enum class Arg { Text, Int, LongLong, Size, Double };
 
+/// Widths and precisions above this are refused: an interface text never
+/// needs more, and a huge one makes the formatting allocate gigabytes.
+inline constexpr unsigned kMaxWidth = 64;
+
 /// True when the conversions of format (apart from "%%") take exactly these
 /// arguments in this order: Text "%s", Int "%d"/"%i", LongLong "%lld"/"%lli",
-/// Size "%zu"/"%zd", Double "%f"/"%e"/"%g" (any case). Flags, widths and
-/// precisions are allowed; "*" and every other conversion are not.
+/// Size "%zu"/"%zd", Double "%f"/"%e"/"%g" (any case). Flags, and widths and
+/// precisions up to kMaxWidth are allowed; "*", "n$" and every other
+/// conversion are not.
 bool accepts(const wxString& format, std::initializer_list<Arg> args);
 
 namespace detail {
@@ -61,8 +66,9 @@ auto normalized(const T& value)
         return wxString(value);
 }
 
-/// Logs once per key that its text does not fit its arguments.
-void reportMismatch(const std::string& key);
+/// Logs once per key that its text does not fit its arguments (fallback
+/// tells whether the English text was shown instead).
+void reportMismatch(const std::string& key, bool fallback);
 
 } // namespace detail
 
@@ -76,17 +82,24 @@ wxString apply(const wxString& format, const Args&... args)
 }
 
 /// The translation of key formatted with args (std::string arguments are
-/// UTF-8). A translation that does not take these arguments is shown
-/// unformatted and logged once.
+/// UTF-8). Every interface text with conversions is formatted here, never
+/// with wxString::Format directly: language files are outside input. A
+/// translation that does not take these arguments is replaced by the English
+/// text, and shown unformatted when that does not take them either; either
+/// is logged once per key.
 template <typename... Args>
 wxString formatText(const std::string& key, const Args&... args)
 {
+    const std::initializer_list<Arg> kinds{detail::kindOf<Args>()...};
     const wxString format = tr(key);
-    if (!accepts(format, {detail::kindOf<Args>()...})) {
-        detail::reportMismatch(key);
+    if (accepts(format, kinds))
+        return wxString::Format(format, detail::normalized(args)...);
+    const wxString english = Translations::instance().englishText(key);
+    const bool fallback = accepts(english, kinds);
+    detail::reportMismatch(key, fallback);
+    if (!fallback)
         return format;
-    }
-    return wxString::Format(format, detail::normalized(args)...);
+    return wxString::Format(english, detail::normalized(args)...);
 }
 
 } // namespace textformat

@@ -208,6 +208,15 @@ wxString Translations::tr(const std::string& key) const
     return fromUtf8Lossy(lookup(key));
 }
 
+wxString Translations::englishText(const std::string& key) const
+{
+    const auto catalog = catalogs_.find(kFallbackCode);
+    if (catalog != catalogs_.end())
+        if (const auto text = catalog->second.find(key); text != catalog->second.end())
+            return fromUtf8Lossy(text->second);
+    return fromUtf8Lossy(key);
+}
+
 wxString Translations::fromUtf8Lossy(const std::string& utf8)
 {
     // The toolkit's decoder lets surrogates and code points above U+10FFFF

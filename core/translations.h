@@ -33,6 +33,8 @@ public:
     std::string lookup(const std::string& key) const;
     /// lookup() as a toolkit string (from UTF-8; invalid bytes become U+FFFD).
     wxString tr(const std::string& key) const;
+    /// The English text whatever the current language, else the key itself.
+    wxString englishText(const std::string& key) const;
 
     const std::vector<LanguageInfo>& languages() const { return languages_; }
     const std::string& currentLanguage() const { return currentCode_; }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <exception>
 #include <stdexcept>
 #include <string_view>
 
@@ -84,35 +85,102 @@ std::string readWholeFile(const std::string& path)
     return text;
 }
 
-json parseDocument(const std::string& text)
-{
-    if (!nestingWithinLimit(text))
-        throw std::runtime_error("JSON parse error: arrays and objects nested deeper than " +
-                                 std::to_string(kMaxConfigNesting) + " levels");
-    try {
-        // No comments; a leading UTF-8 byte-order mark is skipped by the parser.
-        return json::parse(text, nullptr, true, false);
-    } catch (const json::exception& e) {
-        // parse_error, and out_of_range for a number too large for a double.
-        throw std::runtime_error(std::string("JSON parse error: ") + e.what());
+// The two lists of a configuration, converted element by element while the
+// text is parsed: each element is dropped from the document as soon as it
+// is read, so a load holds the text and the records, never the whole parsed
+// document (which takes more than ten times the text). The first error of
+// each list is kept and reported after the version, in the order the
+// checks always had: version, then services, then targets.
+class StreamingReader {
+public:
+    bool onEvent(int depth, json::parse_event_t event, json& parsed)
+    {
+        using Event = json::parse_event_t;
+        if (depth == 0 && event == Event::object_start)
+            rootIsObject_ = true;
+        if (!rootIsObject_)
+            return true;
+        if (depth == 1 && event == Event::key) {
+            // A repeated key replaces the earlier list, as in a parsed document.
+            list_ = parsed == "services" ? List::Services : parsed == "targets" ? List::Targets : List::None;
+            inArray_ = false;
+            if (list_ == List::Services)
+                services_ = {};
+            if (list_ == List::Targets)
+                targets_ = {};
+            return true;
+        }
+        if (depth == 1 && event == Event::array_start && list_ != List::None) {
+            inArray_ = true;
+            return true;
+        }
+        if (depth == 1 && (event == Event::array_end || event == Event::value || event == Event::object_end)) {
+            // The list is done (or was not an array): nothing of it is kept.
+            const bool isList = list_ != List::None;
+            list_ = List::None;
+            inArray_ = false;
+            return !isList;
+        }
+        const bool element = depth == 2 && inArray_ &&
+                             (event == Event::object_end || event == Event::array_end || event == Event::value);
+        if (!element)
+            return true;
+        if (list_ == List::Services)
+            services_.add(parsed);
+        else if (list_ == List::Targets)
+            targets_.add(parsed);
+        return false;
     }
-}
 
-template <typename Record>
-std::vector<Record> readList(const json& root, const char* key)
-{
-    std::vector<Record> records;
-    const auto it = root.find(key);
-    if (it == root.end() || !it->is_array())
-        return records;
-    records.reserve(it->size());
-    for (const auto& element : *it) {
-        Record record;
-        record.fromJson(element);
-        records.push_back(std::move(record));
+    ConfigFileContents finish(const json& root)
+    {
+        if (!root.is_object() || !root.contains("version"))
+            throw std::runtime_error(kVersionError);
+        if (!jsonIntegerIsOne(root.at("version")))
+            throw std::runtime_error(kVersionError);
+        ConfigFileContents contents;
+        contents.services = services_.take();
+        contents.targets = targets_.take();
+        return contents;
     }
-    return records;
-}
+
+private:
+    enum class List { None, Services, Targets };
+
+    template <typename Record>
+    class Collected {
+    public:
+        void add(const json& element)
+        {
+            if (error_)
+                return;
+            try {
+                Record record;
+                record.fromJson(element);
+                records_.push_back(std::move(record));
+            } catch (...) {
+                error_ = std::current_exception();
+                records_ = {};
+            }
+        }
+        std::vector<Record> take()
+        {
+            if (error_)
+                std::rethrow_exception(error_);
+            return std::move(records_);
+        }
+
+    private:
+        std::vector<Record> records_;
+        std::exception_ptr error_;
+    };
+
+    bool rootIsObject_ = false;
+    List list_ = List::None;
+    bool inArray_ = false;
+    Collected<Service> services_;
+    Collected<Target> targets_;
+};
 
 } // namespace
 
@@ -123,17 +191,23 @@ ConfigFileContents loadConfigFile(const std::string& path)
 
 ConfigFileContents parseConfigText(const std::string& text)
 {
-    const json root = parseDocument(text);
-
-    if (!root.is_object() || !root.contains("version"))
-        throw std::runtime_error(kVersionError);
-    if (!jsonIntegerIsOne(root.at("version")))
-        throw std::runtime_error(kVersionError);
-
-    ConfigFileContents contents;
-    contents.services = readList<Service>(root, "services");
-    contents.targets = readList<Target>(root, "targets");
-    return contents;
+    if (!nestingWithinLimit(text))
+        throw std::runtime_error("JSON parse error: arrays and objects nested deeper than " +
+                                 std::to_string(kMaxConfigNesting) + " levels");
+    StreamingReader reader;
+    json root;
+    try {
+        // No comments; a leading UTF-8 byte-order mark is skipped by the parser.
+        root = json::parse(
+            text, [&reader](int depth, json::parse_event_t event, json& parsed) {
+                return reader.onEvent(depth, event, parsed);
+            },
+            true, false);
+    } catch (const json::exception& e) {
+        // parse_error, and out_of_range for a number too large for a double.
+        throw std::runtime_error(std::string("JSON parse error: ") + e.what());
+    }
+    return reader.finish(root);
 }
 
 std::string configText(const std::vector<Service>& services, const std::vector<Target>& targets)
@@ -162,6 +236,7 @@ void saveConfigFile(const std::string& path, const std::vector<Service>& service
     switch (writeFileAtomically(path, text)) {
     case AtomicWriteResult::Written: return;
     case AtomicWriteResult::CannotCreate: throw std::runtime_error("Cannot open file for writing: " + path);
+    case AtomicWriteResult::ForeignLink: throw ForeignLinkError(path);
     case AtomicWriteResult::WriteFailed: break;
     }
     throw std::runtime_error("Write error while saving: " + path);

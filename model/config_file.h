@@ -3,6 +3,7 @@
 // (format version 1). Every failure is an exception derived from
 // std::exception whose message is meant to be shown to the user unchanged.
 #include <cstddef>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,21 @@ ConfigFileContents parseConfigText(const std::string& text);
 /// The text saveConfigFile writes; throws the JSON library's error for text
 /// that is not valid UTF-8.
 std::string configText(const std::vector<Service>& services, const std::vector<Target>& targets);
+
+/// What saveConfigFile throws when the path leads through a link that
+/// another user could have planted (in a shared directory like /tmp):
+/// writing through it could replace any file of ours.
+class ForeignLinkError : public std::runtime_error {
+public:
+    explicit ForeignLinkError(const std::string& path)
+        : std::runtime_error("Not written through a link another user could have made: " + path), path_(path)
+    {
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
 
 /// Writes the catalogue and the targets to the file at a UTF-8 path,
 /// replacing its content in one step (the previous file stays whole when

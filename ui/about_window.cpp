@@ -15,6 +15,7 @@
 #include "controls/theme_manager.h"
 #include "core/logger.h"
 #include "core/program_version.h"
+#include "core/text_format.h"
 #include "core/translations.h"
 #include "ui/artwork.h"
 
@@ -69,7 +70,7 @@ AboutWindow::AboutWindow(wxWindow* parent, std::shared_ptr<ThemeManager> themeMa
     headline_->SetFont(headlineFont);
     headline_->Wrap(FromDIP(400));
     column->Add(headline_, 0, wxALL, FromDIP(5));
-    version_ = new wxStaticText(this, wxID_ANY, wxString::Format(tr("about.version"), programversion::number()));
+    version_ = new wxStaticText(this, wxID_ANY, textformat::formatText("about.version", programversion::number()));
     column->Add(version_, 0, wxLEFT | wxRIGHT | wxBOTTOM, FromDIP(5));
     row->Add(column, 1, wxEXPAND | wxALL, FromDIP(10));
     top->Add(row, 0, wxEXPAND);
@@ -82,7 +83,7 @@ AboutWindow::AboutWindow(wxWindow* parent, std::shared_ptr<ThemeManager> themeMa
     top->Add(description, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, FromDIP(15));
 
     notice_ = new wxStaticText(this, wxID_ANY,
-                               wxString::Format(tr("about.copyright"), wxDateTime::Now().GetYear()));
+                               textformat::formatText("about.copyright", wxDateTime::Now().GetYear()));
     top->Add(notice_, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, FromDIP(5));
 
     link_ = new wxHyperlinkCtrl(this, wxID_ANY, tr("about.visit_website"), websiteUrl(), wxDefaultPosition,

@@ -48,7 +48,7 @@ wxString AddTargetWindow::problemText(HostListProblem problem)
 
 wxString AddTargetWindow::refusalText(const HostListRefusal& refusal)
 {
-    return wxString::Format(tr("target.hosts_refused_line"), static_cast<int>(refusal.line),
+    return textformat::formatText("target.hosts_refused_line", static_cast<int>(refusal.line),
                             Translations::fromUtf8Lossy(refusal.text), problemText(refusal.problem));
 }
 

@@ -17,6 +17,7 @@
 #include "controls/latency_chart.h"
 #include "controls/status_colours.h"
 #include "controls/theme_manager.h"
+#include "core/text_format.h"
 #include "core/translations.h"
 #include "storage/database_manager.h"
 #include "ui/artwork.h"
@@ -61,7 +62,7 @@ wxColour dotColour(const ServiceStats& stats)
 HostStatisticsWindow::HostStatisticsWindow(wxWindow* parent, const Target& target,
                                            std::shared_ptr<DatabaseManager> database,
                                            std::shared_ptr<ThemeManager> themeManager)
-    : wxFrame(parent, wxID_ANY, wxString::Format(tr("stats.title"), fromModel(target.hostname)), wxDefaultPosition,
+    : wxFrame(parent, wxID_ANY, textformat::formatText("stats.title", fromModel(target.hostname)), wxDefaultPosition,
               wxSize(640, 540), wxDEFAULT_FRAME_STYLE, "frame"),
       target_(target), database_(std::move(database)), themes_(std::move(themeManager)), busyDelay_(this)
 {
@@ -110,9 +111,9 @@ void HostStatisticsWindow::buildLayout()
     wxWindow* box = hostBox->GetStaticBox();
     const auto orDashes = [](const std::string& text) { return text.empty() ? wxString("--") : fromModel(text); };
     const wxString infos[] = {
-        wxString::Format(tr("stats.host_label"), fromModel(target_.hostname)),
-        wxString::Format(tr("stats.ip_label"), orDashes(target_.ipAddress)),
-        wxString::Format(tr("stats.desc_label"), orDashes(target_.description)),
+        textformat::formatText("stats.host_label", fromModel(target_.hostname)),
+        textformat::formatText("stats.ip_label", orDashes(target_.ipAddress)),
+        textformat::formatText("stats.desc_label", orDashes(target_.description)),
     };
     for (int i = 0; i < 3; ++i) {
         wxStaticText* info = plainText(box, infos[i], wxST_ELLIPSIZE_END);
@@ -295,7 +296,7 @@ void HostStatisticsWindow::fillSection(ServiceSection& section, const ServiceFig
         section.recentChecks->ChangeValue(wxEmptyString);
     } else {
         section.statusText->SetLabelText(
-            wxString::Format(tr("stats.current_status"), statusWord(stats.currentStatus)));
+            textformat::formatText("stats.current_status", statusWord(stats.currentStatus)));
         section.uptimeText->SetLabelText(uptimeLine(stats));
         section.lastSeenText->SetLabelText(lastSeenLine(stats, now));
         section.responseText->SetLabelText(responseLine(stats));
@@ -329,7 +330,7 @@ void HostStatisticsWindow::showCertificateEnds(const std::map<std::string, std::
         const auto it = ends.find(section.svcName);
         const bool known = it != ends.end() && !it->second.empty();
         section.certificateText->SetLabelText(
-            known ? wxString::Format(tr("stats.tls_not_after"), fromModel(section.svcName), fromModel(it->second))
+            known ? textformat::formatText("stats.tls_not_after", fromModel(section.svcName), fromModel(it->second))
                   : wxString());
         section.certificateText->Show(known);
     }

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <limits>
 
+#include "core/text_format.h"
 #include "core/translations.h"
 
 namespace {
@@ -45,10 +46,10 @@ wxString HostStatisticsWindow::formatAge(std::int64_t t, std::int64_t now)
     if (age < 60)
         return tr("stats.age_now");
     if (age < 3600)
-        return wxString::Format(tr("stats.age_minutes"), static_cast<long long>(age / 60));
+        return textformat::formatText("stats.age_minutes", static_cast<long long>(age / 60));
     if (age < 86400)
-        return wxString::Format(tr("stats.age_hours"), static_cast<long long>(age / 3600));
-    return wxString::Format(tr("stats.age_days"), static_cast<long long>(age / 86400));
+        return textformat::formatText("stats.age_hours", static_cast<long long>(age / 3600));
+    return textformat::formatText("stats.age_days", static_cast<long long>(age / 86400));
 }
 
 wxString HostStatisticsWindow::formatClock(std::int64_t t)
@@ -97,7 +98,7 @@ wxString HostStatisticsWindow::uptimeLine(const ServiceStats& stats)
     const double percentage =
         stats.total > 0 ? static_cast<double>(stats.available) * 100.0 / static_cast<double>(stats.total) : 0.0;
     // Counts are 64-bit: a long history passes 2^31.
-    return wxString::Format(tr("stats.uptime"), percentage, static_cast<long long>(stats.total));
+    return textformat::formatText("stats.uptime", percentage, static_cast<long long>(stats.total));
 }
 
 wxString HostStatisticsWindow::lastSeenLine(const ServiceStats& stats, std::int64_t now)
@@ -107,24 +108,24 @@ wxString HostStatisticsWindow::lastSeenLine(const ServiceStats& stats, std::int6
                                ? tr("stats.never_seen")
                                : wxString::Format("%s  (%s)", formatAge(stats.lastAvailableAt, now),
                                                   formatClock(stats.lastAvailableAt));
-    return wxString::Format(tr("stats.last_seen"), value);
+    return textformat::formatText("stats.last_seen", value);
 }
 
 wxString HostStatisticsWindow::responseLine(const ServiceStats& stats)
 {
     if (stats.latMin < 0)
         return tr("stats.no_latency_data");
-    return wxString::Format(tr("stats.response_time"), static_cast<long long>(stats.latMin),
+    return textformat::formatText("stats.response_time", static_cast<long long>(stats.latMin),
                             static_cast<long long>(stats.latAvg), static_cast<long long>(stats.latMax));
 }
 
 wxString HostStatisticsWindow::breakdownLine(const ServiceStats& stats)
 {
     if (stats.slow > 0)
-        return wxString::Format(tr("stats.breakdown_slow"), static_cast<long long>(stats.available),
+        return textformat::formatText("stats.breakdown_slow", static_cast<long long>(stats.available),
                                 static_cast<long long>(stats.slow), static_cast<long long>(stats.timeouts),
                                 static_cast<long long>(stats.refused), static_cast<long long>(stats.errors));
-    return wxString::Format(tr("stats.breakdown"), static_cast<long long>(stats.available),
+    return textformat::formatText("stats.breakdown", static_cast<long long>(stats.available),
                             static_cast<long long>(stats.timeouts), static_cast<long long>(stats.refused),
                             static_cast<long long>(stats.errors));
 }

@@ -12,6 +12,7 @@
 #include "controls/beveled_panel.h"
 #include "controls/gradient_button.h"
 #include "controls/theme_manager.h"
+#include "core/text_format.h"
 #include "core/translations.h"
 
 namespace {
@@ -206,11 +207,11 @@ void LogWindow::showFileState(LogTail::FileState state, const std::string& detai
     wxString message;
     switch (state) {
     case LogTail::FileState::Following: break;
-    case LogTail::FileState::Absent: message = wxString::Format(tr("log.file_missing"), path); break;
-    case LogTail::FileState::Link: message = wxString::Format(tr("log.file_link"), path); break;
-    case LogTail::FileState::Foreign: message = wxString::Format(tr("log.file_foreign"), path); break;
+    case LogTail::FileState::Absent: message = textformat::formatText("log.file_missing", path); break;
+    case LogTail::FileState::Link: message = textformat::formatText("log.file_link", path); break;
+    case LogTail::FileState::Foreign: message = textformat::formatText("log.file_foreign", path); break;
     case LogTail::FileState::Unreadable:
-        message = wxString::Format(tr("log.file_unreadable"), path, wxString::FromUTF8(detail));
+        message = textformat::formatText("log.file_unreadable", path, wxString::FromUTF8(detail));
         break;
     }
     shownMessage_ = message;

@@ -335,6 +335,9 @@ void MainWindow::saveConfigurationFile(const wxString& path)
     try {
         const TargetManager& manager = TargetManager::instance();
         saveConfigFile(path.utf8_string(), manager.services(), manager.targets());
+    } catch (const ForeignLinkError& e) {
+        showError(textformat::formatText("config.save_foreign_link", e.path()));
+        return;
     } catch (const std::exception& e) {
         showError(Translations::fromUtf8Lossy(e.what()));
         return;

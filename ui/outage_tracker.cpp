@@ -15,23 +15,25 @@ wxColour OutageTracker::evaluate(const ServiceKey& key, const ScanResult& result
             if (isNew) {
                 outageStart_.erase(key);
                 alarmed_.erase(key);
+                showingAlarm_.erase(key);
             }
             return calm;
         }
         // A run of slow answers (and timeouts among them) is one outage.
         if (!isNew)
-            return calm;
+            return showingAlarm_.count(key) != 0 ? listcolours::alarming() : calm;
         outageStart_.emplace(key, now);
-        if (!alarms(key, now, period, mode))
-            return calm;
-        alerts.push_back(key);
-        return listcolours::alarming();
+        const bool alarming = alarms(key, now, period, mode);
+        if (alarming)
+            alerts.push_back(key);
+        return judged(key, alarming, calm);
     }
     if (result.status != ProbeStatus::Timeout) {
         // Refused and error end a run just as an answer does.
         if (isNew) {
             outageStart_.erase(key);
             alarmed_.erase(key);
+            showingAlarm_.erase(key);
         }
         switch (result.status) {
         case ProbeStatus::Available: return listcolours::available();
@@ -42,11 +44,21 @@ wxColour OutageTracker::evaluate(const ServiceKey& key, const ScanResult& result
     }
     // Stored results are shown again without being judged again.
     if (!isNew)
-        return listcolours::timeout();
+        return showingAlarm_.count(key) != 0 ? listcolours::alarming() : listcolours::timeout();
     outageStart_.emplace(key, now);
-    if (!alarms(key, now, period, mode))
-        return listcolours::timeout();
-    alerts.push_back(key);
+    const bool alarming = alarms(key, now, period, mode);
+    if (alarming)
+        alerts.push_back(key);
+    return judged(key, alarming, listcolours::timeout());
+}
+
+wxColour OutageTracker::judged(const ServiceKey& key, bool alarming, const wxColour& calm)
+{
+    if (!alarming) {
+        showingAlarm_.erase(key);
+        return calm;
+    }
+    showingAlarm_.insert(key);
     return listcolours::alarming();
 }
 

@@ -46,6 +46,8 @@ public:
     /// A new result (isNew) also moves the bookkeeping: any other status than
     /// timeout ends the run; a timeout starts or continues it and, when the
     /// mode says so, appends key to alerts and gives the alarming colour.
+    /// A result shown again (not new) gets the colour it got when it came: an
+    /// alarming one stays alarming through every redraw of the list.
     /// now is the wall-clock time the batch is applied; period at least 1.
     /// A slow answer (see SlowRule) has the slow colour; when slow answers
     /// alarm it is judged like a timeout, only its cell keeps the slow colour
@@ -62,8 +64,14 @@ public:
 private:
     bool alarms(const ServiceKey& key, std::int64_t now, std::int64_t period, int mode);
 
+    /// The colour of a new result, remembering whether it alarmed.
+    wxColour judged(const ServiceKey& key, bool alarming, const wxColour& calm);
+
     std::map<ServiceKey, std::int64_t> outageStart_;
     std::set<ServiceKey> alarmed_;
+    /// Services whose latest result alarmed, by host and service name (rows
+    /// and columns change with every rebuild of the list).
+    std::set<ServiceKey> showingAlarm_;
 };
 
 /// The target's own alarm mode when it sets one (0 to 2), else the global one.

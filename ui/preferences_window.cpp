@@ -17,6 +17,7 @@
 #include "core/autostart_entry.h"
 #include "core/logger.h"
 #include "core/program_files.h"
+#include "core/text_format.h"
 #include "core/translations.h"
 #include "ui/section_title.h"
 
@@ -223,7 +224,7 @@ void PreferencesWindow::ApplyStartAtLogin(bool wanted)
     const bool done = wanted ? entry.write(programfiles::executablePath(), error) : entry.remove(error);
     if (!done) {
         gLogger.log(LogLevel::Error, "Cannot change the login start: %s", error.c_str());
-        wxMessageBoxEx(wxString::Format(tr("preferences.start_at_login_failed"), wxString::FromUTF8(error)),
+        wxMessageBoxEx(textformat::formatText("preferences.start_at_login_failed", wxString::FromUTF8(error)),
                        tr("dialog.error"), wxOK | wxICON_ERROR | wxCENTRE, this);
         return;
     }

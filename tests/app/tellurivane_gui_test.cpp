@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include "storage/database_manager.h"
@@ -183,10 +184,12 @@ bool hasTitle(const std::vector<std::string>& titles, const std::string& title)
 // The test's own environment (display, authority, session bus) with the
 // program's per-user places moved into root: settings in root/config (German),
 // data in dataHome, runtime files in root/run.
-std::vector<std::string> programEnvironment(const apptest::TempDir& root, const std::string& dataHome)
+// runtimeDir: $XDG_RUNTIME_DIR, or none (unset) for the fallbacks.
+std::vector<std::string> programEnvironment(const apptest::TempDir& root, const std::string& dataHome,
+                                            const std::optional<std::string>& runtimeDir)
 {
-    const std::string run = root / "run";
-    ::mkdir(run.c_str(), 0700);
+    if (runtimeDir)
+        ::mkdir(runtimeDir->c_str(), 0700);
     ::mkdir((root / "config").c_str(), 0700);
     // The warning must come in the language of the settings.
     apptest::writeFile(root / "config/tellurivane.conf", "[General]\nLanguage=de\n");
@@ -194,7 +197,8 @@ std::vector<std::string> programEnvironment(const apptest::TempDir& root, const 
         {"HOME", root.path()},
         {"XDG_CONFIG_HOME", root / "config"},
         {"XDG_DATA_HOME", dataHome},
-        {"XDG_RUNTIME_DIR", run},
+        {"XDG_RUNTIME_DIR", runtimeDir.value_or("")},
+        {"XDG_CACHE_HOME", root / "cache"},
         {"TMPDIR", root.path()},
         {"NO_AT_BRIDGE", "1"},
     };
@@ -209,8 +213,14 @@ std::vector<std::string> programEnvironment(const apptest::TempDir& root, const 
             env.push_back(entry);
     }
     for (const auto& m : moved)
-        env.push_back(m.first + "=" + m.second);
+        if (m.first != "XDG_RUNTIME_DIR" || runtimeDir)
+            env.push_back(m.first + "=" + m.second);
     return env;
+}
+
+std::vector<std::string> programEnvironment(const apptest::TempDir& root, const std::string& dataHome)
+{
+    return programEnvironment(root, dataHome, root / "run");
 }
 
 } // namespace
@@ -252,6 +262,96 @@ TEST(TellurivaneGuiTest, SecondInstanceWarnsAndLeavesTheFirstAndTheLogAlone)
     EXPECT_TRUE(hasTitle(x11.titlesOf(first.pid()), windowTitle));
     EXPECT_EQ(apptest::readFile(log), logBefore);
     EXPECT_EQ(apptest::readFile(root / "second.out").find("[INFO]"), std::string::npos);
+}
+
+// A second copy is refused even where it does not meet the first one's
+// runtime directory: another user planted the temporary one, or the copies
+// run with different runtime directories. Either way they share the database.
+TEST(TellurivaneGuiTest, SecondInstanceIsRefusedWhateverItsRuntimeDirectory)
+{
+    const std::string exe = std::string(TV_BIN_DIR) + "/tellurivane";
+    if (::access(exe.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "the program is not built: " << exe;
+    X11Windows x11;
+    if (std::getenv("DISPLAY") == nullptr || !x11.ok())
+        GTEST_SKIP() << "no X display to inspect";
+    const std::string langDir = std::string(TV_BIN_DIR) + "/lang";
+    const std::string windowTitle = shownText(langDir, "de", "app.window_title");
+    const std::string warningTitle = shownText(langDir, "de", "dialog.warning");
+
+    enum class Setup { PlantedTempDir, OtherRuntimeDir };
+    for (Setup setup : {Setup::PlantedTempDir, Setup::OtherRuntimeDir}) {
+        SCOPED_TRACE(setup == Setup::PlantedTempDir ? "planted temporary directory" : "other runtime directory");
+        if (setup == Setup::PlantedTempDir && ::geteuid() != 0)
+            continue; // only root can hand a directory to another user
+        apptest::TempDir root;
+        std::vector<std::string> firstEnv, secondEnv;
+        if (setup == Setup::PlantedTempDir) {
+            const std::string planted = root / ("tellurivane-" + std::to_string(::geteuid()));
+            ASSERT_EQ(::mkdir(planted.c_str(), 0700), 0);
+            ASSERT_EQ(::chown(planted.c_str(), 65534, 65534), 0);
+            firstEnv = secondEnv = programEnvironment(root, root / "data", std::nullopt);
+        } else {
+            firstEnv = programEnvironment(root, root / "data", root / "run1");
+            secondEnv = programEnvironment(root, root / "data", root / "run2");
+        }
+
+        Program first(exe, firstEnv, root / "first.out");
+        ASSERT_GT(first.pid(), 0);
+        ASSERT_TRUE(testsupport::WaitFor(
+            [&] { return !first.running() || hasTitle(x11.titlesOf(first.pid()), windowTitle); },
+            std::chrono::seconds(30)));
+        ASSERT_TRUE(first.running()) << apptest::readFile(root / "first.out");
+
+        Program second(exe, secondEnv, root / "second.out");
+        ASSERT_GT(second.pid(), 0);
+        EXPECT_TRUE(testsupport::WaitFor(
+            [&] {
+                return !second.running() || hasTitle(x11.titlesOf(second.pid()), warningTitle) ||
+                       hasTitle(x11.titlesOf(second.pid()), windowTitle);
+            },
+            std::chrono::seconds(30)));
+        EXPECT_TRUE(hasTitle(x11.titlesOf(second.pid()), warningTitle)) << apptest::readFile(root / "second.out");
+        EXPECT_FALSE(hasTitle(x11.titlesOf(second.pid()), windowTitle)) << "no second main window";
+        EXPECT_TRUE(first.running());
+        if (setup == Setup::PlantedTempDir) {
+            EXPECT_EQ(::access((root / "cache/tellurivane/tellurivane.lock").c_str(), F_OK), 0);
+            EXPECT_EQ(::access((root / "cache/tellurivane/tellurivane.log").c_str(), F_OK), 0);
+        }
+    }
+}
+
+// A settings file far larger than any real one is not read: the window
+// comes up with the defaults (English) and says so, the log says so, and the
+// file stays as it is.
+TEST(TellurivaneGuiTest, ATooLargeSettingsFileIsNotReadAndTheWindowSaysSo)
+{
+    const std::string exe = std::string(TV_BIN_DIR) + "/tellurivane";
+    if (::access(exe.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "the program is not built: " << exe;
+    X11Windows x11;
+    if (std::getenv("DISPLAY") == nullptr || !x11.ok())
+        GTEST_SKIP() << "no X display to inspect";
+
+    apptest::TempDir root;
+    const std::vector<std::string> env = programEnvironment(root, root / "data");
+    const std::string settings = root / "config/tellurivane.conf";
+    const std::string big = "[General]\nLanguage=de\nFiller=" + std::string(2 * 1024 * 1024, 'x') + "\n";
+    apptest::writeFile(settings, big);
+    const std::string langDir = std::string(TV_BIN_DIR) + "/lang";
+    const std::string windowTitle = shownText(langDir, "en", "app.window_title");
+    const std::string warningTitle = shownText(langDir, "en", "dialog.warning");
+
+    Program program(exe, env, root / "program.out");
+    ASSERT_GT(program.pid(), 0);
+    EXPECT_TRUE(testsupport::WaitFor(
+        [&] { return !program.running() || hasTitle(x11.titlesOf(program.pid()), warningTitle); },
+        std::chrono::seconds(30)));
+    EXPECT_TRUE(hasTitle(x11.titlesOf(program.pid()), windowTitle));
+    EXPECT_TRUE(hasTitle(x11.titlesOf(program.pid()), warningTitle)) << apptest::readFile(root / "program.out");
+    const std::string log = apptest::readFile(root / "run/tellurivane.log");
+    EXPECT_NE(log.find("is larger than 1048576 bytes and was not read"), std::string::npos) << log;
+    EXPECT_TRUE(apptest::readFile(settings) == big) << "the file is left as it was";
 }
 
 TEST(TellurivaneGuiTest, ADatabaseThatCannotBeOpenedStillShowsTheWindow)

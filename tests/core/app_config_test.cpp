@@ -328,3 +328,53 @@ TEST(AppConfigTest, DefaultPathIsInTheUserConfigDirectory)
         EXPECT_EQ(AppConfig().configPath(), wxString::FromUTF8(home / "cfg/tellurivane.conf"));
     }
 }
+
+// A settings file holds a few hundred bytes. A huge one (damaged, or made by
+// someone else) is not read at all: reading 100 MB took gigabytes and
+// minutes. The defaults apply, and the user's file stays until a setting
+// changes; it is then set aside, not overwritten.
+TEST(AppConfigTest, FileAboveTheLimitIsNotReadAndIsSetAsideOnTheFirstChange)
+{
+    const std::string head = "[General]\nTheme=3\nScanPeriod=120\n";
+    const struct {
+        const char* name;
+        std::size_t size;
+        bool read;
+    } cases[] = {
+        {"at the limit", AppConfig::kMaxFileBytes, true},
+        {"one byte above", AppConfig::kMaxFileBytes + 1, false},
+        {"16 MiB", 16u * 1024 * 1024, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        apptest::TempDir dir;
+        const std::string path = dir / "tellurivane.conf";
+        {
+            std::string filler = "Filler=";
+            filler.resize(c.size - head.size() - 1, 'x');
+            apptest::writeFile(path, head + filler + "\n");
+        }
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        ASSERT_EQ(static_cast<std::size_t>(st.st_size), c.size);
+
+        AppConfig config(wxString::FromUTF8(path));
+        EXPECT_EQ(config.load(), c.read);
+        EXPECT_EQ(config.tooLarge(), !c.read);
+        EXPECT_EQ(config.theme(), c.read ? 3 : 1);
+        EXPECT_EQ(config.scanPeriod(), c.read ? 120 : 60);
+        if (c.read)
+            continue;
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(static_cast<std::size_t>(st.st_size), c.size) << "loading leaves the file alone";
+
+        EXPECT_TRUE(config.setTheme(2));
+        const std::string kept = config.tooLargeKeptPath().utf8_string();
+        ASSERT_EQ(::stat(kept.c_str(), &st), 0);
+        EXPECT_EQ(static_cast<std::size_t>(st.st_size), c.size) << "the user's file is kept whole";
+        AppConfig reread(wxString::FromUTF8(path));
+        EXPECT_TRUE(reread.load());
+        EXPECT_EQ(reread.theme(), 2);
+        EXPECT_EQ(reread.scanPeriod(), 60) << "nothing of the refused file was taken over";
+    }
+}

@@ -92,6 +92,9 @@ std::string joined(const std::vector<std::string>& v)
 
 // The arguments the program passes with each text it formats.
 const std::map<std::string, std::string> kFormats = {
+    {"app.database_in_use", "s"},
+    {"app.settings_too_large", "s s"},
+    {"config.save_foreign_link", "s"},
     {"main.status_last_scan", "s"},
     {"main.status_paused_age_sec", "s d"},
     {"main.status_paused_age_min", "s d"},
@@ -143,9 +146,9 @@ const std::map<std::string, std::string> kFormats = {
 const std::map<std::string, std::vector<std::string>> kInterfaceKeys = {
     {"about", {"copyright", "description", "headline", "title", "version", "visit_website"}},
     {"add_target", {"title"}},
-    {"app", {"already_running", "window_title"}},
+    {"app", {"already_running", "database_in_use", "settings_too_large", "window_title"}},
     {"chart", {"hint_drag", "hint_zoomed", "no_data"}},
-    {"config", {"confirm_replace", "json_files", "load_title", "loaded", "save_title", "saved",
+    {"config", {"confirm_replace", "json_files", "load_title", "loaded", "save_foreign_link", "save_title", "saved",
                 "store_failed"}},
     {"common", {"add", "cancel", "close", "delete", "description", "name", "no", "none",
                 "not_available", "ok", "port", "protocol", "remove", "yes"}},

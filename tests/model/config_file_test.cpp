@@ -192,6 +192,11 @@ TEST_F(ConfigFileTest, RefusesBadFilesWithTheirMessages)
          "Target 'r' has an unknown addressFamily (any, ipv4 or ipv6).", true},
         {"address family a number", withTarget(R"({"hostname": "r", "addressFamily": 6})"),
          "type must be string, but is number", false},
+        // The checks keep their order whatever the order of the lists.
+        {"bad target before a bad version", R"({"targets": [{"hostname": ""}], "version": 2})", version, true},
+        {"bad target before a bad service",
+         R"({"version": 1, "targets": [{"hostname": ""}], "services": [{"name": "", "protocol": "TCP", "port": 1}]})",
+         "Service has an empty name.", true},
         {"second target bad after a good one",
          R"({"version": 1, "targets": [{"hostname": "a"}, {"hostname": ""}]})", "A target has an empty hostname.",
          true},
@@ -273,6 +278,19 @@ TEST_F(ConfigFileTest, LoadsAcceptedVariants)
              EXPECT_TRUE(c.services.empty());
              EXPECT_TRUE(c.targets.empty());
          }},
+        // Each list is converted as it is parsed; the document still reads
+        // as a whole would: a repeated key keeps its last list, and a list
+        // may come before the version.
+        {"repeated and early lists",
+         R"({"targets": [{"hostname": "first"}], "services": [], "targets": [{"hostname": "second"},
+             {"hostname": "third"}], "version": 1})",
+         [](const ConfigFileContents& c) {
+             ASSERT_EQ(c.targets.size(), 2u);
+             EXPECT_EQ(c.targets[0].hostname, "second");
+             EXPECT_EQ(c.targets[1].hostname, "third");
+         }},
+        {"nested lists of the same names", withTarget(R"({"hostname": "h", "targets": [1], "services": []})"),
+         [](const ConfigFileContents& c) { EXPECT_EQ(c.targets.size(), 1u); }},
         {"defaults", withTarget(R"({"hostname": "router", "services": [{"name": "SSH", "protocol": "TCP", "port": 22}]})"),
          [](const ConfigFileContents& c) {
              ASSERT_EQ(c.targets.size(), 1u);

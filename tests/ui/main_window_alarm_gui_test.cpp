@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 #include <wx/iconbndl.h>
 #include <wx/notifmsg.h>
+#include <wx/settings.h>
 #include <wx/taskbar.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <cstdio>
 #include <fstream>
 #include <filesystem>
@@ -130,6 +133,67 @@ TEST_F(MainWindowAlarmGui, ARefusalEndsTheRunOfTimeouts)
     EXPECT_EQ(background("h.example", "Ping"), listcolours::failed());
     window->applyResults({timeout()});
     EXPECT_EQ(window->alarmsRaised(), 2);
+}
+
+// A red cell stays red through whatever redraws the list (a theme or
+// language change, pausing and resuming, another host's monitoring switched
+// off): only the next result of that service may change it.
+TEST_F(MainWindowAlarmGui, AnAlarmingCellStaysRedThroughEveryRedraw)
+{
+    TargetManager::instance().addTarget(target("other.example", {service("Ping", Protocol::ICMP, 0)}));
+    const auto& languages = Translations::instance().languages();
+    const auto german = std::find_if(languages.begin(), languages.end(),
+                                     [](const LanguageInfo& l) { return l.code == "de"; });
+    ASSERT_NE(german, languages.end());
+    const int germanItem = cmd::LanguageFirst + static_cast<int>(german - languages.begin());
+    const wxColour face = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE);
+
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        bool paused;
+    };
+    for (int mode : {kAlarmEvery, kAlarmOnce}) {
+        SCOPED_TRACE(mode);
+        settings->setAlarmMode(mode);
+        open();
+        // Stored as the scheduler stores it: some redraws read the latest
+        // results back from the database.
+        ASSERT_TRUE(database->saveScanResult(timeout()));
+        window->applyResults({timeout()});
+        ASSERT_EQ(background("h.example", "Ping"), listcolours::alarming());
+        // Each step is checked before the event loop runs again: resuming
+        // starts a pass whose results would be new ones.
+        const Step steps[] = {
+            {"dark theme", [&] { command(cmd::ThemeFirst + 2); }, false},
+            {"German", [&] {
+                 command(germanItem);
+                 testsupport::Pump(std::chrono::milliseconds(50));
+             }, false},
+            {"another host switched off", [&] {
+                 window->list()->SelectRowById("other.example");
+                 command(cmd::ToggleMonitoring);
+             }, false},
+            {"paused", [&] { command(cmd::StartStop); }, true},
+            {"light theme while paused", [&] { command(cmd::ThemeFirst); }, true},
+            {"resumed", [&] { command(cmd::StartStop); }, false},
+        };
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.name);
+            step.act();
+            ASSERT_EQ(window->isPaused(), step.paused);
+            EXPECT_EQ(background("h.example", "Ping"),
+                      step.paused ? listcolours::toned(listcolours::alarming(), face) : listcolours::alarming());
+        }
+        // The next result decides again.
+        window->applyResults({answer()});
+        EXPECT_EQ(background("h.example", "Ping"), listcolours::available());
+        close();
+        Translations::instance().setLanguage("en");
+        Target other = TargetManager::instance().targets()[1];
+        other.enabled = true;
+        TargetManager::instance().updateTarget(other);
+    }
 }
 
 TEST_F(MainWindowAlarmGui, OneBatchGivesOneAlarmWithoutASoundFileItBeeps)

@@ -6,13 +6,17 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/spinctrl.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
 #include <algorithm>
+#include <fstream>
 #include <vector>
 
 #include "controls/gradient_button.h"
+#include "core/program_version.h"
+#include "core/text_format.h"
 #include "tests/support/gui_modal.h"
 #include "tests/ui/main_window_fixture.h"
 #include "ui/about_window.h"
@@ -343,5 +347,54 @@ TEST_F(MainWindowDialogsGui, AboutClosesWithReturnAndWithTheMouse)
         EXPECT_TRUE(done);
         ASSERT_EQ(answers.seen().size(), 1u);
         EXPECT_EQ(answers.seen()[0].title, tr("about.title"));
+    }
+}
+
+// A language file whose texts ask for more arguments than the program passes
+// (here twelve "%s" where one version number is given) crashed Help > About.
+// A damaged translation gives way to the English text; a damaged English
+// text is shown as it stands.
+TEST_F(MainWindowDialogsGui, AboutWithACraftedLanguageFileShowsASafeText)
+{
+    const std::string twelve = "Version %s%s%s%s%s%s%s%s%s%s%s%s";
+    const std::string wide = "(c) %2000000000d";
+    for (const std::string code : {"de", "en"}) {
+        SCOPED_TRACE(code);
+        testsupport::TempDir langDir;
+        for (const std::string file : {"en", "de"}) {
+            std::ifstream in(std::string(TV_SOURCE_DIR) + "/lang/" + file + ".lng", std::ios::binary);
+            std::ofstream out(langDir / (file + ".lng"), std::ios::binary);
+            std::string line;
+            while (std::getline(in, line)) {
+                if (file == code && line.rfind("about.version =", 0) == 0)
+                    line = "about.version = " + twelve;
+                if (file == code && line.rfind("about.copyright =", 0) == 0)
+                    line = "about.copyright = " + wide;
+                out << line << "\n";
+            }
+        }
+        Translations::instance().loadDirectory(langDir.path());
+        Translations::instance().setLanguage(code);
+        open();
+        wxString version, notice;
+        ModalAnswerer answers;
+        answers.act([&](wxDialog& d) {
+            auto& about = static_cast<AboutWindow&>(d);
+            version = about.GetVersionText()->GetLabel();
+            notice = about.GetNotice()->GetLabel();
+            return wxID_OK;
+        });
+        command(cmd::About);
+        ASSERT_EQ(answers.seen().size(), 1u);
+        if (code == "de") {
+            EXPECT_EQ(version, textformat::apply(Translations::instance().englishText("about.version"),
+                                                 programversion::number()));
+            EXPECT_EQ(notice, textformat::apply(Translations::instance().englishText("about.copyright"),
+                                                wxDateTime::Now().GetYear()));
+        } else {
+            EXPECT_EQ(version, twelve);
+            EXPECT_EQ(notice, wide);
+        }
+        close();
     }
 }

@@ -9,11 +9,16 @@
 #include <wx/statusbr.h>
 #include <wx/toolbar.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <iterator>
 
 #include <sqlite3.h>
 
 #include "controls/beveled_panel.h"
+#include "core/text_format.h"
 #include "tests/support/gui_modal.h"
 #include "tests/support/net_tcp_server.h"
 #include "tests/support/net_udp_server.h"
@@ -232,6 +237,30 @@ TEST_F(MainWindowGui, SavedConfigurationLoadsBackTheSameHosts)
     window->loadConfigurationFile(wxString::FromUTF8(file));
     EXPECT_EQ(hostNames(), "saved.example");
     EXPECT_EQ(TargetManager::instance().targets()[0].group, "Web");
+}
+
+// Saving into a shared folder (like /tmp) where another user has put a link
+// under the chosen name would replace whatever file of ours the link names:
+// the window refuses and says why.
+TEST_F(MainWindowGui, SavingThroughALinkAnotherUserPlantedIsRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "handing a link to another user needs root";
+    open();
+    const std::string precious = dir / "precious.txt";
+    std::ofstream(precious) << "mine";
+    const std::string shared = dir / "shared";
+    ASSERT_EQ(::mkdir(shared.c_str(), 01777), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const std::string link = shared + "/tellurivane_config.json";
+    ASSERT_EQ(::symlink(precious.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+
+    ModalAnswerer answers;
+    window->saveConfigurationFile(wxString::FromUTF8(link));
+    EXPECT_EQ(answers.messages(), std::vector<wxString>{textformat::formatText("config.save_foreign_link", link)});
+    std::ifstream in(precious);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "mine");
 }
 
 TEST_F(MainWindowGui, LanguageSwitchRelabelsMenusToolbarAndList)

@@ -172,9 +172,10 @@ TEST_F(MainWindowListGui, NewResultsAreColouredPlainAndStoredOnesRecoloured)
     EXPECT_EQ(background("h.example", "Ping"), listcolours::available());
     EXPECT_EQ(background("h.example", "Mail"), listcolours::failed());
     EXPECT_EQ(background("h.example", "Shell"), listcolours::alarming());
-    // A theme change shows the stored timeout as not alarming.
+    // A theme change redraws the cells as their results left them: the
+    // timeout that alarmed stays alarming until its next result.
     command(cmd::ThemeFirst + 2);
-    EXPECT_EQ(background("h.example", "Shell"), listcolours::timeout());
+    EXPECT_EQ(background("h.example", "Shell"), listcolours::alarming());
 }
 
 TEST_F(MainWindowListGui, ResultsOfDisabledOrUnknownTargetsOnlyUpdateTheLatestMap)
