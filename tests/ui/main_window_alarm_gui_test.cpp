@@ -30,7 +30,7 @@ protected:
     void SetUp() override
     {
         MainWindowFixture::SetUp();
-        TargetManager::instance().addTarget(
+        targets->addTarget(
             target("h.example", {service("Ping", Protocol::ICMP, 0), service("Web", Protocol::TCP, 80)}));
     }
 
@@ -98,9 +98,9 @@ TEST_F(MainWindowAlarmGui, ModesDecideWhichTimeoutsAlarm)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Target t = TargetManager::instance().targets()[0];
+        Target t = (*targets->targets())[0];
         t.alarmModeOverride = c.targetMode;
-        TargetManager::instance().updateTarget(t);
+        targets->updateTarget(t);
         settings->setAlarmMode(c.globalMode);
         open();
         std::size_t alarmIndex = 0;
@@ -215,9 +215,9 @@ TEST_F(MainWindowAlarmGui, TheBadgeFollowsTheOverallState)
 
 TEST_F(MainWindowAlarmGui, WithoutResultsTheIconIsThePlainLogo)
 {
-    Target t = TargetManager::instance().targets()[0];
+    Target t = (*targets->targets())[0];
     t.enabled = false;
-    TargetManager::instance().updateTarget(t);
+    targets->updateTarget(t);
     open();
     EXPECT_EQ(window->iconState(), IconState::NoData);
     // Where the badge would sit the icon shows the logo itself.

@@ -132,7 +132,7 @@ protected:
 
 TEST_F(MainWindowTargetsGui, HostsOfALoadedConfigurationAreCheckedAndCanAlarm)
 {
-    TargetManager::instance().addTarget(target("old.example", {service("Ping", Protocol::ICMP, 0)}));
+    targets->addTarget(target("old.example", {service("Ping", Protocol::ICMP, 0)}));
     settings->setAlarmMode(kAlarmOnce);
     open(std::make_shared<DownHostsSensor>(std::set<std::string>{"down.example"}));
     const std::string file = dir / "config.json";
@@ -233,8 +233,8 @@ TEST_F(MainWindowTargetsGui, AHostTheLockedDatabaseRefusedIsNotShownAndTheDialog
 
 TEST_F(MainWindowTargetsGui, ChangesTheLockedDatabaseRefusedAreNotShown)
 {
-    TargetManager::instance().addTarget(target("a.example", {service("Ping", Protocol::ICMP, 0)}));
-    TargetManager::instance().addTarget(target("b.example", {service("Ping", Protocol::ICMP, 0)}));
+    targets->addTarget(target("a.example", {service("Ping", Protocol::ICMP, 0)}));
+    targets->addTarget(target("b.example", {service("Ping", Protocol::ICMP, 0)}));
     open();
     database->setBusyTimeout(100);
     WriteLock lock(dir / "tellurivane.db");
@@ -285,7 +285,7 @@ TEST_F(MainWindowTargetsGui, LoadMessageCountsWhatWasLoadedAndNamesWhatWasSkippe
     EXPECT_TRUE(message.StartsWith(wxString::Format(tr("config.loaded"), std::size_t{1}, std::size_t{2})))
         << message;
     EXPECT_TRUE(message.Contains(wxString::Format(tr("config.skipped_hosts"), "same.example"))) << message;
-    EXPECT_TRUE(message.Contains(wxString::Format(tr("config.skipped_services"), "Secure shell (TCP 22)")))
+    EXPECT_TRUE(message.Contains(wxString::Format(tr("config.skipped_services"), "Secure shell (TCP:22)")))
         << message;
     EXPECT_EQ(storedHosts(), std::vector<std::string>{"same.example"});
 }
