@@ -195,8 +195,15 @@ int runConfigCheck(const CheckOptions& options, std::ostream& out, std::ostream&
 
     // The targets live in memory only: the database, if any, receives the
     // results, while its own target list stays as the window left it.
+    // Of targets sharing a host name the pass probes the first enabled one
+    // with services: the store keeps one target per host name.
+    std::vector<Target> probed;
+    std::unordered_set<std::string> hosts;
+    for (const Target& target : config.targets)
+        if (target.enabled && !target.services.empty() && hosts.insert(target.hostname).second)
+            probed.push_back(target);
     auto targets = std::make_shared<TargetStore>();
-    targets->replaceAll(config.services, config.targets);
+    targets->replaceAll(config.services, probed);
 
     ResultSlots slots(*targets->targets());
     if (slots.empty()) {

@@ -480,7 +480,9 @@ TEST_F(TargetStoreTest, SnapshotsWhileTargetsChangeShowOnlyWholeStates)
     std::thread reader([&] {
         started = true;
         while (!done.load()) {
-            for (const auto& t : *tm.targets())
+            // Held for the walk: the store may publish a new list meanwhile.
+            const TargetStore::Targets snapshot = tm.targets();
+            for (const auto& t : *snapshot)
                 if (!isWholeState(t))
                     ++torn;
             ++snapshots;
@@ -592,7 +594,7 @@ TEST_F(TargetStoreTest, ChangesTheLockedDatabaseRefusesAreNotMade)
         {"update", [&] { return tm.updateTarget(makeTarget("kept", "after")); }},
         {"remove", [&] { return tm.removeTarget("kept"); }},
         {"replace all", [&] { return tm.replaceAll({}, {makeTarget("other")}).change; }},
-        {"add service", [&] { return tm.addService(Service("Web", Protocol::TCP, 80)); }},
+        {"add service", [&] { return tm.addService(Service("Proxy", Protocol::TCP, 8081)); }},
         {"slow threshold", [&] { return tm.setServiceSlowThreshold(Service("", Protocol::TCP, 1234), 50); }},
         {"remove service", [&] { return tm.removeService(Service("", Protocol::TCP, 1234)); }},
     };
@@ -609,7 +611,7 @@ TEST_F(TargetStoreTest, ChangesTheLockedDatabaseRefusesAreNotMade)
     EXPECT_EQ(hostnames(*next.targets()), (std::vector<std::string>{"kept"}));
     EXPECT_EQ((*next.targets())[0].description, "before");
     ASSERT_TRUE(hasService(*next.services(), Protocol::TCP, 1234));
-    EXPECT_FALSE(hasService(*next.services(), Protocol::TCP, 80));
+    EXPECT_FALSE(hasService(*next.services(), Protocol::TCP, 8081));
     EXPECT_EQ(serviceNames(*next.services()), serviceNames(*servicesBefore));
 }
 
