@@ -13,8 +13,8 @@
 #include "core/translations.h"
 #include "core/user_paths.h"
 #include "controls/message_dialog_ex.h"
-#include "model/target_manager.h"
 #include "storage/database_manager.h"
+#include "targets/target_store.h"
 #include "ui/main_window.h"
 
 #include <filesystem>
@@ -117,13 +117,14 @@ bool Tellurivane::OnInit()
                                         "and saved once it is free");
         database_->initSchema();
         database_->seedDefaultServices();
-        TargetManager::instance().attach(database_);
     }
+    // Without a database the hosts live in memory for this run only.
+    auto targets = std::make_shared<TargetStore>(database_->isOpen() ? database_ : nullptr);
 
     // 11. The main window; it owns and starts the scan scheduler. Started
     //     minimised (at login), it goes where minimising would take it.
     auto* window = new MainWindow(tr("app.window_title"), wxDefaultPosition, wxSize(800, 600),
-                                  themeManager_, settings_, database_);
+                                  themeManager_, settings_, database_, std::move(targets));
     window->showAtStart(startOptions().minimized);
     if (settings_->tooLarge())
         window->CallAfter([window, settings = settings_] {

@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "model/host_list_parser.h"
-#include "model/target_manager.h"
 #include "storage/database_manager.h"
+#include "targets/target_store.h"
 #include "tests/support/net_dns_server.h"
 #include "tests/support/net_namespace.h"
 #include "ui/host_batch_resolver.h"
@@ -47,7 +47,7 @@ void BM_AddPastedHosts(benchmark::State& state)
         auto db = std::make_shared<DatabaseManager>();
         db->open((dir / ("b" + std::to_string(round++) + ".db")).string());
         db->initSchema();
-        TargetManager::instance().attach(db);
+        TargetStore store(db);
         state.ResumeTiming();
 
         const HostList list = parseHostList(text);
@@ -72,11 +72,10 @@ void BM_AddPastedHosts(benchmark::State& state)
             t.services = {Service("ICMP Ping", Protocol::ICMP, 0)};
             targets.push_back(std::move(t));
         }
-        if (!TargetManager::instance().addTargets(targets) || targets.size() != static_cast<std::size_t>(kHosts))
+        if (store.addTargets(targets) != TargetStore::Change::Made || targets.size() != static_cast<std::size_t>(kHosts))
             state.SkipWithError("not every host was added");
 
         state.PauseTiming();
-        TargetManager::instance().attach(nullptr);
         db->close();
         state.ResumeTiming();
     }

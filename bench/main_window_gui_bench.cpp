@@ -30,9 +30,9 @@
 #include "controls/theme_manager.h"
 #include "core/app_config.h"
 #include "engine/sensor.h"
-#include "model/target_manager.h"
 #include "storage/database_manager.h"
 #include "storage/uptime_tally.h"
+#include "targets/target_store.h"
 #include "ui/main_window.h"
 
 namespace {
@@ -219,11 +219,11 @@ struct OpenWindow {
         database->initSchema();
         database->seedDefaultServices();
         const auto t1 = Clock::now();
-        TargetManager::instance().attach(database);
+        targets = std::make_shared<TargetStore>(database);
         const auto t2 = Clock::now();
         themes = std::make_shared<ThemeManager>();
         window = new MainWindow("bench", wxDefaultPosition, wxSize(800, 600), themes, settings, database,
-                                sensor);
+                                targets, sensor);
         const auto t3 = Clock::now();
         window->Show(true);
         window->list()->Update();
@@ -237,13 +237,13 @@ struct OpenWindow {
         sensor->release();
         window->Destroy();
         wxTheApp->ProcessIdle();
-        TargetManager::instance().attach(nullptr);
         database->close();
     }
 
     std::shared_ptr<HeldSensor> sensor = std::make_shared<HeldSensor>();
     std::shared_ptr<AppConfig> settings;
     std::shared_ptr<DatabaseManager> database;
+    std::shared_ptr<TargetStore> targets;
     std::shared_ptr<ThemeManager> themes;
     MainWindow* window = nullptr;
 };

@@ -38,8 +38,8 @@
 #include "core/app_config.h"
 #include "engine/scan_scheduler.h"
 #include "engine/sensor.h"
-#include "model/target_manager.h"
 #include "storage/database_manager.h"
+#include "targets/target_store.h"
 
 namespace {
 
@@ -211,10 +211,9 @@ private:
     std::thread thread_;
 };
 
-void fillTargets(const LoopbackFarm* farm)
+std::shared_ptr<TargetStore> fillTargets(const LoopbackFarm* farm)
 {
-    TargetManager& manager = TargetManager::instance();
-    manager.attach(nullptr);
+    auto manager = std::make_shared<TargetStore>();
     for (int t = 0; t < kTargets; ++t) {
         Target target;
         target.hostname = addressOf(t);
@@ -222,12 +221,13 @@ void fillTargets(const LoopbackFarm* farm)
         for (int s = 0; s < kServices; ++s)
             target.services.emplace_back(names[s], Protocol::TCP,
                                          farm ? farm->port(t, s) : static_cast<std::uint16_t>(1000 + s));
-        manager.addTarget(target);
+        manager->addTarget(target);
     }
+    return manager;
 }
 
-void runPasses(benchmark::State& state, std::shared_ptr<TimedSensor> sensor,
-               std::shared_ptr<DatabaseManager> database)
+void runPasses(benchmark::State& state, std::shared_ptr<const TargetStore> targets,
+               std::shared_ptr<TimedSensor> sensor, std::shared_ptr<DatabaseManager> database)
 {
     char pattern[] = "/tmp/tv_sched_bench_XXXXXX";
     const std::string dir = mkdtemp(pattern);
@@ -237,7 +237,7 @@ void runPasses(benchmark::State& state, std::shared_ptr<TimedSensor> sensor,
     double passSum = 0, idealSum = 0, probeSum = 0;
     std::int64_t failures = 0;
     {
-        ScanScheduler scheduler(settings, database, &passClock, sensor);
+        ScanScheduler scheduler(settings, targets, database, &passClock, sensor);
         scheduler.setProbeTimeoutMs(2000);
         scheduler.start();
         passClock.waitForPass(0);  // warm-up: first pass after start
@@ -274,16 +274,16 @@ void runPasses(benchmark::State& state, std::shared_ptr<TimedSensor> sensor,
 
 void BM_FakeSensor(benchmark::State& state)
 {
-    fillTargets(nullptr);
+    auto targets = fillTargets(nullptr);
     auto sensor = std::make_shared<TimedSensor>(
         std::make_unique<FixedSensor>(std::chrono::microseconds(state.range(0))));
-    runPasses(state, sensor, nullptr);
+    runPasses(state, targets, sensor, nullptr);
 }
 
 void BM_RealTcp(benchmark::State& state)
 {
     LoopbackFarm farm;
-    fillTargets(&farm);
+    auto targets = fillTargets(&farm);
     std::shared_ptr<DatabaseManager> database;
     char pattern[] = "/tmp/tv_sched_bench_db_XXXXXX";
     const std::string dir = mkdtemp(pattern);
@@ -294,7 +294,7 @@ void BM_RealTcp(benchmark::State& state)
             return;
         }
     }
-    runPasses(state, std::make_shared<TimedSensor>(createSensor()), database);
+    runPasses(state, targets, std::make_shared<TimedSensor>(createSensor()), database);
     if (database)
         database->close();
     std::error_code ignored;

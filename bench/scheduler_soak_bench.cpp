@@ -47,8 +47,8 @@
 
 #include "core/app_config.h"
 #include "engine/scan_scheduler.h"
-#include "model/target_manager.h"
 #include "storage/database_manager.h"
+#include "targets/target_store.h"
 #include "tests/support/net_dns_server.h"
 #include "tests/support/net_namespace.h"
 
@@ -326,8 +326,8 @@ int soak(int seconds, const std::string& dir, net_test::TestDnsServer& dns)
 {
     dns.setDelay(kDnsDelay);
     Servers servers;
-    TargetManager::instance().attach(nullptr);
-    if (!TargetManager::instance().addTargets(soakTargets(servers)))
+    auto targets = std::make_shared<TargetStore>();
+    if (targets->addTargets(soakTargets(servers)) != TargetStore::Change::Made)
         throw std::runtime_error("cannot add the targets");
 
     auto database = std::make_shared<DatabaseManager>();
@@ -335,7 +335,7 @@ int soak(int seconds, const std::string& dir, net_test::TestDnsServer& dns)
         throw std::runtime_error("cannot open the database");
     auto settings = std::make_shared<AppConfig>(wxString::FromUTF8(dir + "/soak.conf"));
     PassSink sink;
-    ScanScheduler scheduler(settings, database, &sink);
+    ScanScheduler scheduler(settings, targets, database, &sink);
     scheduler.setProbeTimeoutMs(kTimeoutMs);
 
     std::map<std::string, std::map<std::string, int>> outcomes;  // kind -> status -> count

@@ -12,17 +12,19 @@
 #include "engine/probe_carrier.h"
 #include "engine/result_writer.h"
 #include "engine/sensor.h"
-#include "model/target_manager.h"
 #include "storage/database_manager.h"
+#include "targets/target_store.h"
 
 wxDEFINE_EVENT(EVT_SCAN_PASS_STARTED, wxThreadEvent);
 wxDEFINE_EVENT(EVT_SCAN_RESULTS_READY, wxThreadEvent);
 wxDEFINE_EVENT(EVT_SCAN_PASS_FINISHED, wxThreadEvent);
 
 ScanScheduler::ScanScheduler(std::shared_ptr<AppConfig> settings,
+                             std::shared_ptr<const TargetStore> targets,
                              std::shared_ptr<DatabaseManager> database, wxEvtHandler* sink,
                              std::shared_ptr<Sensor> sensor)
-    : settings_(std::move(settings)), database_(std::move(database)), sink_(sink),
+    : settings_(std::move(settings)), targets_(std::move(targets)), database_(std::move(database)),
+      sink_(sink),
       sensor_(std::move(sensor)), wallClock_([] { return static_cast<std::int64_t>(std::time(nullptr)); }),
       steadyClock_(steadyMillis)
 {
@@ -194,8 +196,8 @@ void ScanScheduler::runPass()
     const std::int64_t now = wallClock_();
     const std::int64_t steadyNow = steadyClock_();
     const std::int32_t globalPeriod = settings_->scanPeriod();
-    // One copy of the list per change, not per pass: jobs share it.
-    const std::shared_ptr<const std::vector<Target>> targets = TargetManager::instance().sharedSnapshot();
+    // The store's current list, made once per change: jobs share it.
+    const std::shared_ptr<const std::vector<Target>> targets = targets_->targets();
 
     std::vector<const Target*> due;
     for (const Target& target : *targets) {

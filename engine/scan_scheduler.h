@@ -50,6 +50,7 @@ class ProbeCarrier;
 class ResultWriter;
 class Sensor;
 struct SensorResult;
+class TargetStore;
 
 // Queued to the sink with id 0 and no payload. wxThreadEvent rather than a
 // command event: the engine builds on wxBase only, and this is the event type
@@ -87,11 +88,12 @@ public:
         bool failing = false;
     };
 
-    /// Starts nothing. Settings are required; the sink (not owned) and the
-    /// database may be null; a null sensor is created with createSensor() on
-    /// the first start.
-    ScanScheduler(std::shared_ptr<AppConfig> settings, std::shared_ptr<DatabaseManager> database,
-                  wxEvtHandler* sink, std::shared_ptr<Sensor> sensor = nullptr);
+    /// Starts nothing. Settings and targets are required: each pass probes
+    /// the targets' current list. The sink (not owned) and the database may be
+    /// null; a null sensor is created with createSensor() on the first start.
+    ScanScheduler(std::shared_ptr<AppConfig> settings, std::shared_ptr<const TargetStore> targets,
+                  std::shared_ptr<DatabaseManager> database, wxEvtHandler* sink,
+                  std::shared_ptr<Sensor> sensor = nullptr);
     /// Stops first.
     ~ScanScheduler();
     ScanScheduler(const ScanScheduler&) = delete;
@@ -159,6 +161,7 @@ private:
     void post(wxEventType type) const;
 
     std::shared_ptr<AppConfig> settings_;
+    std::shared_ptr<const TargetStore> targets_;
     std::shared_ptr<DatabaseManager> database_;
     wxEvtHandler* sink_ = nullptr;
     // Made by start() when none was given; kept across stop and start.

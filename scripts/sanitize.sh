@@ -3,7 +3,7 @@
 #   1. the whole suite (GUI tests included, under a virtual display) built
 #      with AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/;
 #   2. the engine and scheduler (tests_engine), storage (tests_storage) and
-#      target manager (tests_model) suites built with ThreadSanitizer in
+#      target store (tests_targets) suites built with ThreadSanitizer in
 #      build-tsan/.
 # Any report fails the run. Leaks that the system's GUI libraries keep on
 # purpose are suppressed (scripts/lsan.supp).
@@ -35,11 +35,11 @@ if [ "$which" = all ] || [ "$which" = asan ]; then
 fi
 
 if [ "$which" = all ] || [ "$which" = tsan ]; then
-  echo "== ThreadSanitizer: engine, scheduler, storage and target manager suites (build-tsan/)"
+  echo "== ThreadSanitizer: engine, scheduler, storage and target store suites (build-tsan/)"
   configure build-tsan "-fsanitize=thread -fno-omit-frame-pointer"
-  cmake --build build-tsan -j2 --target tests_engine tests_storage tests_model
+  cmake --build build-tsan -j2 --target tests_engine tests_storage tests_targets
   export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:report_signal_unsafe=0
-  for suite in tests_engine tests_storage tests_model; do
+  for suite in tests_engine tests_storage tests_targets; do
     echo "-- $suite"
     (cd build-tsan && "./tests/$suite") || status=1
   done

@@ -24,7 +24,7 @@
 #include "core/text_format.h"
 #include "core/translations.h"
 #include "model/host_address.h"
-#include "model/target_manager.h"
+#include "targets/target_store.h"
 #include "ui/host_lookup.h"
 #include "ui/section_title.h"
 #include "controls/colour_contrast.h"
@@ -57,19 +57,20 @@ void warn(const wxString& message)
 
 } // namespace
 
-AddTargetWindow::AddTargetWindow(wxWindow* parent, std::shared_ptr<ThemeManager> themeManager)
+AddTargetWindow::AddTargetWindow(wxWindow* parent, std::shared_ptr<ThemeManager> themeManager,
+                                 std::shared_ptr<const TargetStore> targets)
     : wxDialog(parent, wxID_ANY, tr("add_target.title"), wxDefaultPosition, wxDefaultSize,
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER, "dialog"),
-      themeManager_(std::move(themeManager))
+      themeManager_(std::move(themeManager)), targets_(std::move(targets))
 {
     create(false);
 }
 
 AddTargetWindow::AddTargetWindow(wxWindow* parent, std::shared_ptr<ThemeManager> themeManager,
-                                 const Target& target)
+                                 std::shared_ptr<const TargetStore> targets, const Target& target)
     : wxDialog(parent, wxID_ANY, tr("edit_target.title"), wxDefaultPosition, wxDefaultSize,
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER, "dialog"),
-      themeManager_(std::move(themeManager)), target_(target)
+      themeManager_(std::move(themeManager)), targets_(std::move(targets)), target_(target)
 {
     create(true);
 }
@@ -168,7 +169,8 @@ void AddTargetWindow::buildLayout()
     descriptionField_->SetHint(tr("target.description_hint"));
     descriptionLabel_ = addRow(tr("common.description"), descriptionField_);
     std::set<std::string> groups;
-    for (const Target& t : TargetManager::instance().targets())
+    const TargetStore::Targets present = targets_->targets();
+    for (const Target& t : *present)
         if (!t.group.empty())
             groups.insert(t.group);
     wxArrayString groupNames;
@@ -293,9 +295,10 @@ void AddTargetWindow::buildLayout()
 void AddTargetWindow::fillCatalogue()
 {
     catalogueChoice_->Clear();
-    for (const Service& service : TargetManager::instance().services())
+    const TargetStore::Services catalogue = targets_->services();
+    for (const Service& service : *catalogue)
         catalogueChoice_->Append(catalogueLabel(service));
-    if (!TargetManager::instance().services().empty())
+    if (!catalogue->empty())
         catalogueChoice_->SetSelection(0);
 }
 
@@ -352,7 +355,8 @@ void AddTargetWindow::recolourRows()
 void AddTargetWindow::addFromCatalogue()
 {
     const int selection = catalogueChoice_->GetSelection();
-    const auto& catalogue = TargetManager::instance().services();
+    const TargetStore::Services services = targets_->services();
+    const std::vector<Service>& catalogue = *services;
     if (selection < 0 || static_cast<std::size_t>(selection) >= catalogue.size())
         return;
     const Service& entry = catalogue[static_cast<std::size_t>(selection)];
@@ -420,7 +424,8 @@ void AddTargetWindow::confirm()
         return;
     }
     lookupHost_ = host.utf8_string();
-    const auto& targets = TargetManager::instance().targets();
+    const TargetStore::Targets present = targets_->targets();
+    const std::vector<Target>& targets = *present;
     if (std::any_of(targets.begin(), targets.end(),
                     [&](const Target& t) { return t.hostname == lookupHost_; })) {
         warn(textformat::formatText("target.duplicate_host", lookupHost_));

@@ -14,6 +14,7 @@
 #include "ui/host_batch_resolver.h"
 
 class HostLookup;
+class TargetStore;
 class ThemeManager;
 class wxBusyCursor;
 class wxCellView;
@@ -46,11 +47,14 @@ public:
     /// How long a host name may take to resolve before it counts as unknown.
     static constexpr int kResolveTimeoutMs = 5000;
 
-    /// Add mode: a new target with the defaults.
-    AddTargetWindow(wxWindow* parent, std::shared_ptr<ThemeManager> themeManager);
+    /// Add mode: a new target with the defaults. targets gives the catalogue,
+    /// the groups to offer and the host names already taken; the dialog
+    /// changes nothing in it.
+    AddTargetWindow(wxWindow* parent, std::shared_ptr<ThemeManager> themeManager,
+                    std::shared_ptr<const TargetStore> targets);
     /// Edit mode: a copy of target; its host name cannot be changed.
     AddTargetWindow(wxWindow* parent, std::shared_ptr<ThemeManager> themeManager,
-                    const Target& target);
+                    std::shared_ptr<const TargetStore> targets, const Target& target);
     ~AddTargetWindow() override;
 
     /// The edited target; after wxID_OK the result.
@@ -125,6 +129,7 @@ private:
     void showRefusals(const std::vector<HostListRefusal>& refused, const wxString& summary);
 
     std::shared_ptr<ThemeManager> themeManager_;
+    std::shared_ptr<const TargetStore> targets_;
     bool editMode_ = false;
     Target target_;
     std::unique_ptr<wxCellViewDefaultDataSource> services_;

@@ -17,7 +17,7 @@
 #include "controls/message_dialog_ex.h"
 #include "core/text_format.h"
 #include "core/translations.h"
-#include "model/target_manager.h"
+#include "targets/target_store.h"
 #include "ui/add_target_window.h"
 
 namespace {
@@ -133,7 +133,8 @@ void AddTargetWindow::confirmSeveral()
     }
     HostList list = parseHostList(hostsField_->GetValue().utf8_string());
     std::unordered_set<std::string> present;
-    for (const Target& t : TargetManager::instance().targets())
+    const TargetStore::Targets current = targets_->targets();
+    for (const Target& t : *current)
         present.insert(presentKey(t.hostname));
     batchEntries_.clear();
     batchRefused_ = std::move(list.refused);

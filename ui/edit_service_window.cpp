@@ -19,8 +19,7 @@
 #include "controls/colour_contrast.h"
 #include "controls/theme_manager.h"
 #include "core/translations.h"
-#include "model/target_manager.h"
-#include "storage/database_manager.h"
+#include "targets/target_store.h"
 #include "ui/section_title.h"
 #include "ui/service_entry_check.h"
 
@@ -60,11 +59,11 @@ wxGradientButton* CentredButton(wxWindow* parent, wxSizer* into, int id, const w
 
 EditServiceWindow::EditServiceWindow(wxWindow* parent, const wxString& title,
                                      std::shared_ptr<ThemeManager> themeManager,
-                                     std::shared_ptr<DatabaseManager> database)
+                                     std::shared_ptr<TargetStore> targets)
     : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize,
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER, "dialog"),
       themeManager_(themeManager ? std::move(themeManager) : std::make_shared<ThemeManager>()),
-      database_(std::move(database)), source_(std::make_unique<wxCellViewDefaultDataSource>())
+      targets_(std::move(targets)), source_(std::make_unique<wxCellViewDefaultDataSource>())
 {
     BuildControls();
     FillList();
@@ -183,13 +182,8 @@ void EditServiceWindow::FillList()
 {
     source_->ClearRows();
     rowServices_.clear();
-    TargetManager& manager = TargetManager::instance();
-    // Entries the database holds but memory does not (memory wins for the rest).
-    if (database_ && database_->isOpen()) {
-        for (const Service& stored : database_->loadServices())
-            manager.addService(stored);
-    }
-    for (const Service& service : manager.services())
+    const TargetStore::Services catalogue = targets_->services();
+    for (const Service& service : *catalogue)
         AppendRow(service);
     RecolourRows();
 }
@@ -249,8 +243,7 @@ Service EditServiceWindow::ServiceFromInputs() const
 void EditServiceWindow::OnAdd(wxCommandEvent&)
 {
     const Service service = ServiceFromInputs();
-    TargetManager& manager = TargetManager::instance();
-    switch (CheckNewService(service, manager.services())) {
+    switch (CheckNewService(service, *targets_->services())) {
     case ServiceEntryProblem::SingleIcmp:
         ShowWarning(tr("edit_service.single_icmp"));
         return;
@@ -280,7 +273,11 @@ void EditServiceWindow::OnAdd(wxCommandEvent&)
         break;
     }
 
-    manager.addService(service);
+    if (targets_->addService(service) == TargetStore::Change::NotSaved) {
+        // The entries stay, to be added again.
+        ShowWarning(tr("edit_service.not_saved"));
+        return;
+    }
     changed_ = true;
     AppendRow(service);
     RecolourRows();
@@ -309,17 +306,19 @@ void EditServiceWindow::OnDelete(wxCommandEvent&)
         return;
     }
 
-    TargetManager& manager = TargetManager::instance();
-    const auto& catalogue = manager.services();
-    const auto entry = std::find_if(catalogue.begin(), catalogue.end(), [&](const Service& s) {
+    const TargetStore::Services catalogue = targets_->services();
+    const auto entry = std::find_if(catalogue->begin(), catalogue->end(), [&](const Service& s) {
         return s.protocol == shown->second.first && s.port == shown->second.second;
     });
-    if (entry != catalogue.end()) {
+    if (entry != catalogue->end()) {
         if (entry->isDefault) {
             ShowWarning(tr("edit_service.cannot_delete_default"));
             return;
         }
-        manager.removeServiceAt(static_cast<std::size_t>(entry - catalogue.begin()));
+        if (targets_->removeService(*entry) == TargetStore::Change::NotSaved) {
+            ShowWarning(tr("edit_service.not_saved"));
+            return;
+        }
         changed_ = true;
     }
 
@@ -341,14 +340,16 @@ void EditServiceWindow::OnSetSlow(wxCommandEvent&)
         ShowWarning(tr("edit_service.select_slow"));
         return;
     }
-    TargetManager& manager = TargetManager::instance();
-    const auto& catalogue = manager.services();
-    const auto entry = std::find_if(catalogue.begin(), catalogue.end(), [&](const Service& s) {
+    const TargetStore::Services catalogue = targets_->services();
+    const auto entry = std::find_if(catalogue->begin(), catalogue->end(), [&](const Service& s) {
         return s.protocol == shown->second.first && s.port == shown->second.second;
     });
-    if (entry == catalogue.end())
+    if (entry == catalogue->end())
         return;
-    manager.setServiceSlowThreshold(static_cast<std::size_t>(entry - catalogue.begin()), slow_->GetValue());
+    if (targets_->setServiceSlowThreshold(*entry, slow_->GetValue()) == TargetStore::Change::NotSaved) {
+        ShowWarning(tr("edit_service.not_saved"));
+        return;
+    }
     changed_ = true;
     source_->SetCellText(SlowText(slow_->GetValue()), static_cast<unsigned>(row), kColSlow);
     list_->Refresh();

@@ -2,8 +2,9 @@
 // EditServiceWindow: the service catalogue. Lists every entry, adds TCP
 // services, sets an entry's slow threshold and deletes entries that are not
 // built in. Each change goes at
-// once to TargetManager, which writes it to the database; there is no OK or
-// Cancel, and closing undoes nothing. Targets keep their own copies of the
+// once to the target store, which writes it to the database; there is no OK
+// or Cancel, and closing undoes nothing. A change the database refuses is not
+// made, and the window says so. Targets keep their own copies of the
 // services they use, so no target changes here.
 #include <wx/dialog.h>
 
@@ -13,7 +14,7 @@
 
 #include "model/service.h"
 
-class DatabaseManager;
+class TargetStore;
 class ThemeManager;
 class wxCellView;
 class wxCellViewDefaultDataSource;
@@ -33,9 +34,9 @@ public:
     static constexpr int kListId = 1007;
     static constexpr int kSlowId = 1008;
 
-    /// The database, when open, is read once to bring its catalogue into TargetManager.
+    /// Shows and changes the catalogue of targets.
     EditServiceWindow(wxWindow* parent, const wxString& title, std::shared_ptr<ThemeManager> themeManager,
-                      std::shared_ptr<DatabaseManager> database);
+                      std::shared_ptr<TargetStore> targets);
     ~EditServiceWindow() override;
 
     /// True once an entry has been added or deleted.
@@ -66,7 +67,7 @@ private:
     void OnPortText(wxCommandEvent& event);
 
     std::shared_ptr<ThemeManager> themeManager_;
-    std::shared_ptr<DatabaseManager> database_;
+    std::shared_ptr<TargetStore> targets_;
     std::unique_ptr<wxCellViewDefaultDataSource> source_;
     // Which catalogue entry each row shows, by row id, whatever the sort order.
     std::map<wxString, Identity> rowServices_;

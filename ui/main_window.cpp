@@ -27,6 +27,7 @@
 #include "engine/scan_scheduler.h"
 #include "engine/sensor.h"
 #include "storage/database_manager.h"
+#include "targets/target_store.h"
 #include "ui/alarm_sound.h"
 #include "ui/artwork.h"
 #include "ui/command_ids.h"
@@ -68,10 +69,11 @@ MainWindow::MainWindow(const wxString& title, const wxPoint& position, const wxS
                        std::shared_ptr<ThemeManager> themeManager,
                        std::shared_ptr<AppConfig> settings,
                        std::shared_ptr<DatabaseManager> database,
+                       std::shared_ptr<TargetStore> targets,
                        std::shared_ptr<Sensor> sensor)
     : wxFrame(nullptr, wxID_ANY, title, position, size, wxDEFAULT_FRAME_STYLE, "frame"),
       themeManager_(std::move(themeManager)), settings_(std::move(settings)),
-      database_(std::move(database)),
+      database_(std::move(database)), targets_(std::move(targets)), shown_(targets_->targets()),
       source_(std::make_unique<wxCellViewDefaultDataSource>()),
       uptimeTally_(std::make_shared<UptimeTally>())
 {
@@ -95,7 +97,7 @@ MainWindow::MainWindow(const wxString& title, const wxPoint& position, const wxS
     buildContent();
     bindEvents();
 
-    scheduler_ = std::make_unique<ScanScheduler>(settings_, database_, this, std::move(sensor));
+    scheduler_ = std::make_unique<ScanScheduler>(settings_, targets_, database_, this, std::move(sensor));
     scheduler_->start();
     // Said at once, also when there is nothing to probe yet.
     lockedAtStart_ = database_ && database_->lockedElsewhere();

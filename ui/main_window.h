@@ -31,6 +31,7 @@ class AppConfig;
 class DatabaseManager;
 class ScanScheduler;
 class Sensor;
+class TargetStore;
 class ThemeManager;
 class UptimeTally;
 class wxBeveledPanel;
@@ -46,11 +47,14 @@ struct Target;
 
 class MainWindow : public wxFrame {
 public:
-    /// sensor: what the scheduler probes with; null for the platform's own
-    /// (tests and benchmarks pass one that does not touch the network).
+    /// targets: the hosts and the catalogue the window shows and changes, and
+    /// the scheduler probes (required). sensor: what the scheduler probes
+    /// with; null for the platform's own (tests and benchmarks pass one that
+    /// does not touch the network).
     MainWindow(const wxString& title, const wxPoint& position, const wxSize& size,
                std::shared_ptr<ThemeManager> themeManager, std::shared_ptr<AppConfig> settings,
-               std::shared_ptr<DatabaseManager> database, std::shared_ptr<Sensor> sensor = nullptr);
+               std::shared_ptr<DatabaseManager> database, std::shared_ptr<TargetStore> targets,
+               std::shared_ptr<Sensor> sensor = nullptr);
     ~MainWindow() override;
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
@@ -137,11 +141,14 @@ public:
     bool lastAlarmBeeped() const { return lastAlarmBeeped_; }
     /// True while an uptime query runs off the GUI thread.
     bool uptimeLoading() const;
-    /// The TargetManager index of the selected row; -1 for none or a header.
+    /// The targets the list shows, as the store had them at the last rebuild;
+    /// rowTargets() index into it.
+    const std::vector<Target>& shownTargets() const { return *shown_; }
+    /// The shown index of the selected row's target; -1 for none or a header.
     int selectedTarget() const;
-    /// The selected target's index for a command; with no row selected the
-    /// window says so (nothingSelectedKey) and gives -1, as for a group header.
-    int targetToActOn(const char* nothingSelectedKey);
+    /// The selected target for a command; with no row selected the window
+    /// says so (nothingSelectedKey) and gives nullptr, as for a group header.
+    const Target* targetToActOn(const char* nothingSelectedKey);
 
 private:
     // main_window.cpp
@@ -195,8 +202,7 @@ private:
     private:
         MainWindow& window_;
     };
-    void appendTargetRow(std::size_t index, const std::vector<std::string>& columns,
-                         unsigned serviceColumn);
+    void appendTargetRow(std::size_t index, const std::vector<std::string>& columns);
     void appendHeaderRow(const std::string& group);
     /// The target behind a row, or nullptr for a header row or no row.
     const Target* rowTarget(int row) const;
@@ -225,6 +231,10 @@ private:
     std::shared_ptr<ThemeManager> themeManager_;
     std::shared_ptr<AppConfig> settings_;
     std::shared_ptr<DatabaseManager> database_;
+    std::shared_ptr<TargetStore> targets_;
+    /// The list the rows show, taken from the store when the list is built:
+    /// a change elsewhere cannot move a row's target under it.
+    std::shared_ptr<const std::vector<Target>> shown_;
     wxStaticText* sectionLabel_ = nullptr;
     wxCellView* list_ = nullptr;
     std::unique_ptr<wxCellViewDefaultDataSource> source_;
@@ -247,6 +257,8 @@ private:
     OutageTracker outages_;
     contrast::ReadableTextColours readableText_;
     bool uptimeColumnShown_ = false;
+    /// The column of each service, made with the columns.
+    std::unordered_map<std::string, unsigned> serviceColumns_;
     std::vector<int> rowTargets_;
     /// What each row of the list shows, by row id: a target's host name, or
     /// the group name of a header row. Rows are found again by id after the

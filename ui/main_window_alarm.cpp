@@ -13,7 +13,6 @@
 #include "core/text_format.h"
 #include "core/translations.h"
 #include "engine/scan_scheduler.h"
-#include "model/target_manager.h"
 #include "ui/alarm_sound.h"
 #include "ui/artwork.h"
 #include "ui/command_ids.h"
@@ -89,7 +88,7 @@ IconState MainWindow::computeIconState() const
     if (isPaused())
         return IconState::Paused;
     bool found = false;
-    for (const Target& target : TargetManager::instance().targets()) {
+    for (const Target& target : *shown_) {
         if (!target.enabled)
             continue;
         for (const Service& service : target.services) {

@@ -23,8 +23,8 @@
 #include "core/translations.h"
 #include "engine/scan_scheduler.h"
 #include "model/config_file.h"
-#include "model/target_manager.h"
 #include "storage/database_manager.h"
+#include "targets/target_store.h"
 #include "ui/about_window.h"
 #include "ui/add_target_window.h"
 #include "ui/command_ids.h"
@@ -63,11 +63,41 @@ wxString configWildcard()
     return tr("config.json_files") + "|*.json";
 }
 
-bool hasHost(const std::string& hostname)
+// At most this many names are listed in a message; the rest are counted.
+constexpr std::size_t kNamesListed = 10;
+
+wxString listedNames(const std::vector<wxString>& names)
 {
-    const auto& targets = TargetManager::instance().targets();
-    return std::any_of(targets.begin(), targets.end(),
-                       [&](const Target& t) { return t.hostname == hostname; });
+    wxString text;
+    for (std::size_t i = 0; i < names.size() && i < kNamesListed; ++i)
+        text += (i == 0 ? wxString() : wxString(", ")) + names[i];
+    if (names.size() > kNamesListed)
+        text += " " + textformat::formatText("config.skipped_more", names.size() - kNamesListed);
+    return text;
+}
+
+// What a load put in place, and every entry of the file it left out.
+wxString loadedText(const TargetStore::Replacement& loaded)
+{
+    wxString text = textformat::formatText("config.loaded", loaded.targets, loaded.services);
+    if (!loaded.skippedHosts.empty()) {
+        std::vector<wxString> names;
+        for (const std::string& host : loaded.skippedHosts)
+            names.push_back(host.empty() ? tr("common.none") : Translations::fromUtf8Lossy(host));
+        text += "\n" + textformat::formatText("config.skipped_hosts", listedNames(names));
+    }
+    if (!loaded.skippedServices.empty()) {
+        std::vector<wxString> names;
+        for (const Service& service : loaded.skippedServices) {
+            wxString name = Translations::fromUtf8Lossy(service.name) + " (" +
+                            wxString::FromUTF8(toString(service.protocol));
+            if (service.protocol != Protocol::ICMP)
+                name += wxString::Format(":%d", static_cast<int>(service.port));
+            names.push_back(name + ")");
+        }
+        text += "\n" + textformat::formatText("config.skipped_services", listedNames(names));
+    }
+    return text;
 }
 
 } // namespace
@@ -122,73 +152,86 @@ int MainWindow::selectedTarget() const
     if (row < 0 || row >= static_cast<int>(rowTargets_.size()))
         return -1;
     const int index = rowTargets_[row];
-    return index >= 0 && index < static_cast<int>(TargetManager::instance().targets().size())
-               ? index
-               : -1;
+    return index >= 0 && index < static_cast<int>(shown_->size()) ? index : -1;
 }
 
 // --- targets ---
 
+// A change the database refuses is not made, and the window says so; the
+// dialog then comes back with what was entered, to try again or cancel.
 void MainWindow::addHost()
 {
-    AddTargetWindow dialog(this, themeManager_);
-    if (dialog.ShowModal() != wxID_OK)
-        return;
-    if (dialog.isSeveralMode()) {
-        // All or nothing: a host that came in meanwhile refuses the whole list.
-        if (!TargetManager::instance().addTargets(dialog.batchTargets()))
-            warn(tr("target.hosts_add_failed"));
-        resetList(true);
-        return;
+    AddTargetWindow dialog(this, themeManager_, targets_);
+    while (dialog.ShowModal() == wxID_OK) {
+        if (dialog.isSeveralMode()) {
+            // All or nothing: a host that came in meanwhile refuses the whole list.
+            const TargetStore::Change change = targets_->addTargets(dialog.batchTargets());
+            if (change == TargetStore::Change::NotSaved) {
+                warn(tr("target.hosts_not_saved"));
+                continue;
+            }
+            if (change == TargetStore::Change::Invalid)
+                warn(tr("target.hosts_add_failed"));
+            resetList(true);
+            return;
+        }
+        const Target& target = dialog.target();
+        switch (targets_->addTarget(target)) {
+        case TargetStore::Change::Made:
+            resetList(true);
+            return;
+        case TargetStore::Change::Invalid:
+            // The dialog refuses a known host name already; the list may have
+            // changed while it was open (a configuration load cannot, but be sure).
+            warn(textformat::formatText("target.duplicate_host", target.hostname));
+            return;
+        case TargetStore::Change::NotSaved:
+            warn(tr("target.add_not_saved"));
+            break;
+        }
     }
-    const Target& target = dialog.target();
-    // The dialog refuses a known host name already; the list may have changed
-    // while it was open (a configuration load cannot, but be sure).
-    if (hasHost(target.hostname)) {
-        warn(textformat::formatText("target.duplicate_host", target.hostname));
-        return;
-    }
-    TargetManager::instance().addTarget(target);
-    resetList(true);
 }
 
-int MainWindow::targetToActOn(const char* nothingSelectedKey)
+const Target* MainWindow::targetToActOn(const char* nothingSelectedKey)
 {
     if (list_->GetSelectedRow() < 0) {
         warn(tr(nothingSelectedKey));
-        return -1;
+        return nullptr;
     }
     // A group header is selected: nothing to act on, nothing to say.
-    return selectedTarget();
+    const int index = selectedTarget();
+    return index < 0 ? nullptr : &(*shown_)[static_cast<std::size_t>(index)];
 }
 
 void MainWindow::editHost()
 {
-    const int index = targetToActOn("main.select_target_edit");
-    if (index < 0)
+    const Target* selected = targetToActOn("main.select_target_edit");
+    if (selected == nullptr)
         return;
-    AddTargetWindow dialog(this, themeManager_, TargetManager::instance().targets()[index]);
-    if (dialog.ShowModal() != wxID_OK)
+    AddTargetWindow dialog(this, themeManager_, targets_, *selected);
+    while (dialog.ShowModal() == wxID_OK) {
+        if (targets_->updateTarget(dialog.target()) == TargetStore::Change::NotSaved) {
+            warn(tr("target.edit_not_saved"));
+            continue;
+        }
+        // Made, or the host went meanwhile: the list shows what is there.
+        resetList(true);
         return;
-    TargetManager::instance().updateTarget(dialog.target());
-    resetList(true);
+    }
 }
 
 void MainWindow::deleteHost()
 {
-    const int index = targetToActOn("main.select_target_delete");
-    if (index < 0)
+    const Target* selected = targetToActOn("main.select_target_delete");
+    if (selected == nullptr)
         return;
-    const std::string host = TargetManager::instance().targets()[index].hostname;
+    const std::string host = selected->hostname;
     if (!confirm(textformat::formatText("main.confirm_delete_target", host)))
         return;
-    // The question was modal: find the target again by its name.
-    const auto& targets = TargetManager::instance().targets();
-    const auto it = std::find_if(targets.begin(), targets.end(),
-                                 [&](const Target& t) { return t.hostname == host; });
-    if (it == targets.end())
+    if (targets_->removeTarget(host) == TargetStore::Change::NotSaved) {
+        warn(tr("target.change_not_saved"));
         return;
-    TargetManager::instance().removeTargetAt(static_cast<std::size_t>(it - targets.begin()));
+    }
     resetList(true);
 }
 
@@ -197,9 +240,20 @@ void MainWindow::toggleMonitoring()
     const int index = selectedTarget();
     if (index < 0)
         return;
-    Target target = TargetManager::instance().targets()[index];
+    Target target = (*shown_)[static_cast<std::size_t>(index)];
     target.enabled = !target.enabled;
-    TargetManager::instance().updateTarget(target);
+    const TargetStore::Change change = targets_->updateTarget(target);
+    if (change == TargetStore::Change::NotSaved) {
+        warn(tr("target.change_not_saved"));
+        return;
+    }
+    if (change == TargetStore::Change::Invalid) {
+        resetList(true);
+        return;
+    }
+    // An update keeps every target in its place: the rows stay as they are
+    // and only learn the new state.
+    shown_ = targets_->targets();
 
     wxString label = Translations::fromUtf8Lossy(target.hostname);
     if (!target.enabled)
@@ -218,12 +272,12 @@ void MainWindow::toggleMonitoring()
 
 void MainWindow::viewStatistics()
 {
-    const int index = targetToActOn("main.select_target_edit");
-    if (index < 0)
+    const Target* selected = targetToActOn("main.select_target_edit");
+    if (selected == nullptr)
         return;
     // Modeless, any number at once; each holds a copy of its target and goes
     // with the main window when that closes.
-    const Target target = TargetManager::instance().targets()[index];
+    const Target target = *selected;
     auto* window = new HostStatisticsWindow(this, target, database_, themeManager_);
     std::map<std::string, std::string> certificateEnds;
     for (const Service& service : target.services) {
@@ -240,7 +294,7 @@ void MainWindow::manageServices()
 {
     // Every change is written through as it is made; the targets keep their
     // own copies of their services, so the list stays as it is.
-    EditServiceWindow dialog(this, tr("edit_service.title"), themeManager_, database_);
+    EditServiceWindow dialog(this, tr("edit_service.title"), themeManager_, targets_);
     dialog.ShowModal();
 }
 
@@ -308,8 +362,8 @@ void MainWindow::loadConfigurationFile(const wxString& path)
         wxBusyCursor busy;
         scheduler_->stop();
     }
-    const bool replaced =
-        TargetManager::instance().replaceAll(contents.services, contents.targets);
+    const TargetStore::Replacement loaded = targets_->replaceAll(contents.services, contents.targets);
+    const bool replaced = loaded.change == TargetStore::Change::Made;
     if (replaced)
         resetList(true);
     scheduler_->start();
@@ -317,8 +371,7 @@ void MainWindow::loadConfigurationFile(const wxString& path)
         showError(tr("config.store_failed"));
         return;
     }
-    inform(textformat::formatText("config.loaded", contents.targets.size(),
-                                  contents.services.size()));
+    inform(loadedText(loaded));
 }
 
 void MainWindow::saveConfiguration()
@@ -333,8 +386,7 @@ void MainWindow::saveConfiguration()
 void MainWindow::saveConfigurationFile(const wxString& path)
 {
     try {
-        const TargetManager& manager = TargetManager::instance();
-        saveConfigFile(path.utf8_string(), manager.services(), manager.targets());
+        saveConfigFile(path.utf8_string(), *targets_->services(), *targets_->targets());
     } catch (const ForeignLinkError& e) {
         showError(textformat::formatText("config.save_foreign_link", e.path()));
         return;

@@ -17,8 +17,8 @@
 #include "core/text_format.h"
 #include "core/translations.h"
 #include "engine/scan_scheduler.h"
-#include "model/target_manager.h"
 #include "storage/database_manager.h"
+#include "targets/target_store.h"
 #include "ui/command_ids.h"
 #include "ui/list_colours.h"
 #include "ui/result_text.h"
@@ -74,7 +74,8 @@ void MainWindow::resetList(bool reload)
 void MainWindow::buildList(bool reload)
 {
     ListBatch batch(*this);
-    const auto& targets = TargetManager::instance().targets();
+    shown_ = targets_->targets();
+    const std::vector<Target>& targets = *shown_;
     source_->ClearRows();
     rowTargets_.clear();
     rowKeys_.clear();
@@ -87,9 +88,11 @@ void MainWindow::buildList(bool reload)
     if (uptimeColumnShown_)
         source_->AddColumn(wxColumn(tr("main.col_uptime"), kColumnWidth, 1, false));
     const std::vector<std::string> services = serviceColumnNames(targets);
-    for (const std::string& name : services)
+    serviceColumns_.clear();
+    for (const std::string& name : services) {
+        serviceColumns_.emplace(name, source_->GetColumnCount());
         source_->AddColumn(wxColumn(Translations::fromUtf8Lossy(name), kColumnWidth, 1, false));
-    const unsigned firstService = uptimeColumnShown_ ? 3 : 2;
+    }
 
     const bool grouped = groupingShown(settings_->showGroups(), targets);
     for (TargetGroup& group : groupTargets(targets)) {
@@ -97,7 +100,7 @@ void MainWindow::buildList(bool reload)
             appendHeaderRow(group.name);
         sortMembers(group.members, targets, sortColumn_, sortOrder_);
         for (std::size_t index : group.members)
-            appendTargetRow(index, services, firstService);
+            appendTargetRow(index, services);
     }
 
     applyListColours();
@@ -119,17 +122,16 @@ void MainWindow::reloadLatest()
             latest_[{result.hostname, result.svc_name}] = std::move(result);
 }
 
-void MainWindow::appendTargetRow(std::size_t index, const std::vector<std::string>& columns,
-                                 unsigned serviceColumn)
+void MainWindow::appendTargetRow(std::size_t index, const std::vector<std::string>& columns)
 {
-    const Target& target = TargetManager::instance().targets()[index];
+    const Target& target = (*shown_)[index];
     wxArrayString texts;
     wxString host = Translations::fromUtf8Lossy(target.hostname);
     if (!target.enabled)
         host += " " + tr("target.monitoring_disabled");
     texts.Add(host);
     texts.Add(addressShown(target));
-    if (serviceColumn > kUptimeColumn)
+    if (uptimeColumnShown_)
         texts.Add(tr("common.not_available"));
     for (const std::string& name : columns) {
         if (!hasService(target, name)) {
@@ -165,9 +167,8 @@ const Target* MainWindow::rowTarget(int row) const
 {
     if (row < 0 || row >= static_cast<int>(rowTargets_.size()) || rowTargets_[row] < 0)
         return nullptr;
-    const auto& targets = TargetManager::instance().targets();
     const auto index = static_cast<std::size_t>(rowTargets_[row]);
-    return index < targets.size() ? &targets[index] : nullptr;
+    return index < shown_->size() ? &(*shown_)[index] : nullptr;
 }
 
 void MainWindow::selectFirstTarget()
@@ -259,17 +260,12 @@ void MainWindow::recolourResults()
     ListBatch batch(*this);
     const std::int64_t now = unixNow();
     const bool themeOnly = settings_->themeColorsOnly();
-    const unsigned firstService = uptimeColumnShown_ ? 3 : 2;
     AlertList ignored;
-    std::vector<std::string> titles;
-    for (unsigned col = firstService; col < source_->GetColumnCount(); ++col)
-        titles.push_back(source_->GetColumnTitle(col).utf8_string());
     for (unsigned row = 0; row < source_->GetRowCount(); ++row) {
         const Target* target = rowTarget(static_cast<int>(row));
         if (target == nullptr || !target->enabled)
             continue;
-        for (unsigned col = firstService; col < source_->GetColumnCount(); ++col) {
-            const std::string& service = titles[col - firstService];
+        for (const auto& [service, col] : serviceColumns_) {
             if (!hasService(*target, service))
                 continue;
             const auto it = latest_.find({target->hostname, service});
@@ -298,9 +294,6 @@ void MainWindow::applyResults(const std::vector<ScanResult>& batch)
     for (unsigned row = 0; row < source_->GetRowCount(); ++row)
         if (const Target* target = rowTarget(static_cast<int>(row)))
             rowOfHost[target->hostname] = row;
-    std::unordered_map<std::string, unsigned> columnOfService;
-    for (unsigned col = uptimeColumnShown_ ? 3 : 2; col < source_->GetColumnCount(); ++col)
-        columnOfService.emplace(source_->GetColumnTitle(col).utf8_string(), col);
 
     const std::int64_t now = unixNow();
     const bool themeOnly = settings_->themeColorsOnly();
@@ -310,8 +303,8 @@ void MainWindow::applyResults(const std::vector<ScanResult>& batch)
     for (const ScanResult& result : batch) {
         latest_[{result.hostname, result.svc_name}] = result;
         const auto row = rowOfHost.find(result.hostname);
-        const auto col = columnOfService.find(result.svc_name);
-        if (row == rowOfHost.end() || col == columnOfService.end())
+        const auto col = serviceColumns_.find(result.svc_name);
+        if (row == rowOfHost.end() || col == serviceColumns_.end())
             continue;
         const Target* target = rowTarget(static_cast<int>(row->second));
         if (target == nullptr || !target->enabled || !hasService(*target, result.svc_name))
@@ -373,7 +366,7 @@ void MainWindow::refreshUptime(bool force)
     const int mode = settings_->uptimeMode();
     const std::int64_t since = mode == 1 ? now - 86400 : mode == 2 ? now - 604800 : 0;
     std::vector<std::string> hosts;
-    for (const Target& target : TargetManager::instance().targets())
+    for (const Target& target : *shown_)
         hosts.push_back(target.hostname);
     // The figures of a long history take a while: they are counted off the
     // GUI thread and written when they arrive. Until then the cells keep
@@ -461,7 +454,7 @@ void MainWindow::onListSorted()
     const bool grouped = std::find(rowTargets_.begin(), rowTargets_.end(), -1) != rowTargets_.end();
 
     // The rows moved: find each one's target again by its id.
-    const auto& targets = TargetManager::instance().targets();
+    const std::vector<Target>& targets = *shown_;
     std::unordered_map<std::string, int> indexOfHost;
     for (std::size_t i = targets.size(); i > 0; --i)
         indexOfHost[targets[i - 1].hostname] = static_cast<int>(i - 1);

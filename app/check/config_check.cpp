@@ -21,8 +21,8 @@
 #include "app/check/pass_stats.h"
 #include "engine/scan_scheduler.h"
 #include "model/config_file.h"
-#include "model/target_manager.h"
 #include "storage/database_manager.h"
+#include "targets/target_store.h"
 
 namespace {
 
@@ -195,14 +195,17 @@ int runConfigCheck(const CheckOptions& options, std::ostream& out, std::ostream&
 
     // The targets live in memory only: the database, if any, receives the
     // results, while its own target list stays as the window left it.
-    TargetManager& manager = TargetManager::instance();
-    manager.attach(nullptr);
-    for (const Service& service : config.services)
-        manager.addService(service);
+    // Of targets sharing a host name the pass probes the first enabled one
+    // with services: the store keeps one target per host name.
+    std::vector<Target> probed;
+    std::unordered_set<std::string> hosts;
     for (const Target& target : config.targets)
-        manager.addTarget(target);
+        if (target.enabled && !target.services.empty() && hosts.insert(target.hostname).second)
+            probed.push_back(target);
+    auto targets = std::make_shared<TargetStore>();
+    targets->replaceAll(config.services, probed);
 
-    ResultSlots slots(manager.snapshotTargets());
+    ResultSlots slots(*targets->targets());
     if (slots.empty()) {
         err << "tellurivane-check: " << options.configFile << ": no enabled target with services\n";
         return 0;
@@ -211,7 +214,7 @@ int runConfigCheck(const CheckOptions& options, std::ostream& out, std::ostream&
     PassWaiter waiter;
     // Built from defaults and never saved: the file path is not used.
     auto settings = std::make_shared<AppConfig>(wxString());
-    ScanScheduler scheduler(settings, database, &waiter, std::move(sensor));
+    ScanScheduler scheduler(settings, targets, database, &waiter, std::move(sensor));
     scheduler.setProbeTimeoutMs(options.timeoutMs);
     // One pass leaves the database's history as it is: pruning is the
     // window's, by its own settings.

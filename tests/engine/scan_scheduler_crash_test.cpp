@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "core/app_config.h"
-#include "model/target_manager.h"
 #include "storage/database_manager.h"
+#include "targets/target_store.h"
 #include "tests/engine/scan_scheduler_test_support.h"
 #include "tests/storage/storage_test_support.h"
 
@@ -53,20 +53,20 @@ private:
 
 [[noreturn]] void runMonitor(const std::string& path, int announce, std::int64_t firstSecond)
 {
-    TargetManager::instance().attach(nullptr);
+    auto targets = std::make_shared<TargetStore>();
     for (int h = 0; h < 25; ++h) {
         Target t;
         t.hostname = "host" + std::to_string(h);
         for (int s = 0; s < 4; ++s)
             t.services.emplace_back("svc" + std::to_string(s), Protocol::TCP, static_cast<std::uint16_t>(s + 1));
-        TargetManager::instance().addTarget(t);
+        targets->addTarget(t);
     }
     auto database = std::make_shared<DatabaseManager>();
     if (!database->open(path))
         _exit(2);
     auto settings = std::make_shared<AppConfig>(wxString::FromUTF8(path + ".conf"));
     AnnouncingSink sink(announce);
-    ScanScheduler scheduler(settings, database, &sink, std::make_shared<FakeSensor>());
+    ScanScheduler scheduler(settings, targets, database, &sink, std::make_shared<FakeSensor>());
     sink.scheduler = &scheduler;
     std::atomic<std::int64_t> second{firstSecond};
     scheduler.setWallClock([&] { return second++; });

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "core/app_config.h"
-#include "model/target_manager.h"
 #include "storage/database_manager.h"
+#include "targets/target_store.h"
 #include "tests/engine/scan_scheduler_test_support.h"
 #include "tests/storage/storage_test_support.h"
 #include "tests/support/descriptor_limit.h"
@@ -70,12 +70,12 @@ TEST(SchedulerDescriptorLimit, SilentHostsAheadOfAnsweringOnesUnderTheUsualLimit
         for (int i = 0; i < kAnswering; ++i)
             listeners.push_back(std::make_unique<LoopbackListener>("127.0.1." + std::to_string(i + 1), 8));
     });
-    TargetManager::instance().attach(nullptr);
+    auto targets = std::make_shared<TargetStore>();
     for (int h = 0; h < kSilent; ++h)
-        TargetManager::instance().addTarget(
+        targets->addTarget(
             tcpTarget("10.78." + std::to_string(h / 250) + "." + std::to_string(h % 250 + 1), 22));
     for (int i = 0; i < kAnswering; ++i)
-        TargetManager::instance().addTarget(tcpTarget("127.0.1." + std::to_string(i + 1), listeners[i]->port()));
+        targets->addTarget(tcpTarget("127.0.1." + std::to_string(i + 1), listeners[i]->port()));
 
     TempDir dir;
     auto database = std::make_shared<DatabaseManager>();
@@ -85,7 +85,7 @@ TEST(SchedulerDescriptorLimit, SilentHostsAheadOfAnsweringOnesUnderTheUsualLimit
     RecordingSink sink;
     std::vector<ScanResult> results;
     {
-        ScanScheduler scheduler(settings, database, &sink);
+        ScanScheduler scheduler(settings, targets, database, &sink);
         scheduler.setProbeTimeoutMs(kTimeoutMs);
         network.inClient([&] { scheduler.start(); });
         ASSERT_TRUE(eventually([&] { return sink.count(EVT_SCAN_PASS_FINISHED) == 1; }, std::chrono::seconds(60)));
@@ -93,7 +93,6 @@ TEST(SchedulerDescriptorLimit, SilentHostsAheadOfAnsweringOnesUnderTheUsualLimit
         results = scheduler.takeResults();
     }
     database->close();
-    TargetManager::instance().attach(nullptr);
 
     const auto silent = countByStatus(results, "10.78.");
     const auto answering = countByStatus(results, "127.0.1.");
@@ -115,18 +114,18 @@ TEST(SchedulerDescriptorLimit, ChecksWithoutADescriptorAreCheckedOnceOneIsFree)
     ASSERT_TRUE(limit.ok());
     constexpr int kTimeoutMs = 300;
     std::vector<std::unique_ptr<LoopbackListener>> listeners;
-    TargetManager::instance().attach(nullptr);
+    auto targets = std::make_shared<TargetStore>();
     TempDir dir;
     auto settings = std::make_shared<AppConfig>(wxString::FromUTF8(dir.file("tellurivane.conf")));
     RecordingSink sink;
-    ScanScheduler scheduler(settings, nullptr, &sink);
+    ScanScheduler scheduler(settings, targets, nullptr, &sink);
     scheduler.setProbeTimeoutMs(kTimeoutMs);
     // Passes only when asked: the targets come after the start.
     scheduler.setWakeInterval(std::chrono::hours(1));
     scheduler.start();
     for (int i = 0; i < 3; ++i) {
         listeners.push_back(std::make_unique<LoopbackListener>("127.0.2." + std::to_string(i + 1)));
-        TargetManager::instance().addTarget(tcpTarget("127.0.2." + std::to_string(i + 1), listeners[i]->port()));
+        targets->addTarget(tcpTarget("127.0.2." + std::to_string(i + 1), listeners[i]->port()));
     }
     std::vector<ScanResult> results;
     {
@@ -145,5 +144,4 @@ TEST(SchedulerDescriptorLimit, ChecksWithoutADescriptorAreCheckedOnceOneIsFree)
     EXPECT_EQ(results.size(), 3u);
     for (const ScanResult& r : results)
         EXPECT_EQ(r.status, ProbeStatus::Available) << r.hostname << " " << r.details;
-    TargetManager::instance().attach(nullptr);
 }

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "core/app_config.h"
-#include "model/target_manager.h"
 #include "storage/database_manager.h"
+#include "targets/target_store.h"
 #include "tests/engine/scan_scheduler_test_support.h"
 
 using namespace sched_test;
@@ -31,16 +31,16 @@ TEST(ScanSchedulerRealEngine, LoopbackResultsAreRecordedAndDelivered)
 {
     char pattern[] = "/tmp/tv_sched_real_XXXXXX";
     const std::string dir = mkdtemp(pattern);
-    TargetManager::instance().attach(nullptr);
+    auto targets = std::make_shared<TargetStore>();
 
     LoopbackListener first("127.0.0.1");
     LoopbackListener second("127.0.0.2");
     const std::uint16_t closed = closedLoopbackPort("127.0.0.1");
-    TargetManager::instance().addTarget(makeTarget(
+    targets->addTarget(makeTarget(
         "127.0.0.1", {Service("Ping", Protocol::ICMP, 0), Service("Open", Protocol::TCP, first.port()),
                       Service("Closed", Protocol::TCP, closed)}));
     // The first listener is bound to 127.0.0.1 only, so 127.0.0.2 refuses its port.
-    TargetManager::instance().addTarget(makeTarget(
+    targets->addTarget(makeTarget(
         "127.0.0.2", {Service("Open", Protocol::TCP, second.port()),
                       Service("Elsewhere", Protocol::TCP, first.port())}));
 
@@ -50,7 +50,7 @@ TEST(ScanSchedulerRealEngine, LoopbackResultsAreRecordedAndDelivered)
     auto settings = std::make_shared<AppConfig>(wxString::FromUTF8(dir + "/tellurivane.conf"));
     RecordingSink sink;
     {
-        ScanScheduler scheduler(settings, database, &sink);
+        ScanScheduler scheduler(settings, targets, database, &sink);
         scheduler.setProbeTimeoutMs(2000);
         scheduler.start();
         ASSERT_TRUE(eventually([&] { return sink.count(EVT_SCAN_PASS_FINISHED) == 1; }));
@@ -78,7 +78,6 @@ TEST(ScanSchedulerRealEngine, LoopbackResultsAreRecordedAndDelivered)
     EXPECT_DOUBLE_EQ(database->loadHostUptime("127.0.0.2", 0), 50.0);
 
     database->close();
-    TargetManager::instance().attach(nullptr);
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
 }

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "core/app_config.h"
-#include "model/target_manager.h"
 #include "storage/database_manager.h"
+#include "targets/target_store.h"
 #include "tests/engine/scan_scheduler_test_support.h"
 #include "tests/storage/storage_test_support.h"
 #include "tests/support/small_filesystem.h"
@@ -76,7 +76,6 @@ class SchedulerRecording : public ::testing::TestWithParam<std::size_t> {
 protected:
     void SetUp() override
     {
-        TargetManager::instance().attach(nullptr);
         char pattern[] = "/tmp/tv_sched_rec_XXXXXX";
         dir_ = mkdtemp(pattern);
         settings = std::make_shared<AppConfig>(wxString::FromUTF8(dir_ + "/tellurivane.conf"));
@@ -89,7 +88,6 @@ protected:
         scheduler.reset();
         if (database)
             database->close();
-        TargetManager::instance().attach(nullptr);
         std::error_code ignored;
         std::filesystem::remove_all(dir_, ignored);
         EXPECT_FALSE(sensor->overlapSeen()) << "two probes ran on one host at once";
@@ -103,7 +101,7 @@ protected:
 
     ScanScheduler& make()
     {
-        scheduler = std::make_unique<ScanScheduler>(settings, database, &sink, sensor);
+        scheduler = std::make_unique<ScanScheduler>(settings, targets, database, &sink, sensor);
         scheduler->setMaxProbesInFlight(GetParam());
         scheduler->setWallClock(clock.function());
         scheduler->setWakeInterval(std::chrono::milliseconds(5));
@@ -131,6 +129,7 @@ protected:
 
     std::string dir_;
     std::shared_ptr<AppConfig> settings;
+    std::shared_ptr<TargetStore> targets = std::make_shared<TargetStore>();
     std::shared_ptr<DatabaseManager> database;
     std::shared_ptr<FakeSensor> sensor = std::make_shared<FakeSensor>();
     TakingSink sink;
@@ -155,7 +154,7 @@ TEST_P(SchedulerRecording, ResultsReachTheWindowOnlyOnceStored)
     const std::string path = dir_ + "/t.db";
     ASSERT_TRUE(openDatabase(path));
     for (int h = 0; h < 20; ++h)
-        TargetManager::instance().addTarget(makeTarget("host" + std::to_string(h), 3));
+        targets->addTarget(makeTarget("host" + std::to_string(h), 3));
     RawDb raw(path);
     std::atomic<int> missing{0};
     sink.onBatch = [&](const std::vector<ScanResult>& batch) {
@@ -187,9 +186,9 @@ TEST_P(SchedulerRecording, AResultThatCannotBeStoredIsStillShownButNotCountedAsS
         ASSERT_TRUE(raw.exec("CREATE TRIGGER t BEFORE INSERT ON scan_results WHEN NEW.hostname = 'bad' "
                              "BEGIN SELECT RAISE(ABORT, 'disk says no'); END;"));
     }
-    TargetManager::instance().addTarget(makeTarget("bad", 2));
+    targets->addTarget(makeTarget("bad", 2));
     for (int h = 0; h < 10; ++h)
-        TargetManager::instance().addTarget(makeTarget("good" + std::to_string(h), 2));
+        targets->addTarget(makeTarget("good" + std::to_string(h), 2));
     LogLines log;
     make().start();
     ASSERT_TRUE(eventually([&] { return sink.count() == 22; }));
@@ -221,7 +220,7 @@ TEST_P(SchedulerRecording, AFullDiskNeitherStopsProbingNorSavingOnceThereIsRoom)
     SmallFileSystem disk(8 * 1024 * 1024);
     ASSERT_TRUE(openDatabase(disk.file("t.db")));
     for (int h = 0; h < 20; ++h)
-        TargetManager::instance().addTarget(makeTarget("host" + std::to_string(h), 3));
+        targets->addTarget(makeTarget("host" + std::to_string(h), 3));
     LogLines log;
     make();
     keepAsking();
@@ -271,7 +270,7 @@ TEST_P(SchedulerRecording, AReadOnlyDatabaseStoresNothingAndHidesNothing)
     database = std::make_shared<DatabaseManager>();
     ASSERT_TRUE(database->open("file:" + path + "?mode=ro"));
     for (int h = 0; h < 10; ++h)
-        TargetManager::instance().addTarget(makeTarget("host" + std::to_string(h), 3));
+        targets->addTarget(makeTarget("host" + std::to_string(h), 3));
     LogLines log;
     make();
     keepAsking();
@@ -305,7 +304,7 @@ TEST_P(SchedulerRecording, HistoryIsKeptWithinTheConfiguredDays)
     const auto daily = raw.rows("SELECT * FROM scan_daily ORDER BY 1, 2, 3");
     ASSERT_TRUE(settings->setHistoryDays(7));
 
-    TargetManager::instance().addTarget(makeTarget("live", 2));
+    targets->addTarget(makeTarget("live", 2));
     HistoryKeeper::Limits limits;
     limits.firstRunAfter = std::chrono::milliseconds(0);
     limits.pause = std::chrono::milliseconds(0);

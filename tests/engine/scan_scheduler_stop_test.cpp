@@ -14,8 +14,8 @@
 
 #include "core/app_config.h"
 #include "engine/probe_reactor.h"
-#include "model/target_manager.h"
 #include "storage/database_manager.h"
+#include "targets/target_store.h"
 #include "tests/engine/scan_scheduler_test_support.h"
 #include "tests/storage/storage_test_support.h"
 #include "tests/support/net_namespace.h"
@@ -52,14 +52,14 @@ TEST(SchedulerStop, ThousandsInFlightEndWithinOneTimeoutAndLeaveNothing)
 
     constexpr int kHosts = 3000;
     constexpr int kTimeoutMs = 3000;
-    TargetManager::instance().attach(nullptr);
+    auto targets = std::make_shared<TargetStore>();
     for (int h = 0; h < kHosts; ++h) {
         Target t;
         t.hostname = "10.78." + std::to_string(h / 250) + "." + std::to_string(h % 250 + 1);
         t.services.emplace_back("ssh", Protocol::TCP, 22);
         t.services.emplace_back("ping", Protocol::ICMP, 0);
         t.services.emplace_back("dns", Protocol::UDP, 53);
-        TargetManager::instance().addTarget(t);
+        targets->addTarget(t);
     }
     TempDir dir;
     const int tasksBefore = threadCount();
@@ -70,7 +70,7 @@ TEST(SchedulerStop, ThousandsInFlightEndWithinOneTimeoutAndLeaveNothing)
     auto settings = std::make_shared<AppConfig>(wxString::FromUTF8(dir.file("tellurivane.conf")));
     RecordingSink sink;
     {
-        ScanScheduler scheduler(settings, database, &sink);
+        ScanScheduler scheduler(settings, targets, database, &sink);
         scheduler.setProbeTimeoutMs(kTimeoutMs);
         network.inClient([&] { scheduler.start(); });
         // Every host's first check is out, as far as the descriptor limit
@@ -101,5 +101,4 @@ TEST(SchedulerStop, ThousandsInFlightEndWithinOneTimeoutAndLeaveNothing)
     }
     database->close();
     EXPECT_EQ(net_test::openDescriptorCount(), fdsBefore);
-    TargetManager::instance().attach(nullptr);
 }

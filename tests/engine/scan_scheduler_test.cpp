@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/app_config.h"
-#include "model/target_manager.h"
 #include "storage/database_manager.h"
+#include "targets/target_store.h"
 #include "tests/engine/scan_scheduler_test_support.h"
 
 using namespace sched_test;
@@ -53,7 +53,6 @@ class ScanSchedulerTest : public ::testing::TestWithParam<std::size_t> {
 protected:
     void SetUp() override
     {
-        TargetManager::instance().attach(nullptr);
         char pattern[] = "/tmp/tv_sched_XXXXXX";
         dir_ = mkdtemp(pattern);
         settings = std::make_shared<AppConfig>(wxString::FromUTF8(dir_ + "/tellurivane.conf"));
@@ -62,18 +61,17 @@ protected:
     {
         sensor->releaseAll();
         scheduler.reset();
-        TargetManager::instance().attach(nullptr);
         std::error_code ignored;
         std::filesystem::remove_all(dir_, ignored);
         EXPECT_FALSE(sensor->overlapSeen()) << "two probes ran on one host at once";
         EXPECT_TRUE(sink.transitionsAlternate());
     }
 
-    void add(const Target& target) { TargetManager::instance().addTarget(target); }
+    void add(const Target& target) { ASSERT_EQ(targets->addTarget(target), TargetStore::Change::Made); }
 
     ScanScheduler& make(std::shared_ptr<DatabaseManager> database = nullptr)
     {
-        scheduler = std::make_unique<ScanScheduler>(settings, database, &sink, sensor);
+        scheduler = std::make_unique<ScanScheduler>(settings, targets, database, &sink, sensor);
         scheduler->setMaxProbesInFlight(GetParam());
         scheduler->setWallClock(clock.function());
         scheduler->setSteadyClock(clock.steadyFunction());
@@ -88,6 +86,7 @@ protected:
 
     std::string dir_;
     std::shared_ptr<AppConfig> settings;
+    std::shared_ptr<TargetStore> targets = std::make_shared<TargetStore>();
     std::shared_ptr<FakeSensor> sensor = std::make_shared<FakeSensor>();
     RecordingSink sink;
     FakeClock clock{kT0};
@@ -177,7 +176,7 @@ TEST_P(ScanSchedulerTest, TargetIsDueWhenItsPeriodHasPassed)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TargetManager::instance().attach(nullptr);
+        targets = std::make_shared<TargetStore>();
         ASSERT_TRUE(settings->setScanPeriod(c.globalPeriod));
         sensor = std::make_shared<FakeSensor>();
         clock.set(kT0);
@@ -388,7 +387,7 @@ TEST_P(ScanSchedulerTest, StartedEventPrecedesFinishedEvenWhenTheDispatcherIsSlo
     add(makeTarget("a", {tcp("x", 1)}));
     add(makeTarget("b", {tcp("x", 1)}));
     SlowStartSink slowSink(*sensor);
-    scheduler = std::make_unique<ScanScheduler>(settings, nullptr, &slowSink, sensor);
+    scheduler = std::make_unique<ScanScheduler>(settings, targets, nullptr, &slowSink, sensor);
     scheduler->setMaxProbesInFlight(GetParam());
     scheduler->setWallClock(clock.function());
     scheduler->start();
@@ -426,7 +425,7 @@ TEST_P(ScanSchedulerTest, BoundHandlersReceiveEveryResultInBatches)
         emptyBatches += batch.empty();
         received.insert(received.end(), batch.begin(), batch.end());
     });
-    scheduler = std::make_unique<ScanScheduler>(settings, nullptr, &window, sensor);
+    scheduler = std::make_unique<ScanScheduler>(settings, targets, nullptr, &window, sensor);
     scheduler->setMaxProbesInFlight(GetParam());
     scheduler->setWallClock(clock.function());
     scheduler->start();
@@ -507,6 +506,20 @@ TEST_P(ScanSchedulerTest, ProductionProbeTimeoutIsFiveSeconds)
     EXPECT_EQ(sensor->calls().at(0).timeoutMs, 5000);
 }
 
+// Hosts that arrive as a list, or with a loaded configuration, are probed
+// from the next pass, as one added on its own is.
+TEST_P(ScanSchedulerTest, HostsAddedAsAListOrByReplacingAllAreProbedAtTheNextPass)
+{
+    add(makeTarget("h", {tcp("x", 1)}, true, 5));
+    make().start();
+    ASSERT_TRUE(waitForFinished(1));
+    ASSERT_EQ(targets->addTargets({makeTarget("l1", {tcp("x", 1)}, true, 5), makeTarget("l2", {tcp("x", 1)}, true, 5)}),
+              TargetStore::Change::Made);
+    EXPECT_TRUE(eventually([&] { return sensor->callsFor("l1").size() == 1 && sensor->callsFor("l2").size() == 1; }));
+    ASSERT_EQ(targets->replaceAll({}, {makeTarget("r", {tcp("x", 1)}, true, 5)}).change, TargetStore::Change::Made);
+    EXPECT_TRUE(eventually([&] { return sensor->callsFor("r").size() == 1; }));
+}
+
 // An edit reaches the next pass; jobs already queued keep their copy.
 TEST_P(ScanSchedulerTest, EditsTakeEffectAtTheNextPassAndQueuedJobsKeepTheirCopy)
 {
@@ -514,7 +527,7 @@ TEST_P(ScanSchedulerTest, EditsTakeEffectAtTheNextPassAndQueuedJobsKeepTheirCopy
     sensor->block("h");
     make().start();
     ASSERT_TRUE(eventually([&] { return sensor->inFlight("h") == 1; }));
-    TargetManager::instance().updateTarget(makeTarget("h", {tcp("z", 9)}, true, 5));
+    targets->updateTarget(makeTarget("h", {tcp("z", 9)}, true, 5));
     sensor->release("h");
     ASSERT_TRUE(waitForFinished(1));
     clock.set(kT0 + 5);
@@ -524,7 +537,7 @@ TEST_P(ScanSchedulerTest, EditsTakeEffectAtTheNextPassAndQueuedJobsKeepTheirCopy
     EXPECT_EQ(calls[1].port, 2) << "queued job keeps the old copy";
     EXPECT_EQ(calls[2].port, 9) << "the next pass sees the edit";
 
-    TargetManager::instance().updateTarget(makeTarget("h", {tcp("z", 9)}, false, 5));
+    targets->updateTarget(makeTarget("h", {tcp("z", 9)}, false, 5));
     clock.set(kT0 + 10);
     ASSERT_TRUE(clock.waitForFullPass());
     EXPECT_EQ(sensor->started(), 3u) << "disabled: not probed any more";

@@ -138,3 +138,18 @@ TEST(HostAddress, FamilyNamesAndStoredNumbers)
     EXPECT_EQ(addressFamilyFromInt(3), AddressFamily::Any);
     EXPECT_EQ(addressFamilyFromInt(-1), AddressFamily::Any);
 }
+
+TEST(SlowOutcome, OnlyAvailableAnswersAboveTheThresholdAreSlow)
+{
+    struct Row {
+        ProbeStatus status;
+        std::int64_t latency, threshold;
+        bool slow;
+    };
+    for (const Row& r : {Row{ProbeStatus::Available, 101, 100, true}, Row{ProbeStatus::Available, 100, 100, false},
+                         Row{ProbeStatus::Available, 5000, 0, false}, Row{ProbeStatus::Available, -1, 100, false},
+                         Row{ProbeStatus::Timeout, 5000, 100, false}, Row{ProbeStatus::Error, 900, 100, false},
+                         Row{ProbeStatus::Available, 900, -3, false}})
+        EXPECT_EQ(isSlowOutcome(r.status, r.latency, r.threshold), r.slow)
+            << static_cast<int>(r.status) << " " << r.latency << " " << r.threshold;
+}

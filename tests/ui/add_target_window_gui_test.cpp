@@ -45,11 +45,11 @@ protected:
         return dialog.ShowModal();
     }
 
-    static int catalogueIndex(const std::string& name)
+    int catalogueIndex(const std::string& name) const
     {
-        const auto& services = TargetManager::instance().services();
-        for (std::size_t i = 0; i < services.size(); ++i)
-            if (services[i].name == name)
+        const TargetStore::Services services = targets->services();
+        for (std::size_t i = 0; i < services->size(); ++i)
+            if ((*services)[i].name == name)
                 return static_cast<int>(i);
         return -1;
     }
@@ -112,8 +112,8 @@ TEST_F(AddTargetWindowGui, KeyboardAddsAHostWithAServiceFromTheMainWindow)
     command(cmd::AddHost);
     EXPECT_EQ(step, 5);
     EXPECT_TRUE(answers.messages().empty());
-    ASSERT_EQ(TargetManager::instance().targets().size(), 1u);
-    const Target& added = TargetManager::instance().targets()[0];
+    ASSERT_EQ(targets->targets()->size(), 1u);
+    const Target& added = (*targets->targets())[0];
     EXPECT_EQ(added.hostname, "127.0.0.1");
     EXPECT_EQ(added.ipAddress, "127.0.0.1");
     EXPECT_EQ(added.description, "Loopback");
@@ -143,12 +143,12 @@ TEST_F(AddTargetWindowGui, EscapeCancelsAndDiscardsEverything)
     });
     command(cmd::AddHost);
     EXPECT_TRUE(pressed);
-    EXPECT_TRUE(TargetManager::instance().targets().empty());
+    EXPECT_TRUE(targets->targets()->empty());
 }
 
 TEST_F(AddTargetWindowGui, ChecksComeInTheirOrder)
 {
-    TargetManager::instance().addTarget(target("127.0.0.1", {service("ICMP Ping", Protocol::ICMP, 0)}));
+    targets->addTarget(target("127.0.0.1", {service("ICMP Ping", Protocol::ICMP, 0)}));
     struct Case {
         const char* name;
         const char* host;
@@ -165,7 +165,7 @@ TEST_F(AddTargetWindowGui, ChecksComeInTheirOrder)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        AddTargetWindow dialog(nullptr, themes);
+        AddTargetWindow dialog(nullptr, themes, targets);
         ModalAnswerer answers;
         bool confirmed = false;
         const int result = run(dialog, answers, [&](AddTargetWindow& d) {
@@ -187,7 +187,7 @@ TEST_F(AddTargetWindowGui, ChecksComeInTheirOrder)
 
 TEST_F(AddTargetWindowGui, HostNameIsStoredTrimmedWithTheResolvedAddress)
 {
-    AddTargetWindow dialog(nullptr, themes);
+    AddTargetWindow dialog(nullptr, themes, targets);
     ModalAnswerer answers;
     bool started = false;
     const int result = run(dialog, answers, [&](AddTargetWindow& d) {
@@ -210,7 +210,7 @@ TEST_F(AddTargetWindowGui, HostNameIsStoredTrimmedWithTheResolvedAddress)
 
 TEST_F(AddTargetWindowGui, ServiceListWarnsAboutDuplicatesAndMissingSelection)
 {
-    AddTargetWindow dialog(nullptr, themes);
+    AddTargetWindow dialog(nullptr, themes, targets);
     ModalAnswerer answers;
     bool started = false;
     run(dialog, answers, [&](AddTargetWindow& d) {
@@ -234,7 +234,7 @@ TEST_F(AddTargetWindowGui, ServiceListWarnsAboutDuplicatesAndMissingSelection)
 
 TEST_F(AddTargetWindowGui, RemovingTheSelectedServiceKeepsTheOthersInOrder)
 {
-    AddTargetWindow dialog(nullptr, themes);
+    AddTargetWindow dialog(nullptr, themes, targets);
     ModalAnswerer answers;
     run(dialog, answers, [&](AddTargetWindow& d) {
         for (int i = 0; i < 3; ++i) {
@@ -245,7 +245,8 @@ TEST_F(AddTargetWindowGui, RemovingTheSelectedServiceKeepsTheOthersInOrder)
         d.removeService();
         return wxID_CANCEL;
     });
-    const auto& catalogue = TargetManager::instance().services();
+    const TargetStore::Services services = targets->services();
+    const std::vector<Service>& catalogue = *services;
     ASSERT_EQ(dialog.target().services.size(), 2u);
     EXPECT_EQ(dialog.target().services[0].name, catalogue[0].name);
     EXPECT_EQ(dialog.target().services[1].name, catalogue[2].name);
@@ -259,7 +260,7 @@ TEST_F(AddTargetWindowGui, EditModeShowsTheTargetAndNeverResolves)
     stored.alarmModeOverride = 2;
     stored.scanPeriod = 120;
     stored.httpProbeOverrides["Web"] = 401;
-    AddTargetWindow dialog(nullptr, themes, stored);
+    AddTargetWindow dialog(nullptr, themes, targets, stored);
     EXPECT_FALSE(dialog.hostField()->IsEditable());
     EXPECT_EQ(dialog.addressField()->GetValue(), "192.0.2.7");
     EXPECT_EQ(dialog.groupBox()->GetValue(), "Lab");
@@ -295,7 +296,7 @@ TEST_F(AddTargetWindowGui, EditModeShowsTheTargetAndNeverResolves)
 
 TEST_F(AddTargetWindowGui, PeriodRadiosSwitchTheSpinControl)
 {
-    AddTargetWindow dialog(nullptr, themes);
+    AddTargetWindow dialog(nullptr, themes, targets);
     EXPECT_TRUE(dialog.globalPeriodRadio()->GetValue());
     EXPECT_FALSE(dialog.periodSpin()->IsEnabled());
     EXPECT_EQ(dialog.periodSpin()->GetValue(), 60);
@@ -324,7 +325,7 @@ TEST_F(AddTargetWindowGui, PeriodRadiosSwitchTheSpinControl)
     });
     EXPECT_EQ(dialog.target().scanPeriod, 90);
 
-    AddTargetWindow second(nullptr, themes);
+    AddTargetWindow second(nullptr, themes, targets);
     click(second.customPeriodRadio());
     click(second.globalPeriodRadio());
     EXPECT_FALSE(second.periodSpin()->IsEnabled());
@@ -334,8 +335,8 @@ TEST_F(AddTargetWindowGui, GroupListOffersEachExistingGroupOnceSorted)
 {
     for (const auto& [host, group] : std::vector<std::pair<std::string, std::string>>{
              {"a", "Web"}, {"b", "DB"}, {"c", "Web"}, {"d", ""}, {"e", "db"}})
-        TargetManager::instance().addTarget(target(host, {service("ICMP Ping", Protocol::ICMP, 0)}, group));
-    AddTargetWindow dialog(nullptr, themes);
+        targets->addTarget(target(host, {service("ICMP Ping", Protocol::ICMP, 0)}, group));
+    AddTargetWindow dialog(nullptr, themes, targets);
     wxArrayString expected;
     for (const char* g : {"DB", "Web", "db"})
         expected.Add(g);
@@ -371,8 +372,8 @@ struct FakeResolver {
 
 TEST_F(AddTargetWindowGui, SeveralHostsResolveWithProgressAndListWhatWasRefused)
 {
-    TargetManager::instance().addTarget(target("present.example", {service("ICMP Ping", Protocol::ICMP, 0)}));
-    AddTargetWindow dialog(nullptr, themes);
+    targets->addTarget(target("present.example", {service("ICMP Ping", Protocol::ICMP, 0)}));
+    AddTargetWindow dialog(nullptr, themes, targets);
     FakeResolver resolver;
     dialog.setHostLookup(resolver.lookup());
     ModalAnswerer answers;
@@ -446,16 +447,15 @@ TEST_F(AddTargetWindowGui, SeveralHostsResolveWithProgressAndListWhatWasRefused)
     EXPECT_EQ(hosts, (std::vector<std::string>{"a.example", "b.example", "c.example", "2001:db8::7"}));
 
     // The main window hands the list over in one go; each host is there once.
-    ASSERT_TRUE(TargetManager::instance().addTargets(dialog.batchTargets()));
-    EXPECT_FALSE(TargetManager::instance().addTargets(dialog.batchTargets()));
-    EXPECT_EQ(TargetManager::instance().targets().size(), 5u);
-    TargetManager::instance().attach(database);
-    EXPECT_EQ(TargetManager::instance().targets().size(), 5u);
+    ASSERT_EQ(targets->addTargets(dialog.batchTargets()), TargetStore::Change::Made);
+    EXPECT_EQ(targets->addTargets(dialog.batchTargets()), TargetStore::Change::Invalid);
+    EXPECT_EQ(targets->targets()->size(), 5u);
+    EXPECT_EQ(TargetStore(database).targets()->size(), 5u);
 }
 
 TEST_F(AddTargetWindowGui, CancelStopsAListThatIsStillResolving)
 {
-    AddTargetWindow dialog(nullptr, themes);
+    AddTargetWindow dialog(nullptr, themes, targets);
     FakeResolver resolver;  // never released: every lookup hangs
     dialog.setHostLookup(resolver.lookup());
     ModalAnswerer answers;

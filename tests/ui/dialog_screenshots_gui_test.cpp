@@ -14,7 +14,7 @@
 #include "controls/theme_manager.h"
 #include "core/app_config.h"
 #include "core/translations.h"
-#include "model/target_manager.h"
+#include "targets/target_store.h"
 #include "storage/database_manager.h"
 #include "tests/support/gui_support.h"
 #include "tests/support/temp_dir.h"
@@ -56,7 +56,7 @@ TEST(DialogScreenshots, EveryThemeAndLanguage)
     ASSERT_TRUE(database->open(temp / "tellurivane.db"));
     database->initSchema();
     database->seedDefaultServices();
-    TargetManager::instance().attach(database);
+    auto targets = std::make_shared<TargetStore>(database);
     auto settings = std::make_shared<AppConfig>(wxString::FromUTF8(temp / "tellurivane.conf"));
     settings->setAlarmMode(2);
     settings->setUptimeMode(1);
@@ -79,7 +79,7 @@ TEST(DialogScreenshots, EveryThemeAndLanguage)
             themes->setCurrent(theme);
             const std::string suffix = std::string(lang) + "_theme" + std::to_string(theme);
             {
-                EditServiceWindow catalogue(nullptr, tr("edit_service.title"), themes, database);
+                EditServiceWindow catalogue(nullptr, tr("edit_service.title"), themes, targets);
                 catalogue.GetList()->SelectRowById(catalogue.GetListSource().GetRowId(2));
                 Save(&catalogue, dir, "catalogue_" + suffix);
             }
@@ -101,7 +101,7 @@ TEST(DialogScreenshots, EveryThemeAndLanguage)
                 testsupport::Pump(std::chrono::milliseconds(50));
             }
             {
-                AddTargetWindow hosts(nullptr, themes);
+                AddTargetWindow hosts(nullptr, themes, targets);
                 hosts.setSeveralMode(true);
                 hosts.hostsField()->SetValue("# lab\nrouter.lab, nas.lab\n10.0.0.7\n[2001:db8::7]\n");
                 hosts.addFromCatalogue();
@@ -109,7 +109,6 @@ TEST(DialogScreenshots, EveryThemeAndLanguage)
             }
         }
     }
-    TargetManager::instance().attach(nullptr);
 }
 
 } // namespace

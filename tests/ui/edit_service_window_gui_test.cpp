@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include <sqlite3.h>
+
 #include "controls/cell_view.h"
 #include "controls/cell_view_default_data_source.h"
 #include "controls/cell_view_header.h"
@@ -17,7 +19,7 @@
 #include "controls/theme_manager.h"
 #include "core/translations.h"
 #include "model/service_catalogue.h"
-#include "model/target_manager.h"
+#include "targets/target_store.h"
 #include "storage/database_manager.h"
 #include "tests/support/gui_dialog_driver.h"
 #include "tests/support/gui_support.h"
@@ -39,19 +41,18 @@ protected:
         ASSERT_TRUE(database->open(dir / "tellurivane.db"));
         ASSERT_TRUE(database->initSchema());
         ASSERT_TRUE(database->seedDefaultServices());
-        TargetManager::instance().attach(database);
+        targets = std::make_shared<TargetStore>(database);
         themes = std::make_shared<ThemeManager>();
     }
 
     void TearDown() override
     {
-        TargetManager::instance().attach(nullptr);
         testsupport::Pump(std::chrono::milliseconds(20));
     }
 
     std::unique_ptr<EditServiceWindow> Open()
     {
-        return std::make_unique<EditServiceWindow>(nullptr, tr("edit_service.title"), themes, database);
+        return std::make_unique<EditServiceWindow>(nullptr, tr("edit_service.title"), themes, targets);
     }
 
     // The controls by their window ids.
@@ -108,18 +109,20 @@ protected:
         });
     }
 
-    std::vector<Service> Memory() const { return TargetManager::instance().services(); }
+    std::vector<Service> Memory() const { return *targets->services(); }
     std::vector<Service> Stored() const { return database->loadServices(); }
 
     testsupport::TempDir dir;
     std::shared_ptr<DatabaseManager> database;
+    std::shared_ptr<TargetStore> targets;
     std::shared_ptr<ThemeManager> themes;
 };
 
 TEST_F(EditServiceWindowTest, ShowsTheCatalogueInItsOrderWithStripes)
 {
     auto dialog = Open();
-    const auto& catalogue = TargetManager::instance().services();
+    const TargetStore::Services services = targets->services();
+    const std::vector<Service>& catalogue = *services;
     const std::vector<std::string> rows = Rows(*dialog);
     ASSERT_EQ(rows.size(), catalogue.size());
     ASSERT_EQ(rows.size(), defaultServiceCatalogue().size());
@@ -155,10 +158,13 @@ TEST_F(EditServiceWindowTest, ShowsTheCatalogueInItsOrderWithStripes)
     EXPECT_EQ(Port(*dialog)->GetValue(), 80);
 }
 
-TEST_F(EditServiceWindowTest, BringsEntriesOnlyTheDatabaseHoldsIntoMemory)
+// The store reads the catalogue from the database when it is made, at the
+// start of the program: an entry stored by an earlier run is listed.
+TEST_F(EditServiceWindowTest, ListsEntriesTheDatabaseHeldAtTheStart)
 {
     ASSERT_TRUE(database->addService(Service("Gopher", Protocol::TCP, 70)));
     ASSERT_FALSE(InCatalogue(Memory(), "Gopher", Protocol::TCP, 70));
+    targets = std::make_shared<TargetStore>(database);
     auto dialog = Open();
     EXPECT_TRUE(InCatalogue(Memory(), "Gopher", Protocol::TCP, 70));
     EXPECT_EQ(Rows(*dialog).back(), "Gopher|70|TCP");
@@ -208,6 +214,34 @@ TEST_F(EditServiceWindowTest, ClickingAddAddsAndBlankNamesCount)
     EXPECT_TRUE(InCatalogue(Stored(), "Mail submission", Protocol::TCP, 587));
     EXPECT_TRUE(InCatalogue(Stored(), "   ", Protocol::TCP, 2525));
     EXPECT_TRUE(InCatalogue(Memory(), "   ", Protocol::TCP, 2525));
+}
+
+// While another connection holds the database's write lock, an entry the
+// database refuses is not listed, the window says so, and the form keeps it.
+TEST_F(EditServiceWindowTest, AnEntryTheLockedDatabaseRefusesIsNotListedAndTheFormKeepsIt)
+{
+    database->setBusyTimeout(50);
+    auto dialog = Open();
+    const std::size_t rowsBefore = Rows(*dialog).size();
+    sqlite3* lock = nullptr;
+    ASSERT_EQ(sqlite3_open((dir / "tellurivane.db").c_str(), &lock), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(lock, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    MessageBoxCatcher boxes;
+    RunModal(*dialog, [&] {
+        Input::TypeInto(Name(*dialog), "Mail submission");
+        Input::TypeInto(Port(*dialog), "587");
+        Input::Click(AddButton(*dialog));
+        dialog->Close();
+    });
+    sqlite3_exec(lock, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close(lock);
+    EXPECT_EQ(boxes.Texts(), std::vector<wxString>{tr("edit_service.not_saved")});
+    EXPECT_EQ(Rows(*dialog).size(), rowsBefore);
+    EXPECT_FALSE(InCatalogue(Memory(), "Mail submission", Protocol::TCP, 587));
+    EXPECT_FALSE(InCatalogue(Stored(), "Mail submission", Protocol::TCP, 587));
+    EXPECT_FALSE(dialog->CatalogueChanged());
+    EXPECT_EQ(Name(*dialog)->GetValue(), "Mail submission");
+    EXPECT_EQ(Port(*dialog)->GetValue(), 587);
 }
 
 struct BadEntry {
@@ -340,7 +374,7 @@ TEST_F(EditServiceWindowTest, DeletesExactlyTheEntryShownAfterASort)
     Target web;
     web.hostname = "web.example";
     web.services = {Service("HTTP Probe", Protocol::HTTP, 80)};
-    TargetManager::instance().addTarget(web);
+    targets->addTarget(web);
 
     auto dialog = Open();
     MessageBoxCatcher boxes;
@@ -366,8 +400,8 @@ TEST_F(EditServiceWindowTest, DeletesExactlyTheEntryShownAfterASort)
     EXPECT_EQ(dialog->GetList()->GetSelectedRow(), -1);
     EXPECT_TRUE(dialog->CatalogueChanged());
     // The target keeps its own copy.
-    ASSERT_EQ(TargetManager::instance().targets().size(), 1u);
-    EXPECT_EQ(TargetManager::instance().targets()[0].services.at(0).name, "HTTP Probe");
+    ASSERT_EQ(targets->targets()->size(), 1u);
+    EXPECT_EQ((*targets->targets())[0].services.at(0).name, "HTTP Probe");
     // The stripes follow the rows as shown.
     const Theme& theme = themes->current();
     const wxCellViewDefaultDataSource& source = dialog->GetListSource();

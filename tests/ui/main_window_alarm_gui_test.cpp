@@ -33,7 +33,7 @@ protected:
     void SetUp() override
     {
         MainWindowFixture::SetUp();
-        TargetManager::instance().addTarget(
+        targets->addTarget(
             target("h.example", {service("Ping", Protocol::ICMP, 0), service("Web", Protocol::TCP, 80)}));
     }
 
@@ -101,9 +101,9 @@ TEST_F(MainWindowAlarmGui, ModesDecideWhichTimeoutsAlarm)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Target t = TargetManager::instance().targets()[0];
+        Target t = (*targets->targets())[0];
         t.alarmModeOverride = c.targetMode;
-        TargetManager::instance().updateTarget(t);
+        targets->updateTarget(t);
         settings->setAlarmMode(c.globalMode);
         open();
         std::size_t alarmIndex = 0;
@@ -140,7 +140,7 @@ TEST_F(MainWindowAlarmGui, ARefusalEndsTheRunOfTimeouts)
 // off): only the next result of that service may change it.
 TEST_F(MainWindowAlarmGui, AnAlarmingCellStaysRedThroughEveryRedraw)
 {
-    TargetManager::instance().addTarget(target("other.example", {service("Ping", Protocol::ICMP, 0)}));
+    targets->addTarget(target("other.example", {service("Ping", Protocol::ICMP, 0)}));
     const auto& languages = Translations::instance().languages();
     const auto german = std::find_if(languages.begin(), languages.end(),
                                      [](const LanguageInfo& l) { return l.code == "de"; });
@@ -190,9 +190,9 @@ TEST_F(MainWindowAlarmGui, AnAlarmingCellStaysRedThroughEveryRedraw)
         EXPECT_EQ(background("h.example", "Ping"), listcolours::available());
         close();
         Translations::instance().setLanguage("en");
-        Target other = TargetManager::instance().targets()[1];
+        Target other = *targets->find("other.example");
         other.enabled = true;
-        TargetManager::instance().updateTarget(other);
+        targets->updateTarget(other);
     }
 }
 
@@ -279,9 +279,9 @@ TEST_F(MainWindowAlarmGui, TheBadgeFollowsTheOverallState)
 
 TEST_F(MainWindowAlarmGui, WithoutResultsTheIconIsThePlainLogo)
 {
-    Target t = TargetManager::instance().targets()[0];
+    Target t = (*targets->targets())[0];
     t.enabled = false;
-    TargetManager::instance().updateTarget(t);
+    targets->updateTarget(t);
     open();
     EXPECT_EQ(window->iconState(), IconState::NoData);
     // Where the badge would sit the icon shows the logo itself.

@@ -41,8 +41,7 @@ protected:
 
 TEST_F(MainWindowBusyDatabase, ResultsShowAtOnceMarkedNotSavedUntilTheLockIsGone)
 {
-    TargetManager::instance().addTarget(target("alpha", {service("Ping", Protocol::ICMP, 0),
-                                                         service("Web", Protocol::TCP, 80)}));
+    targets->addTarget(target("alpha", {service("Ping", Protocol::ICMP, 0), service("Web", Protocol::TCP, 80)}));
     lock();
     const auto started = std::chrono::steady_clock::now();
     open();

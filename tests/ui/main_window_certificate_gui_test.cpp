@@ -18,7 +18,7 @@ protected:
     void SetUp() override
     {
         MainWindowFixture::SetUp();
-        TargetManager::instance().addTarget(
+        targets->addTarget(
             target("web.example", {service("Web", Protocol::HTTPS, 443), service("Ping", Protocol::ICMP, 0)}));
     }
 
@@ -80,9 +80,9 @@ TEST_F(MainWindowCertificateGui, ThresholdFromTheSettingOrTheTarget)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         settings->setTlsWarnDays(c.setting);
-        Target t = TargetManager::instance().targets()[0];
+        Target t = (*targets->targets())[0];
         t.tlsWarnDays = c.own;
-        TargetManager::instance().updateTarget(t);
+        targets->updateTarget(t);
         open();
         quietScheduler();
         window->applyResults({https(c.daysLeft)});

@@ -87,7 +87,7 @@ void clickOn(wxWindow* window)
 
 TEST_F(MainWindowDialogsGui, CatalogueAddsByKeyboardAndMouseAndEscapeCloses)
 {
-    TargetManager::instance().addTarget(target("a.example", {service("SSH", Protocol::TCP, 22)}));
+    targets->addTarget(target("a.example", {service("SSH", Protocol::TCP, 22)}));
     open();
     const unsigned rowsBefore = rows().GetRowCount();
     ModalAnswerer answers;
@@ -112,7 +112,7 @@ TEST_F(MainWindowDialogsGui, CatalogueAddsByKeyboardAndMouseAndEscapeCloses)
             ++step;
             break;
         case 2:
-            if (!hasService(TargetManager::instance().services(), "Proxy", 8081))
+            if (!hasService(*targets->services(), "Proxy", 8081))
                 break;
             port->SetValue(8082);
             name->SetValue("Second proxy");
@@ -120,7 +120,7 @@ TEST_F(MainWindowDialogsGui, CatalogueAddsByKeyboardAndMouseAndEscapeCloses)
             ++step;
             break;
         case 3:
-            if (!hasService(TargetManager::instance().services(), "Second proxy", 8082))
+            if (!hasService(*targets->services(), "Second proxy", 8082))
                 break;
             pointAt(name);
             keys.Char(WXK_ESCAPE);
@@ -140,14 +140,14 @@ TEST_F(MainWindowDialogsGui, CatalogueAddsByKeyboardAndMouseAndEscapeCloses)
     EXPECT_TRUE(hasService(stored, "Second proxy", 8082));
     // The targets keep their own services: the list is as it was.
     EXPECT_EQ(rows().GetRowCount(), rowsBefore);
-    EXPECT_EQ(TargetManager::instance().targets()[0].services.size(), 1u);
+    EXPECT_EQ((*targets->targets())[0].services.size(), 1u);
 }
 
 TEST_F(MainWindowDialogsGui, PreferencesAreAppliedToTheListAtOnce)
 {
-    TargetManager::instance().addTarget(
+    targets->addTarget(
         target("a.example", {service("Ping", Protocol::ICMP, 0)}, "Lab"));
-    TargetManager::instance().addTarget(target("b.example", {service("Ping", Protocol::ICMP, 0)}));
+    targets->addTarget(target("b.example", {service("Ping", Protocol::ICMP, 0)}));
     settings->setShowGroups(false);
     open();
     ASSERT_FALSE(hasHeaderRow());
@@ -213,7 +213,7 @@ TEST_F(MainWindowDialogsGui, PreferencesAreAppliedToTheListAtOnce)
 
 TEST_F(MainWindowDialogsGui, PreferencesCancelledWithEscapeChangeNothing)
 {
-    TargetManager::instance().addTarget(
+    targets->addTarget(
         target("a.example", {service("Ping", Protocol::ICMP, 0)}, "Lab"));
     settings->setShowGroups(false);
     open();
@@ -266,8 +266,8 @@ TEST_F(MainWindowDialogsGui, HideToTrayConfirmedWithReturnShowsTheTrayIconAtOnce
 
 TEST_F(MainWindowDialogsGui, StatisticsOfTheSelectedHostsStayOpenUntilTheMainWindowCloses)
 {
-    TargetManager::instance().addTarget(target("a.example", {service("Ping", Protocol::ICMP, 0)}));
-    TargetManager::instance().addTarget(target("b.example", {service("Ping", Protocol::ICMP, 0)}));
+    targets->addTarget(target("a.example", {service("Ping", Protocol::ICMP, 0)}));
+    targets->addTarget(target("b.example", {service("Ping", Protocol::ICMP, 0)}));
     open();
     ASSERT_TRUE(window->list()->SelectRowById("b.example"));
     command(cmd::ViewStatistics);

@@ -20,7 +20,7 @@
 #include "core/translations.h"
 #include "engine/scan_scheduler.h"
 #include "engine/sensor.h"
-#include "model/target_manager.h"
+#include "targets/target_store.h"
 #include "storage/database_manager.h"
 #include "tests/support/gui_support.h"
 #include "tests/support/program_files_at.h"
@@ -121,14 +121,13 @@ protected:
         ASSERT_TRUE(database->open(dir / "tellurivane.db"));
         database->initSchema();
         database->seedDefaultServices();
-        TargetManager::instance().attach(database);
+        targets = std::make_shared<TargetStore>(database);
         themes = std::make_shared<ThemeManager>();
     }
 
     void TearDown() override
     {
         close();
-        TargetManager::instance().attach(nullptr);
         database->close();
         Translations::instance().setLanguage("en");
     }
@@ -140,10 +139,10 @@ protected:
     MainWindow& open(std::shared_ptr<Sensor> sensor = std::make_shared<InstantSensor>())
     {
         window = new MainWindow(tr("app.window_title"), wxDefaultPosition, wxSize(800, 600),
-                                themes, settings, database, std::move(sensor));
+                                themes, settings, database, targets, std::move(sensor));
         window->Show(true);
-        const auto& targets = TargetManager::instance().targets();
-        const bool probes = std::any_of(targets.begin(), targets.end(), [](const Target& t) {
+        const TargetStore::Targets current = targets->targets();
+        const bool probes = std::any_of(current->begin(), current->end(), [](const Target& t) {
             return t.enabled && !t.services.empty();
         });
         if (probes) {
@@ -226,6 +225,8 @@ protected:
     testsupport::TempDir dir;
     std::shared_ptr<AppConfig> settings;
     std::shared_ptr<DatabaseManager> database;
+    /// The window's hosts; tests add theirs before open() or through it.
+    std::shared_ptr<TargetStore> targets;
     std::shared_ptr<ThemeManager> themes;
     MainWindow* window = nullptr;
 };

@@ -40,10 +40,11 @@ void writeText(const std::string& path, const std::string& text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
-std::string hostNames()
+std::string hostNames(const TargetStore& store)
 {
     std::string out;
-    for (const Target& t : TargetManager::instance().targets())
+    const TargetStore::Targets current = store.targets();
+    for (const Target& t : *current)
         out += (out.empty() ? "" : ",") + t.hostname;
     return out;
 }
@@ -96,7 +97,7 @@ TEST_F(MainWindowGui, ScansLoopbackServicesIntoColouredCells)
     ScanScheduler& scheduler = *window->scheduler();
     scheduler.stop();
     scheduler.setProbeTimeoutMs(300);
-    TargetManager::instance().addTarget(target(
+    targets->addTarget(target(
         "127.0.0.1", {service("Web", Protocol::TCP, web.port()),
                       service("Closed", Protocol::TCP, closed.port()),
                       service("Quiet", Protocol::UDP, quiet.port())}));
@@ -134,7 +135,7 @@ TEST_F(MainWindowGui, ScansLoopbackServicesIntoColouredCells)
 
 TEST_F(MainWindowGui, LoadingAnUnreadableFileChangesNothing)
 {
-    TargetManager::instance().addTarget(target("keep.example", {service("ICMP Ping", Protocol::ICMP, 0)}));
+    targets->addTarget(target("keep.example", {service("ICMP Ping", Protocol::ICMP, 0)}));
     open();
     const std::string file = dir / "broken.json";
     writeText(file, "{ \"version\": 1, \"targets\": [ ");
@@ -144,15 +145,15 @@ TEST_F(MainWindowGui, LoadingAnUnreadableFileChangesNothing)
     ASSERT_EQ(answers.seen().size(), 2u);
     EXPECT_EQ(answers.seen()[1].title, tr("dialog.error"));
     EXPECT_FALSE(answers.seen()[1].message.empty());
-    EXPECT_EQ(hostNames(), "keep.example");
+    EXPECT_EQ(hostNames(*targets), "keep.example");
     EXPECT_EQ(database->loadTargets().size(), 1u);
     EXPECT_TRUE(window->scheduler()->isRunning());
     EXPECT_GE(window->rowTargets().size(), 1u);
 }
 
-TEST_F(MainWindowGui, LoadingAFileReplacesHostsAndCatalogueAndCountsWhatWasRead)
+TEST_F(MainWindowGui, LoadingAFileReplacesHostsAndCatalogueAndCountsWhatWasLoaded)
 {
-    TargetManager::instance().addTarget(target("old.example", {service("ICMP Ping", Protocol::ICMP, 0)}));
+    targets->addTarget(target("old.example", {service("ICMP Ping", Protocol::ICMP, 0)}));
     open();
     const std::string file = dir / "config.json";
     writeText(file, R"({"version": 1,
@@ -166,10 +167,12 @@ TEST_F(MainWindowGui, LoadingAFileReplacesHostsAndCatalogueAndCountsWhatWasRead)
     answers.answer(wxYES);
     window->loadConfigurationFile(wxString::FromUTF8(file));
     ASSERT_EQ(answers.seen().size(), 2u) << answers.seen().back().message;
+    // What was loaded is counted; the entry that repeated a port is named.
     EXPECT_EQ(answers.seen()[1].message,
-              wxString::Format(tr("config.loaded"), std::size_t{2}, std::size_t{2}));
-    EXPECT_EQ(hostNames(), "a.example,b.example");
-    EXPECT_EQ(TargetManager::instance().services().size(), 1u);  // the duplicate port dropped
+              wxString::Format(tr("config.loaded"), std::size_t{2}, std::size_t{1}) + "\n" +
+                  wxString::Format(tr("config.skipped_services"), "Secure shell (TCP:22)"));
+    EXPECT_EQ(hostNames(*targets), "a.example,b.example");
+    EXPECT_EQ(targets->services()->size(), 1u);  // the duplicate port dropped
     EXPECT_EQ(database->loadTargets().size(), 2u);
     EXPECT_TRUE(window->scheduler()->isRunning());
     EXPECT_EQ(columnZero(), (std::vector<wxString>{"Lab", "a.example",
@@ -178,8 +181,8 @@ TEST_F(MainWindowGui, LoadingAFileReplacesHostsAndCatalogueAndCountsWhatWasRead)
 
 TEST_F(MainWindowGui, ADatabaseFailureWhileLoadingKeepsEverythingAndRestartsScanning)
 {
-    TargetManager::instance().addTarget(target("old.example", {service("ICMP Ping", Protocol::ICMP, 0)}));
-    const std::size_t catalogue = TargetManager::instance().services().size();
+    targets->addTarget(target("old.example", {service("ICMP Ping", Protocol::ICMP, 0)}));
+    const std::size_t catalogue = targets->services()->size();
     // The database refuses one of the new hosts part-way through.
     {
         sqlite3* raw = nullptr;
@@ -203,7 +206,7 @@ TEST_F(MainWindowGui, ADatabaseFailureWhileLoadingKeepsEverythingAndRestartsScan
     window->loadConfigurationFile(wxString::FromUTF8(file));
     ASSERT_EQ(answers.seen().size(), 2u);
     EXPECT_EQ(answers.seen()[1].message, tr("config.store_failed"));
-    EXPECT_EQ(hostNames(), "old.example");
+    EXPECT_EQ(hostNames(*targets), "old.example");
     ASSERT_EQ(database->loadTargets().size(), 1u);
     EXPECT_EQ(database->loadTargets()[0].hostname, "old.example");
     EXPECT_EQ(database->loadServices().size(), catalogue);
@@ -222,7 +225,7 @@ TEST_F(MainWindowGui, DecliningTheLoadQuestionReadsNothing)
 
 TEST_F(MainWindowGui, SavedConfigurationLoadsBackTheSameHosts)
 {
-    TargetManager::instance().addTarget(
+    targets->addTarget(
         target("saved.example", {service("HTTP", Protocol::HTTP, 80)}, "Web"));
     open();
     const std::string file = dir / "out.json";
@@ -231,12 +234,12 @@ TEST_F(MainWindowGui, SavedConfigurationLoadsBackTheSameHosts)
         window->saveConfigurationFile(wxString::FromUTF8(file));
         ASSERT_EQ(answers.messages(), std::vector<wxString>{tr("config.saved")});
     }
-    TargetManager::instance().removeTargetAt(0);
+    ASSERT_EQ(targets->removeTarget("saved.example"), TargetStore::Change::Made);
     ModalAnswerer answers;
     answers.answer(wxYES);
     window->loadConfigurationFile(wxString::FromUTF8(file));
-    EXPECT_EQ(hostNames(), "saved.example");
-    EXPECT_EQ(TargetManager::instance().targets()[0].group, "Web");
+    EXPECT_EQ(hostNames(*targets), "saved.example");
+    EXPECT_EQ((*targets->targets())[0].group, "Web");
 }
 
 // Saving into a shared folder (like /tmp) where another user has put a link
@@ -269,7 +272,7 @@ TEST_F(MainWindowGui, LanguageSwitchRelabelsMenusToolbarAndList)
     const auto german = std::find_if(languages.begin(), languages.end(),
                                      [](const LanguageInfo& l) { return l.code == "de"; });
     ASSERT_NE(german, languages.end());
-    TargetManager::instance().addTarget(target("one.example", {service("ICMP Ping", Protocol::ICMP, 0)}));
+    targets->addTarget(target("one.example", {service("ICMP Ping", Protocol::ICMP, 0)}));
     open();
     command(cmd::LanguageFirst + static_cast<int>(german - languages.begin()));
     ASSERT_TRUE(WaitFor([] { return Translations::instance().currentLanguage() == "de"; }));
@@ -286,7 +289,7 @@ TEST_F(MainWindowGui, LanguageSwitchRelabelsMenusToolbarAndList)
 
 TEST_F(MainWindowGui, ThemeItemsMapToThemesAndRecolourTheList)
 {
-    TargetManager::instance().addTarget(target("one.example", {service("ICMP Ping", Protocol::ICMP, 0)}));
+    targets->addTarget(target("one.example", {service("ICMP Ping", Protocol::ICMP, 0)}));
     open();
     struct Case {
         int id;
@@ -329,7 +332,7 @@ TEST_F(MainWindowGui, ForcedCloseAsksNothing)
 
 TEST_F(MainWindowGui, CommandsThatNeedATargetWarnOrIgnoreHeaders)
 {
-    TargetManager::instance().addTarget(
+    targets->addTarget(
         target("one.example", {service("ICMP Ping", Protocol::ICMP, 0)}, "Lab"));
     open();
     window->list()->SelectRowById(wxString());  // the list may select a row when it gets the focus
@@ -354,13 +357,13 @@ TEST_F(MainWindowGui, CommandsThatNeedATargetWarnOrIgnoreHeaders)
     EXPECT_TRUE(std::none_of(wxTopLevelWindows.begin(), wxTopLevelWindows.end(), [](wxWindow* w) {
         return dynamic_cast<HostStatisticsWindow*>(w) != nullptr;
     }));
-    EXPECT_TRUE(TargetManager::instance().targets()[0].enabled);
+    EXPECT_TRUE((*targets->targets())[0].enabled);
 }
 
 TEST_F(MainWindowGui, DeleteAsksWithTheHostNameAndRemovesOnYes)
 {
-    TargetManager::instance().addTarget(target("a.example", {service("ICMP Ping", Protocol::ICMP, 0)}));
-    TargetManager::instance().addTarget(target("b.example", {service("ICMP Ping", Protocol::ICMP, 0)}));
+    targets->addTarget(target("a.example", {service("ICMP Ping", Protocol::ICMP, 0)}));
+    targets->addTarget(target("b.example", {service("ICMP Ping", Protocol::ICMP, 0)}));
     open();
     window->list()->SelectRowById(rows().GetRowId(static_cast<unsigned>(rowOf("b.example"))));
     ModalAnswerer answers;
@@ -369,7 +372,7 @@ TEST_F(MainWindowGui, DeleteAsksWithTheHostNameAndRemovesOnYes)
     ASSERT_EQ(answers.seen().size(), 1u);
     EXPECT_EQ(answers.seen()[0].message,
               wxString::Format(tr("main.confirm_delete_target"), "b.example"));
-    EXPECT_EQ(hostNames(), "a.example");
+    EXPECT_EQ(hostNames(*targets), "a.example");
     EXPECT_EQ(columnZero(), (std::vector<wxString>{"a.example"}));
 }
 

@@ -18,7 +18,7 @@ namespace {
 
 class MainWindowListGui : public MainWindowFixture {
 protected:
-    void add(const Target& t) { TargetManager::instance().addTarget(t); }
+    void add(const Target& t) { targets->addTarget(t); }
 };
 
 std::vector<wxString> titles(wxCellViewDefaultDataSource& source)
@@ -224,7 +224,7 @@ TEST_F(MainWindowListGui, TogglingMonitoringKeepsTheRowAndGreysIt)
     window->applyResults({result("h.example", "Ping", ProbeStatus::Available, 5)});
     window->list()->SelectRowById(rows().GetRowId(0));
     command(cmd::ToggleMonitoring);
-    EXPECT_FALSE(TargetManager::instance().targets()[0].enabled);
+    EXPECT_FALSE((*targets->targets())[0].enabled);
     EXPECT_EQ(rows().GetCellText(0, 0), "h.example " + tr("target.monitoring_disabled"));
     // Greyed: fainter than the text of an enabled row, yet legible.
     const wxColour greyed = rows().GetCellTextColour(0, 0);
@@ -236,7 +236,7 @@ TEST_F(MainWindowListGui, TogglingMonitoringKeepsTheRowAndGreysIt)
     window->applyResults({result("h.example", "Ping", ProbeStatus::Refused)});
     EXPECT_NE(cell("h.example", "Ping"), tr("probe.refused"));
     command(cmd::ToggleMonitoring);
-    EXPECT_TRUE(TargetManager::instance().targets()[0].enabled);
+    EXPECT_TRUE((*targets->targets())[0].enabled);
     EXPECT_EQ(rows().GetCellText(0, 0), "h.example");
 }
 

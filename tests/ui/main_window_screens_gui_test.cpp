@@ -5,9 +5,14 @@
 #include "ui/main_window.h"
 
 #include <gtest/gtest.h>
+#include <wx/choice.h>
+#include <wx/modalhook.h>
+#include <wx/textctrl.h>
 
 #include <cstdio>
 #include <cstdlib>
+
+#include <sqlite3.h>
 
 #include "tests/support/program_files_at.h"
 #include "tests/ui/main_window_fixture.h"
@@ -47,7 +52,7 @@ wxImage grabFrame(wxWindow* frame)
 TEST_F(MainWindowScreens, DISABLED_EveryThemeAndLanguage)
 {
     testsupport::ProgramFilesAt artwork;  // the real pictures
-    auto& manager = TargetManager::instance();
+    TargetStore& manager = *targets;
     manager.addTarget(target("web-01.example.net", {service("ICMP Ping", Protocol::ICMP, 0),
                                                     service("HTTP", Protocol::HTTP, 80),
                                                     service("HTTPS", Protocol::HTTPS, 443)},
@@ -94,21 +99,21 @@ TEST_F(MainWindowScreens, DISABLED_EveryThemeAndLanguage)
 TEST_F(MainWindowScreens, DISABLED_TargetDialogAndLargeText)
 {
     testsupport::ProgramFilesAt artwork;  // the real pictures
-    TargetManager::instance().addTarget(
+    targets->addTarget(
         target("web-01.example.net", {service("ICMP Ping", Protocol::ICMP, 0), service("HTTP", Protocol::HTTP, 80)},
                "Data centre"));
     for (const char* language : {"en", "de"}) {
         Translations::instance().setLanguage(language);
         {
-            AddTargetWindow add(nullptr, themes);
+            AddTargetWindow add(nullptr, themes, targets);
             add.Show();
             testsupport::SaveScreenshot(grabFrame(&add), std::string("add-target-") + language);
         }
         {
-            Target t = TargetManager::instance().targets()[0];
+            Target t = (*targets->targets())[0];
             t.scanPeriod = 120;
             t.alarmModeOverride = 2;
-            AddTargetWindow edit(nullptr, themes, t);
+            AddTargetWindow edit(nullptr, themes, targets, t);
             edit.Show();
             testsupport::SaveScreenshot(grabFrame(&edit), std::string("edit-target-") + language);
         }
@@ -118,4 +123,85 @@ TEST_F(MainWindowScreens, DISABLED_TargetDialogAndLargeText)
     open();
     window->applyResults({result("web-01.example.net", "HTTP", ProbeStatus::Timeout)});
     testsupport::SaveScreenshot(grabFrame(window), "main-large-text");
+}
+
+namespace {
+
+// The whole test display, as the X server shows it (an empty image without
+// ImageMagick's "import").
+wxImage grabScreen()
+{
+    testsupport::Pump(std::chrono::milliseconds(400));
+    const std::string file = std::string(TV_BIN_DIR) + "/../tests/screen-grab.png";
+    if (std::system(("import -window root " + file).c_str()) != 0)
+        return {};
+    wxImage image(wxString::FromUTF8(file), wxBITMAP_TYPE_PNG);
+    std::remove(file.c_str());
+    return image;
+}
+
+// Takes a picture of each modal window as it comes, and moves on: the target
+// dialog is filled in and confirmed the first time, every other window is
+// closed once its picture is taken.
+class RefusalPictures : public wxModalDialogHook {
+public:
+    RefusalPictures() { Register(); }
+    ~RefusalPictures() override { Unregister(); }
+    RefusalPictures(const RefusalPictures&) = delete;
+    RefusalPictures& operator=(const RefusalPictures&) = delete;
+
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        dialog->CallAfter([this, dialog] { step(dialog); });
+        return wxID_NONE;
+    }
+    void Exit(wxDialog*) override {}
+
+private:
+    void step(wxDialog* dialog)
+    {
+        auto* targetDialog = dynamic_cast<AddTargetWindow*>(dialog);
+        if (targetDialog != nullptr && !filled_) {
+            filled_ = true;
+            targetDialog->hostField()->SetValue("127.0.0.1");
+            targetDialog->catalogueChoice()->SetSelection(0);
+            targetDialog->addFromCatalogue();
+            targetDialog->confirm();
+            return;
+        }
+        testsupport::SaveScreenshot(grabScreen(), "refused-host-" + std::to_string(++shots_));
+        dialog->EndModal(targetDialog != nullptr ? wxID_CANCEL : wxID_OK);
+    }
+
+    bool filled_ = false;
+    int shots_ = 0;
+};
+
+} // namespace
+
+// What a person sees when the database refuses a new host (another program
+// holds its write lock): the warning, then the dialog again with the entries
+// kept, and the list without the host.
+TEST_F(MainWindowScreens, DISABLED_ARefusedHost)
+{
+    testsupport::ProgramFilesAt artwork;  // the real pictures
+    targets->addTarget(target("web-01.example.net", {service("ICMP Ping", Protocol::ICMP, 0)}, "Data centre"));
+    targets->addTarget(target("db-01.example.net", {service("ICMP Ping", Protocol::ICMP, 0)}, "Data centre"));
+    targets->addTarget(target("vpn.example.net", {service("ICMP Ping", Protocol::ICMP, 0)}, "Branch"));
+    open();
+    window->SetSize(wxSize(900, 520));
+    database->setBusyTimeout(100);
+    sqlite3* lock = nullptr;
+    ASSERT_EQ(sqlite3_open((dir / "tellurivane.db").c_str(), &lock), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(lock, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    {
+        RefusalPictures pictures;
+        wxCommandEvent add(wxEVT_MENU, cmd::AddHost);
+        window->GetEventHandler()->ProcessEvent(add);
+    }
+    testsupport::SaveScreenshot(grabScreen(), "refused-host-after");
+    sqlite3_exec(lock, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close(lock);
+    EXPECT_EQ(rowOf("127.0.0.1"), -1);
 }

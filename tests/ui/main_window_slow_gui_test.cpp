@@ -18,7 +18,7 @@ protected:
     void SetUp() override
     {
         MainWindowFixture::SetUp();
-        TargetManager::instance().addTarget(target("h.example", {service("Ping", Protocol::ICMP, 0)}));
+        targets->addTarget(target("h.example", {service("Ping", Protocol::ICMP, 0)}));
     }
 
     static ScanResult slow(std::int64_t latency = 900)

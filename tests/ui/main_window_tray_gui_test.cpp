@@ -25,7 +25,7 @@ protected:
     void SetUp() override
     {
         MainWindowFixture::SetUp();
-        TargetManager::instance().addTarget(target("h.example", {service("Ping", Protocol::ICMP, 0)}));
+        targets->addTarget(target("h.example", {service("Ping", Protocol::ICMP, 0)}));
     }
 
     // The colour at the badge's centre of the picture the host shows now.
@@ -116,7 +116,7 @@ TEST_F(MainWindowTrayGui, StartedMinimisedGoesToTheTrayOnlyWhereItsIconShows)
         SCOPED_TRACE(c.name);
         settings->setHideToTray(c.hideToTray);
         window = new MainWindow(tr("app.window_title"), wxDefaultPosition, wxSize(800, 600), themes, settings,
-                                database, std::make_shared<InstantSensor>());
+                                database, targets, std::make_shared<InstantSensor>());
         window->showAtStart(c.minimized);
         EXPECT_EQ(window->IsShown(), c.shown);
         if (c.hideToTray) {
@@ -140,7 +140,7 @@ TEST_F(MainWindowTrayGui, WithoutAPictureAStartMinimisedStaysInSight)
     testsupport::ProgramFilesAt nothing{{empty.path()}};
     settings->setHideToTray(true);
     window = new MainWindow(tr("app.window_title"), wxDefaultPosition, wxSize(800, 600), themes, settings, database,
-                            std::make_shared<InstantSensor>());
+                            targets, std::make_shared<InstantSensor>());
     window->showAtStart(true);
     EXPECT_TRUE(window->IsShown());
     if (window->trayIcon() != nullptr) {

@@ -15,7 +15,6 @@
 
 #include "app/check/pass_stats.h"
 #include "model/config_file.h"
-#include "model/target_manager.h"
 #include "storage/database_manager.h"
 #include "tests/engine/scan_scheduler_test_support.h"
 #include "core/file_lock.h"
@@ -52,7 +51,6 @@ protected:
     }
     void TearDown() override
     {
-        TargetManager::instance().attach(nullptr);
         std::error_code ignored;
         std::filesystem::remove_all(dir, ignored);
     }
