@@ -177,6 +177,13 @@ std::vector<bool> DatabaseManager::saveScanResults(const std::vector<ScanResult>
         ConnectionGate::Hold hold(gate_, ConnectionGate::Turn::Background);
         if (db_ == nullptr)
             return saved;
+        if (readOnly_ != ReadOnlyReason::None) {
+            // Said once, not for every pass: the start already told why.
+            if (!refusedSaveLogged_)
+                gLogger.log(LogLevel::Warn, "Results are not saved: the database is open read-only");
+            refusedSaveLogged_ = true;
+            return saved;
+        }
         Transaction transaction(db_);
         const char* failedStep = nullptr;
         if (!transaction.begin()) {
