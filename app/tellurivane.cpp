@@ -12,6 +12,7 @@
 #include "core/user_paths.h"
 #include "controls/message_dialog_ex.h"
 #include "model/target_manager.h"
+#include "storage/database_files.h"
 #include "storage/database_manager.h"
 #include "ui/main_window.h"
 
@@ -83,6 +84,9 @@ bool Tellurivane::OnInit()
         gLogger.log(LogLevel::Error, "Cannot create the data directory '%s'; running without a database",
                     userpaths::dataDir().c_str());
     const std::string databasePath = dataDir + "/tellurivane.db";
+    // Made by an earlier version, the files may be readable by everyone.
+    if (!dataDir.empty())
+        databasefiles::makePrivate(databasePath);
     if (!dataDir.empty() && database_->open(databasePath)) {
         // Tells tellurivane-check --db to leave this file alone while we run.
         databaseInUse_ = std::make_unique<FileLock>(DatabaseManager::windowLockPath(databasePath),

@@ -86,6 +86,7 @@ MainWindow::MainWindow(const wxString& title, const wxPoint& position, const wxS
 
     CreateStatusBar(2, wxSTB_DEFAULT_STYLE, wxID_ANY, "statusBar");
     fitLastScanField();
+    databaseReadOnly_ = database_ && database_->readOnlyReason() != DatabaseManager::ReadOnlyReason::None;
     setStatus(0, tr("main.status_ready"));
 
     syncTrayIcon();
@@ -98,6 +99,8 @@ MainWindow::MainWindow(const wxString& title, const wxPoint& position, const wxS
     Translations::instance().setChangeListener([this] { relabel(true); });
     relabel(false);
     updateToolbarState();
+    if (databaseReadOnly_)
+        CallAfter([this] { warnReadOnlyDatabase(); });
 }
 
 MainWindow::~MainWindow()
@@ -132,8 +135,25 @@ bool MainWindow::isPaused() const
 
 void MainWindow::setStatus(int field, const wxString& text)
 {
-    if (GetStatusBar() != nullptr)
+    if (GetStatusBar() == nullptr)
+        return;
+    // Whatever the scan is doing, a database that takes nothing stays in sight.
+    if (field == 0 && databaseReadOnly_)
+        SetStatusText(textformat::formatText("main.status_read_only", text), field);
+    else
         SetStatusText(text, field);
+}
+
+void MainWindow::warnReadOnlyDatabase()
+{
+    const char* key = "main.database_not_writable";
+    switch (database_->readOnlyReason()) {
+    case DatabaseManager::ReadOnlyReason::UpgradeFailed: key = "main.database_upgrade_failed"; break;
+    case DatabaseManager::ReadOnlyReason::NewerSchema: key = "main.database_newer"; break;
+    default: break;
+    }
+    wxMessageBoxEx(textformat::formatText(key, wxString::FromUTF8(database_->path())), tr("dialog.warning"),
+                   wxOK | wxICON_WARNING | wxCENTRE, this);
 }
 
 void MainWindow::fitLastScanField()
