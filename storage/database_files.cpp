@@ -21,6 +21,13 @@ std::string directoryOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// SQLite's names that are no file: ":memory:", "" (a private temporary
+// database) and URIs.
+bool isSpecialName(const std::string& path)
+{
+    return path.empty() || path[0] == ':' || path.rfind("file:", 0) == 0;
+}
+
 } // namespace
 
 std::vector<std::string> allFiles(const std::string& databasePath)
@@ -30,6 +37,8 @@ std::vector<std::string> allFiles(const std::string& databasePath)
 
 void createPrivately(const std::string& databasePath)
 {
+    if (isSpecialName(databasePath))
+        return;
     // O_EXCL: a file that is already there, or a link planted in its place, is not touched.
     UniqueFd fd(::open(databasePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
 }
@@ -58,7 +67,7 @@ int makePrivate(const std::string& databasePath)
 
 bool writable(const std::string& databasePath)
 {
-    if (::access(databasePath.c_str(), F_OK) != 0)
+    if (isSpecialName(databasePath) || ::access(databasePath.c_str(), F_OK) != 0)
         return true;
     return ::access(databasePath.c_str(), W_OK) == 0 && ::access(directoryOf(databasePath).c_str(), W_OK) == 0;
 }

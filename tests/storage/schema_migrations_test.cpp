@@ -118,13 +118,15 @@ const std::vector<StepCase>& stepCases()
     return cases;
 }
 
+// Everything an upgrade could change, as text: the layout and every row of every table.
 std::string dump(RawDb& raw)
 {
     std::string out;
-    for (const char* sql : {"SELECT type, name, sql FROM sqlite_master ORDER BY name", "SELECT * FROM services",
-                            "SELECT * FROM targets", "SELECT * FROM target_services", "SELECT * FROM scan_results",
-                            "SELECT * FROM latest_scan_results", "SELECT * FROM scan_daily"})
-        for (auto& row : raw.rows(sql)) {
+    for (auto& row : raw.rows("SELECT type, name, sql FROM sqlite_master ORDER BY name"))
+        out += row[0] + "|" + row[1] + "|" + row[2] + "\n";
+    for (auto& table : raw.rows("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
+                                "'sqlite_%' ORDER BY name"))
+        for (auto& row : raw.rows("SELECT * FROM " + table[0])) {
             for (auto& col : row)
                 out += col + "|";
             out += "\n";
