@@ -13,6 +13,7 @@
 #include "core/translations.h"
 #include "core/user_paths.h"
 #include "controls/message_dialog_ex.h"
+#include "storage/database_files.h"
 #include "storage/database_manager.h"
 #include "targets/target_store.h"
 #include "ui/main_window.h"
@@ -104,6 +105,9 @@ bool Tellurivane::OnInit()
     if (dataDir.empty())
         gLogger.log(LogLevel::Error, "Cannot create the data directory '%s'; running without a database",
                     userpaths::dataDir().c_str());
+    // Made by an earlier version, the files may be readable by everyone.
+    if (!dataDir.empty())
+        databasefiles::makePrivate(databasePath);
     if (!dataDir.empty() && database_->open(databasePath)) {
         // Tells tellurivane-check --db to leave this file alone while we run.
         if (!databaseInUse_->acquired())

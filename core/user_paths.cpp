@@ -1,11 +1,16 @@
 #include "core/user_paths.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+
+#include "core/logger.h"
+#include "core/unique_fd.h"
 
 namespace userpaths {
 namespace {
@@ -68,7 +73,26 @@ bool makeDirectories(const std::string& dir)
 std::string ensureDataDir()
 {
     const std::string dir = dataDir();
-    return makeDirectories(dir) ? dir : std::string();
+    const std::size_t slash = dir.find_last_of('/');
+    if (slash != std::string::npos && slash > 0 && !makeDirectories(dir.substr(0, slash)))
+        return {};
+    // The database holds the monitored host names: only its owner may look in.
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        return {};
+    UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0)
+        return isDirectory(dir) ? dir : std::string();
+    if (st.st_uid == ::geteuid() && (st.st_mode & 077) != 0) {
+        const unsigned before = st.st_mode & 07777;
+        if (::fchmod(fd.get(), 0700) == 0)
+            gLogger.log(LogLevel::Info, "Data directory '%s' was open to other users (mode %04o); now 0700",
+                        dir.c_str(), before);
+        else
+            gLogger.log(LogLevel::Warn, "Cannot make the data directory '%s' private (mode %04o): %s", dir.c_str(),
+                        before, std::strerror(errno));
+    }
+    return dir;
 }
 
 } // namespace userpaths

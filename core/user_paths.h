@@ -18,7 +18,9 @@ std::string cacheDir();
 /// ~/.local/share/tellurivane. Not created here.
 std::string dataDir();
 
-/// dataDir(), created with any missing parents when absent; empty on failure.
+/// dataDir(), created with any missing parents when absent, and private to
+/// its owner (0700; an existing one open to others is narrowed, and the log
+/// says so); empty on failure. A link in its place is not followed.
 std::string ensureDataDir();
 
 /// Creates dir and any missing parents (mode 0777 less the umask); true when

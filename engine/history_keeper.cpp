@@ -49,10 +49,19 @@ void HistoryKeeper::step()
     }
 }
 
-void HistoryKeeper::beginRun()
+int HistoryKeeper::daysKept() const
 {
     const int days = days_();
+    return days <= 0 ? 0 : std::max(days, kMinimumDays);
+}
+
+void HistoryKeeper::beginRun()
+{
+    const int days = daysKept();
     next_ = Clock::now() + limits_.interval;
+    // A file open read-only is only read; the start said so.
+    if (database_->readOnlyReason() != DatabaseManager::ReadOnlyReason::None)
+        return;
     if (days <= 0) {
         maybeCompact();
         return;
@@ -94,7 +103,7 @@ void HistoryKeeper::pruneStep()
     }
     if (runDeleted_ > 0)
         gLogger.log(LogLevel::Info, "History: %lld results older than %d days deleted",
-                    static_cast<long long>(runDeleted_), days_());
+                    static_cast<long long>(runDeleted_), daysKept());
     phase_ = Phase::Releasing;
     next_ = Clock::now();
 }

@@ -38,7 +38,14 @@ public:
         double compactShare = 0.25;
     };
 
-    /// days: the days to keep (read at every run; 0 keeps everything).
+    /// The fewest days kept, whatever the setting: the window's figures over
+    /// 24 hours and 7 days (uptime column, statistics) read the history from
+    /// the start of the day their window begins in, up to 8 days back. With
+    /// less of it kept they would change with the setting.
+    static constexpr int kMinimumDays = 8;
+
+    /// days: the days to keep (read at every run; 0 keeps everything; fewer
+    /// than kMinimumDays keep kMinimumDays).
     /// now: Unix seconds (results are dated by the wall clock).
     /// idle: true while the scheduler has nothing pending (the one-time
     /// rewrite of an older file waits for that).
@@ -71,6 +78,7 @@ public:
 private:
     enum class Phase { Waiting, Pruning, Releasing };
 
+    int daysKept() const;
     void beginRun();
     void pruneStep();
     void releaseStep();

@@ -1,5 +1,6 @@
-// DatabaseManager: the connection, the schema with its column migrations and
-// summary backfills, and the seeding of the built-in catalogue.
+// DatabaseManager: the connection (read-only when the file cannot be
+// written), the schema through its numbered steps, and the seeding of the
+// built-in catalogue.
 #include "storage/database_manager.h"
 
 #include <sqlite3.h>
@@ -12,161 +13,10 @@
 #include "core/logger.h"
 #include "model/service_catalogue.h"
 #include "storage/busy_wait.h"
+#include "storage/database_files.h"
+#include "storage/schema_migrations.h"
 #include "storage/statement.h"
 #include "storage/transaction.h"
-
-namespace {
-
-// Run on every start: every statement is guarded, so an existing database is
-// left as it is, and a table added later (target_http_overrides) is created
-// in an older file without touching anything else. targets gets its later
-// columns from the migrations below, which keeps their order the same in new
-// and upgraded files.
-constexpr const char* kTableScript = R"SQL(
-CREATE TABLE IF NOT EXISTS targets (
-    hostname    TEXT PRIMARY KEY,
-    ip_address  TEXT NOT NULL DEFAULT '',
-    description TEXT NOT NULL DEFAULT ''
-);
-CREATE TABLE IF NOT EXISTS target_services (
-    id                   INTEGER PRIMARY KEY AUTOINCREMENT,
-    hostname             TEXT NOT NULL,
-    svc_name             TEXT NOT NULL DEFAULT '',
-    protocol             TEXT NOT NULL DEFAULT 'ICMP',
-    port                 INTEGER NOT NULL DEFAULT 0,
-    http_expected_status INTEGER NOT NULL DEFAULT 200,
-    FOREIGN KEY (hostname) REFERENCES targets(hostname) ON DELETE CASCADE
-);
-CREATE INDEX IF NOT EXISTS idx_target_services_host ON target_services (hostname);
-CREATE TABLE IF NOT EXISTS target_http_overrides (
-    hostname        TEXT NOT NULL,
-    svc_name        TEXT NOT NULL,
-    expected_status INTEGER NOT NULL,
-    PRIMARY KEY (hostname, svc_name),
-    FOREIGN KEY (hostname) REFERENCES targets(hostname) ON DELETE CASCADE
-);
-CREATE TABLE IF NOT EXISTS services (
-    id                   INTEGER PRIMARY KEY AUTOINCREMENT,
-    svc_name             TEXT NOT NULL DEFAULT '',
-    protocol             TEXT NOT NULL DEFAULT 'ICMP',
-    port                 INTEGER NOT NULL DEFAULT 0,
-    http_expected_status INTEGER NOT NULL DEFAULT 200,
-    is_default           INTEGER NOT NULL DEFAULT 0,
-    UNIQUE(protocol, port)
-);
-CREATE TABLE IF NOT EXISTS scan_results (
-    id         INTEGER PRIMARY KEY AUTOINCREMENT,
-    hostname   TEXT NOT NULL,
-    svc_name   TEXT NOT NULL,
-    protocol   TEXT NOT NULL DEFAULT 'ICMP',
-    port       INTEGER NOT NULL DEFAULT 0,
-    status     INTEGER NOT NULL DEFAULT 0,
-    latency_ms INTEGER NOT NULL DEFAULT -1,
-    scanned_at INTEGER NOT NULL,
-    details    TEXT NOT NULL DEFAULT ''
-);
-CREATE INDEX IF NOT EXISTS idx_scan_results_host_time
-    ON scan_results (hostname, scanned_at, status);
-CREATE TABLE IF NOT EXISTS latest_scan_results (
-    hostname   TEXT NOT NULL,
-    svc_name   TEXT NOT NULL,
-    protocol   TEXT NOT NULL DEFAULT 'ICMP',
-    port       INTEGER NOT NULL DEFAULT 0,
-    status     INTEGER NOT NULL DEFAULT 0,
-    latency_ms INTEGER NOT NULL DEFAULT -1,
-    scanned_at INTEGER NOT NULL,
-    details    TEXT NOT NULL DEFAULT '',
-    PRIMARY KEY (hostname, svc_name)
-);
-CREATE TABLE IF NOT EXISTS scan_daily (
-    hostname          TEXT NOT NULL,
-    svc_name          TEXT NOT NULL,
-    day               INTEGER NOT NULL,
-    total             INTEGER NOT NULL DEFAULT 0,
-    available         INTEGER NOT NULL DEFAULT 0,
-    timeouts          INTEGER NOT NULL DEFAULT 0,
-    refused           INTEGER NOT NULL DEFAULT 0,
-    errors            INTEGER NOT NULL DEFAULT 0,
-    lat_min           INTEGER,
-    lat_max           INTEGER,
-    lat_sum           INTEGER NOT NULL DEFAULT 0,
-    lat_count         INTEGER NOT NULL DEFAULT 0,
-    last_available_at INTEGER NOT NULL DEFAULT 0,
-    last_scanned_at   INTEGER NOT NULL DEFAULT 0,
-    PRIMARY KEY (hostname, svc_name, day)
-);
-CREATE INDEX IF NOT EXISTS idx_scan_daily_host_day
-    ON scan_daily (hostname, day, total, available);
-)SQL";
-
-// No schema version is kept: on a current file each of these fails with
-// "duplicate column name" and changes nothing.
-constexpr const char* kColumnMigrations[] = {
-    "ALTER TABLE targets ADD COLUMN enabled     INTEGER NOT NULL DEFAULT 1;",
-    "ALTER TABLE targets ADD COLUMN scan_period INTEGER NOT NULL DEFAULT 0;",
-    "ALTER TABLE targets ADD COLUMN alarm_mode  INTEGER NOT NULL DEFAULT -1;",
-    "ALTER TABLE targets ADD COLUMN group_name  TEXT    NOT NULL DEFAULT '';",
-    "ALTER TABLE services ADD COLUMN http_expected_status INTEGER NOT NULL DEFAULT 200;",
-    "ALTER TABLE target_services ADD COLUMN http_expected_status INTEGER NOT NULL DEFAULT 200;",
-    "ALTER TABLE scan_results ADD COLUMN details TEXT NOT NULL DEFAULT '';",
-    // Slow but available: thresholds in the catalogue, per target service and
-    // per target; the flag on each result and its count in the roll-up. Rows
-    // written before read as "no threshold" and "not slow".
-    "ALTER TABLE services ADD COLUMN slow_ms INTEGER NOT NULL DEFAULT 0;",
-    "ALTER TABLE target_services ADD COLUMN slow_ms INTEGER NOT NULL DEFAULT 0;",
-    "ALTER TABLE targets ADD COLUMN slow_ms INTEGER NOT NULL DEFAULT 0;",
-    "ALTER TABLE scan_results ADD COLUMN slow INTEGER NOT NULL DEFAULT 0;",
-    "ALTER TABLE latest_scan_results ADD COLUMN slow INTEGER NOT NULL DEFAULT 0;",
-    "ALTER TABLE scan_daily ADD COLUMN slow INTEGER NOT NULL DEFAULT 0;",
-    "ALTER TABLE targets ADD COLUMN address_family INTEGER NOT NULL DEFAULT 0;",
-    "ALTER TABLE targets ADD COLUMN tls_warn_days  INTEGER NOT NULL DEFAULT -1;",
-};
-
-// The two history indexes carry the columns their windowed statistics read, so
-// those queries never visit the table: one host's rows lie one per pass apart
-// there, and a week of them meant thousands of scattered page reads. Files
-// made with the shorter key lists are rebuilt once (a new file too: the slow
-// flag comes from a migration, after the tables were created).
-struct IndexDefinition {
-    const char* name;
-    int columns;
-    const char* rebuild;
-    const char* create;  ///< for an index that is missing; nullptr: the table script makes it
-};
-constexpr IndexDefinition kCoveringIndexes[] = {
-    {"idx_scan_results_lookup", 6,
-     "DROP INDEX idx_scan_results_lookup; CREATE INDEX idx_scan_results_lookup ON scan_results "
-     "(hostname, svc_name, scanned_at, status, latency_ms, slow);",
-     // Made here, not by the table script: its last column comes from a migration.
-     "CREATE INDEX IF NOT EXISTS idx_scan_results_lookup ON scan_results "
-     "(hostname, svc_name, scanned_at, status, latency_ms, slow);"},
-    {"idx_scan_results_host_time", 3,
-     "DROP INDEX idx_scan_results_host_time; CREATE INDEX idx_scan_results_host_time ON "
-     "scan_results (hostname, scanned_at, status);", nullptr},
-};
-
-// The history row written last for each service, as saveScanResult keeps it.
-constexpr const char* kBackfillLatest =
-    "INSERT INTO latest_scan_results   (hostname, svc_name, protocol, port, status, latency_ms, "
-    "scanned_at, details, slow) SELECT s.hostname, s.svc_name, s.protocol, s.port, s.status, "
-    "s.latency_ms, s.scanned_at, s.details, s.slow FROM scan_results s JOIN (SELECT MAX(id) AS last_id "
-    "FROM scan_results GROUP BY hostname, svc_name) m ON m.last_id = s.id;";
-
-// Computes each column exactly as saveScanResult accumulates it, so a
-// backfilled day cannot be told from a recorded one.
-constexpr const char* kBackfillDaily =
-    "INSERT INTO scan_daily   (hostname, svc_name, day, total, available, timeouts, refused, "
-    "errors,    lat_min, lat_max, lat_sum, lat_count, last_available_at, last_scanned_at, slow) SELECT "
-    "hostname, svc_name, scanned_at / 86400,   COUNT(*),   SUM(CASE WHEN status = 0 THEN 1 ELSE 0 "
-    "END),   SUM(CASE WHEN status = 1 THEN 1 ELSE 0 END),   SUM(CASE WHEN status = 2 THEN 1 ELSE 0 "
-    "END),   SUM(CASE WHEN status = 3 THEN 1 ELSE 0 END),   MIN(CASE WHEN status = 0 AND "
-    "latency_ms >= 0 THEN latency_ms END),   MAX(CASE WHEN status = 0 AND latency_ms >= 0 THEN "
-    "latency_ms END),   COALESCE(SUM(CASE WHEN status = 0 AND latency_ms >= 0 THEN latency_ms "
-    "END), 0),   SUM(CASE WHEN status = 0 AND latency_ms >= 0 THEN 1 ELSE 0 END),   "
-    "COALESCE(MAX(CASE WHEN status = 0 THEN scanned_at END), 0),   MAX(scanned_at),   SUM(slow) FROM "
-    "scan_results GROUP BY hostname, svc_name, scanned_at / 86400;";
-
-}  // namespace
 
 DatabaseManager::~DatabaseManager()
 {
@@ -186,7 +36,17 @@ bool DatabaseManager::open(const std::string& path)
     ConnectionGate::Hold hold(gate_, ConnectionGate::Turn::Foreground);
     if (db_ != nullptr)
         closeLocked();
+    readOnly_ = ReadOnlyReason::None;
 
+    if (!databasefiles::writable(path)) {
+        if (!openReadOnlyLocked(path))
+            return false;
+        readOnly_ = ReadOnlyReason::FileNotWritable;
+        gLogger.log(LogLevel::Warn, "Database '%s' cannot be written: it is read as it is and nothing is saved",
+                    path.c_str());
+        return true;
+    }
+    databasefiles::createPrivately(path);
     if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) {
         gLogger.log(LogLevel::Error, "Failed to open database '%s': %s", path.c_str(),
                     db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory");
@@ -222,6 +82,33 @@ bool DatabaseManager::open(const std::string& path)
     return true;
 }
 
+bool DatabaseManager::openReadOnlyLocked(const std::string& path)
+{
+    // A file in write-ahead mode needs its shared-memory file even to be
+    // read; where that cannot be made (a read-only file system) and no log
+    // waits to be read, the file is opened as one that nothing changes.
+    std::string failure;
+    for (const bool immutable : {false, true}) {
+        if (immutable && databasefiles::hasPendingLog(path))
+            break;
+        const std::string name = immutable ? databasefiles::immutableUri(path) : path;
+        if (sqlite3_open_v2(name.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK) {
+            sqlite3_busy_timeout(db_, busyTimeoutMs_);
+            Statement probe(db_, "SELECT COUNT(*) FROM sqlite_master;");
+            if (probe.ok() && probe.step()) {
+                path_ = path;
+                gLogger.log(LogLevel::Info, "Database opened read-only: %s", path.c_str());
+                return true;
+            }
+        }
+        failure = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
+        sqlite3_close(db_);
+        db_ = nullptr;
+    }
+    gLogger.log(LogLevel::Error, "Failed to open database '%s' read-only: %s", path.c_str(), failure.c_str());
+    return false;
+}
+
 void DatabaseManager::setBusyTimeout(int milliseconds)
 {
     ConnectionGate::Hold hold(gate_, ConnectionGate::Turn::Foreground);
@@ -245,6 +132,8 @@ void DatabaseManager::closeLocked()
     sqlite3_close(db_);
     db_ = nullptr;
     path_.clear();
+    readOnly_ = ReadOnlyReason::None;
+    refusedSaveLogged_ = false;
     gLogger.log(LogLevel::Info, "Database closed");
 }
 
@@ -274,82 +163,49 @@ bool DatabaseManager::execSql(const std::string& sql)
     return true;
 }
 
-bool DatabaseManager::createTables()
-{
-    if (!execSql(kTableScript)) {
-        gLogger.log(LogLevel::Error, "Failed to create database tables: %s", errorMessage());
-        return false;
-    }
-    gLogger.log(LogLevel::Info, "Database schema initialized");
-    return true;
-}
-
 bool DatabaseManager::initSchema()
 {
     ConnectionGate::Hold hold(gate_, ConnectionGate::Turn::Foreground);
-    if (db_ == nullptr || !createTables())
-        return false;
-    for (const char* migration : kColumnMigrations)
-        sqlite3_exec(db_, migration, nullptr, nullptr, nullptr);
-    upgradeIndexes();
-    backfillSummaries();
-    return true;
-}
-
-void DatabaseManager::upgradeIndexes()
-{
-    for (const auto& index : kCoveringIndexes) {
-        int columns = -1;
-        {
-            Statement query(db_, "SELECT COUNT(*) FROM pragma_index_info(?);");
-            query.bind(1, index.name);
-            if (query.step())
-                columns = query.columnInt(0);
-        }  // finalized: an open read would keep the index from being dropped
-        if (columns == 0 && index.create != nullptr) {
-            if (!execSql(index.create))
-                gLogger.log(LogLevel::Error, "Index %s creation failed: %s", index.name, errorMessage());
-            continue;
-        }
-        if (columns <= 0 || columns == index.columns)
-            continue;
-        gLogger.log(LogLevel::Info, "Rebuilding index %s...", index.name);
-        Transaction transaction(db_);
-        if (!transaction.begin() || !execSql(index.rebuild) || !transaction.commit())
-            gLogger.log(LogLevel::Error, "Index %s rebuild failed: %s", index.name,
-                        errorMessage());
-    }
-}
-
-bool DatabaseManager::isTableEmpty(const std::string& table)
-{
     if (db_ == nullptr)
         return false;
-    // Only ever called with the program's own table names.
-    Statement query(db_, "SELECT 1 FROM " + table + " LIMIT 1;");
-    if (!query.ok())
+    const SchemaMigrations schema;
+    if (readOnly_ != ReadOnlyReason::None) {
+        const int version = schema.fileVersion(db_);
+        if (version != schema.latest())
+            gLogger.log(LogLevel::Warn, "The read-only database has schema version %d, this program's is %d; "
+                        "it is read as it is", version, schema.latest());
         return false;
-    return !query.step();
+    }
+    const SchemaMigrations::Result result = schema.upgrade(db_);
+    if (result.outcome == SchemaMigrations::Outcome::Current ||
+        result.outcome == SchemaMigrations::Outcome::Upgraded)
+        return true;
+    // Another process holds the file: nothing was read or changed, and the
+    // next try may well succeed.
+    if (result.outcome == SchemaMigrations::Outcome::Busy)
+        return false;
+    // The file stays as it is: it is still read, but nothing is written to a
+    // layout this program does not write (older, or a later version's).
+    const std::string path = path_;
+    closeLocked();
+    if (openReadOnlyLocked(path)) {
+        readOnly_ = result.outcome == SchemaMigrations::Outcome::Newer ? ReadOnlyReason::NewerSchema
+                                                                       : ReadOnlyReason::UpgradeFailed;
+        gLogger.log(LogLevel::Warn, "Database '%s' is read as it is and nothing is saved", path.c_str());
+    }
+    return false;
 }
 
-void DatabaseManager::backfillSummaries()
+DatabaseManager::ReadOnlyReason DatabaseManager::readOnlyReason() const
 {
-    if (isTableEmpty("latest_scan_results") && !isTableEmpty("scan_results")) {
-        gLogger.log(LogLevel::Info, "Backfilling latest_scan_results from scan history...");
-        if (!execSql(kBackfillLatest))
-            gLogger.log(LogLevel::Error, "latest_scan_results backfill failed: %s", errorMessage());
-    }
-    if (isTableEmpty("scan_daily") && !isTableEmpty("scan_results")) {
-        gLogger.log(LogLevel::Info, "Backfilling scan_daily from scan history...");
-        if (!execSql(kBackfillDaily))
-            gLogger.log(LogLevel::Error, "scan_daily backfill failed: %s", errorMessage());
-    }
+    ConnectionGate::Hold hold(gate_, ConnectionGate::Turn::Foreground);
+    return db_ != nullptr ? readOnly_ : ReadOnlyReason::None;
 }
 
 bool DatabaseManager::seedDefaultServices()
 {
     ConnectionGate::Hold hold(gate_, ConnectionGate::Turn::Foreground);
-    if (db_ == nullptr)
+    if (db_ == nullptr || readOnly_ != ReadOnlyReason::None)
         return false;
     // Only missing entries are written: a start on a file whose write lock
     // another program holds then has nothing to wait for.

@@ -74,7 +74,17 @@ public:
     /// path that names the file (links and relative paths are resolved).
     static std::string windowLockPath(const std::string& databasePath);
 
-    /// Opens (or creates) the database file at a UTF-8 path; closes a previous connection first.
+    /// Why a file is open read-only.
+    enum class ReadOnlyReason {
+        None,             ///< open for writing (or closed)
+        FileNotWritable,  ///< the file or its directory cannot be written (read-only file system, modes)
+        UpgradeFailed,    ///< its layout could not be brought up to date; it was left as it was
+        NewerSchema,      ///< made by a later version of the program
+    };
+
+    /// Opens (or creates, mode 0600) the database file at a UTF-8 path;
+    /// closes a previous connection first. A file that cannot be written
+    /// is opened read-only.
     bool open(const std::string& path);
     /// The busy timeout for this connection and later opens (tests shorten it).
     void setBusyTimeout(int milliseconds);
@@ -82,8 +92,13 @@ public:
     void close();
     /// True while a connection is open.
     bool isOpen() const;
-    /// Creates missing tables and indexes, adds missing columns, backfills empty summaries.
+    /// Brings the file's layout up to date through the numbered steps of
+    /// SchemaMigrations. True when the file is ready to be written. When an
+    /// upgrade fails, or the file comes from a later version, it is left as
+    /// it was and reopened read-only; a read-only file is never changed.
     bool initSchema();
+    /// Why the open file is read-only; None when it can be written or nothing is open.
+    ReadOnlyReason readOnlyReason() const;
     /// Inserts the built-in catalogue entries whose protocol and port are missing.
     bool seedDefaultServices();
 
@@ -192,10 +207,7 @@ public:
     std::vector<ScanResult> loadLatestScanResults();
 
 private:
-    bool createTables();
-    void backfillSummaries();
-    void upgradeIndexes();
-    bool isTableEmpty(const std::string& table);
+    bool openReadOnlyLocked(const std::string& path);
     bool execSql(const std::string& sql);
     /// Runs a two-column count query per host: host bound first, then a and b.
     std::vector<HostCounts> countPerHost(const char* sql, const std::vector<std::string>& hostnames,
@@ -219,5 +231,7 @@ private:
     sqlite3* db_ = nullptr;
     std::string path_;
     int busyTimeoutMs_ = kBusyTimeoutMs;
+    ReadOnlyReason readOnly_ = ReadOnlyReason::None;
+    bool refusedSaveLogged_ = false;
     mutable ConnectionGate gate_;
 };

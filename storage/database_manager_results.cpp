@@ -194,6 +194,13 @@ BatchSave DatabaseManager::saveBatch(const std::vector<ScanResult>& results, int
         ConnectionGate::Hold hold(gate_, ConnectionGate::Turn::Background);
         if (db_ == nullptr)
             return outcome;
+        if (readOnly_ != ReadOnlyReason::None) {
+            // Said once, not for every pass: the start already told why.
+            if (!refusedSaveLogged_)
+                gLogger.log(LogLevel::Warn, "Results are not saved: the database is open read-only");
+            refusedSaveLogged_ = true;
+            return outcome;
+        }
         const BusyWait wait(db_, waitMs < 0 ? busyTimeoutMs_ : waitMs, busyTimeoutMs_);
         Transaction transaction(db_);
         const char* failedStep = nullptr;

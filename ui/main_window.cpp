@@ -91,6 +91,7 @@ MainWindow::MainWindow(const wxString& title, const wxPoint& position, const wxS
 
     CreateStatusBar(2, wxSTB_DEFAULT_STYLE, wxID_ANY, "statusBar");
     fitLastScanField();
+    databaseReadOnly_ = database_ && database_->readOnlyReason() != DatabaseManager::ReadOnlyReason::None;
     setStatus(0, tr("main.status_ready"));
 
     syncTrayIcon();
@@ -106,6 +107,8 @@ MainWindow::MainWindow(const wxString& title, const wxPoint& position, const wxS
     relabel(false);
     updateToolbarState();
     updateStorageNote();
+    if (databaseReadOnly_)
+        CallAfter([this] { warnReadOnlyDatabase(); });
 }
 
 MainWindow::~MainWindow()
@@ -144,7 +147,11 @@ void MainWindow::setStatus(int field, const wxString& text)
         stateText_ = text;
     if (GetStatusBar() == nullptr)
         return;
-    if (field == 0 && !storageNote_.empty())
+    // Whatever the scan is doing, a database that takes nothing stays in
+    // sight; that it saves nothing then needs no second note.
+    if (field == 0 && databaseReadOnly_)
+        SetStatusText(textformat::formatText("main.status_read_only", text), field);
+    else if (field == 0 && !storageNote_.empty())
         SetStatusText(textformat::formatText("main.status_with_note", text, storageNote_), 0);
     else
         SetStatusText(text, field);
@@ -175,6 +182,18 @@ void MainWindow::updateStorageNote()
         storageTimer_.Start(1000);
     else if (storageNote_.empty())
         storageTimer_.Stop();
+}
+
+void MainWindow::warnReadOnlyDatabase()
+{
+    const char* key = "main.database_not_writable";
+    switch (database_->readOnlyReason()) {
+    case DatabaseManager::ReadOnlyReason::UpgradeFailed: key = "main.database_upgrade_failed"; break;
+    case DatabaseManager::ReadOnlyReason::NewerSchema: key = "main.database_newer"; break;
+    default: break;
+    }
+    wxMessageBoxEx(textformat::formatText(key, wxString::FromUTF8(database_->path())), tr("dialog.warning"),
+                   wxOK | wxICON_WARNING | wxCENTRE, this);
 }
 
 void MainWindow::fitLastScanField()

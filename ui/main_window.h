@@ -163,6 +163,8 @@ private:
     void updateStorageNote();
     void fitLastScanField();
     wxString lastScanTime() const;
+    /// Says at start why the database takes nothing and that nothing is saved.
+    void warnReadOnlyDatabase();
     void onPassStarted(wxThreadEvent& event);
     void onPassFinished(wxThreadEvent& event);
     void onResultsReady(wxThreadEvent& event);
@@ -253,6 +255,7 @@ private:
     bool scanning_ = false;
     IconState iconState_ = IconState::Unknown;
     std::int64_t lastUptimeRefresh_ = 0;
+    bool databaseReadOnly_ = false;  ///< the database is only read: the status bar says so
     std::map<std::string, double> uptime_;
     OutageTracker outages_;
     contrast::ReadableTextColours readableText_;

@@ -302,7 +302,7 @@ TEST_P(SchedulerRecording, HistoryIsKeptWithinTheConfiguredDays)
     RawDb raw(path);
     const auto latest = raw.rows("SELECT * FROM latest_scan_results ORDER BY 1, 2");
     const auto daily = raw.rows("SELECT * FROM scan_daily ORDER BY 1, 2, 3");
-    ASSERT_TRUE(settings->setHistoryDays(7));
+    ASSERT_TRUE(settings->setHistoryDays(10));
 
     targets->addTarget(makeTarget("live", 2));
     HistoryKeeper::Limits limits;
@@ -312,16 +312,16 @@ TEST_P(SchedulerRecording, HistoryIsKeptWithinTheConfiguredDays)
     make().setHistoryLimits(limits);
     LogLines log;
     scheduler->start();
-    const std::string cutoff = std::to_string(kT0 - 7 * 86400);
+    const std::string cutoff = std::to_string(kT0 - 10 * 86400);
     ASSERT_TRUE(eventually([&] {
         return raw.scalar("SELECT COUNT(*) FROM scan_results WHERE hostname = 'archive' AND scanned_at < " + cutoff) ==
                0;
     }));
     scheduler->stop();
-    EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM scan_results WHERE hostname = 'archive'"), 7 * 50 - 0);
+    EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM scan_results WHERE hostname = 'archive'"), 10 * 50);
     EXPECT_EQ(raw.rows("SELECT * FROM latest_scan_results WHERE hostname = 'archive' ORDER BY 1, 2"), latest);
     EXPECT_EQ(raw.rows("SELECT * FROM scan_daily WHERE hostname = 'archive' ORDER BY 1, 2, 3"), daily);
-    EXPECT_TRUE(log.contains("History: 1650 results older than 7 days deleted")) << testing::PrintToString(log.lines());
+    EXPECT_TRUE(log.contains("History: 1500 results older than 10 days deleted")) << testing::PrintToString(log.lines());
 }
 
 INSTANTIATE_TEST_SUITE_P(Pools, SchedulerRecording, ::testing::Values(std::size_t{4}, std::size_t{256}),

@@ -64,7 +64,7 @@ TEST(DatabaseSchema, NewFileGetsAllTablesIndexesAndSeededCatalogue)
         startUp(db, path);
     }
     EXPECT_EQ(log.messages(),
-              (std::vector<std::string>{"Database opened: " + path, "Database schema initialized",
+              (std::vector<std::string>{"Database opened: " + path, "Database schema created (version 1)",
                                         "Default services seeded", "Database closed"}));
 
     RawDb raw(path);
@@ -85,6 +85,7 @@ TEST(DatabaseSchema, NewFileGetsAllTablesIndexesAndSeededCatalogue)
                                         "scan_period", "alarm_mode", "group_name", "slow_ms",
                                         "address_family", "tls_warn_days"}));
     EXPECT_EQ(raw.text("PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(raw.text("PRAGMA user_version"), "1");
     EXPECT_EQ(raw.text("PRAGMA auto_vacuum"), "2") << "pruned history can be given back to the disk";
 
     auto seeded = raw.rows("SELECT svc_name, protocol, port, http_expected_status, is_default "
@@ -141,8 +142,9 @@ TEST(DatabaseSchema, ShortHistoryIndexesAreRebuiltOnce)
             ASSERT_TRUE(db.saveScanResult(
                 makeResult("h" + std::to_string(i % 3), "s", ProbeStatus::Available, i, i * 100)));
         RawDb raw(path);
+        // A file made before versions were kept, with the shorter indexes.
         ASSERT_TRUE(raw.exec(
-            "DROP INDEX idx_scan_results_lookup; DROP INDEX idx_scan_results_host_time;"
+            "PRAGMA user_version = 0; DROP INDEX idx_scan_results_lookup; DROP INDEX idx_scan_results_host_time;"
             "CREATE INDEX idx_scan_results_lookup ON scan_results (hostname, svc_name, scanned_at);"
             "CREATE INDEX idx_scan_results_host_time ON scan_results (hostname, scanned_at);"));
     }
@@ -379,7 +381,7 @@ TEST(DatabaseBackfill, SummariesRebuiltFromHistoryMatchRecordedOnes)
         DatabaseManager db;
         startUp(db, oldPath);
         RawDb raw(oldPath);
-        ASSERT_TRUE(raw.exec("DROP TABLE latest_scan_results; DROP TABLE scan_daily;" +
+        ASSERT_TRUE(raw.exec("PRAGMA user_version = 0; DROP TABLE latest_scan_results; DROP TABLE scan_daily;" +
                              insertHistorySql()));
     }
     LogCapture log;
@@ -409,7 +411,8 @@ TEST(DatabaseBackfill, EachSummaryIsRebuiltOnlyWhenItIsEmpty)
         startUp(db, path);
         ASSERT_TRUE(db.saveScanResult(makeResult("a", "Ping", ProbeStatus::Available, 5, 100)));
         RawDb raw(path);
-        ASSERT_TRUE(raw.exec("DELETE FROM scan_daily;"));
+        // A file of a version that had no roll-up yet.
+        ASSERT_TRUE(raw.exec("PRAGMA user_version = 0; DELETE FROM scan_daily;"));
     }
     LogCapture log;
     {
@@ -422,7 +425,7 @@ TEST(DatabaseBackfill, EachSummaryIsRebuiltOnlyWhenItIsEmpty)
     EXPECT_EQ(raw.scalar("SELECT total FROM scan_daily"), 1);
 }
 
-TEST(DatabaseBackfill, FailureIsLoggedAndStartGoesOn)
+TEST(DatabaseBackfill, FailureLeavesTheFileAsItWasAndReadable)
 {
     TempDir dir;
     const auto path = dir.file("t.db");
@@ -437,21 +440,25 @@ TEST(DatabaseBackfill, FailureIsLoggedAndStartGoesOn)
         // The odd summary table makes recording fail as a whole.
         EXPECT_FALSE(db.saveScanResult(makeResult("a", "Ping", ProbeStatus::Available, 5, 100)));
         RawDb raw(path);
-        ASSERT_TRUE(raw.exec(insertHistorySql()));
+        ASSERT_TRUE(raw.exec("PRAGMA user_version = 0;" + insertHistorySql()));
     }
     LogCapture log;
     DatabaseManager db;
     ASSERT_TRUE(db.open(path));
-    EXPECT_TRUE(db.initSchema());
-    EXPECT_TRUE(log.has("[ERROR]", "SQL exec error: table latest_scan_results has no column "
-                                   "named protocol"));
-    EXPECT_TRUE(log.has("[ERROR]", "latest_scan_results backfill failed: table "
-                                   "latest_scan_results has no column named protocol"));
-    EXPECT_TRUE(log.has("[INFO]", "Backfilling scan_daily"));  // independent of the first
+    EXPECT_FALSE(db.initSchema());
+    EXPECT_TRUE(log.has("[ERROR]", "Database upgrade from schema version 0 to 1 failed at step 1 (tables, columns, "
+                                   "indexes and summaries of files made before versions were kept): table "
+                                   "latest_scan_results has no column named protocol; the file was left as it was"))
+        << testing::PrintToString(log.lines());
+    EXPECT_EQ(db.readOnlyReason(), DatabaseManager::ReadOnlyReason::UpgradeFailed);
+    EXPECT_DOUBLE_EQ(db.loadHostUptime("a", 1), 400.0 / 7) << "the history is still read";
+    EXPECT_FALSE(db.saveScanResult(makeResult("a", "Ping", ProbeStatus::Available, 5, 100)));
+    db.close();
     RawDb raw(path);
     EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM latest_scan_results"), 0);
-    EXPECT_EQ(raw.scalar("SELECT SUM(total) FROM scan_daily"),
-              static_cast<long long>(historyFixture().size()));
+    EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM scan_daily"), 0) << "the daily backfill went back with the rest";
+    EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM scan_results"), static_cast<long long>(historyFixture().size()));
+    EXPECT_EQ(raw.text("PRAGMA user_version"), "0");
 }
 
 TEST(DatabaseSchema, FailingTableScriptStopsBeforeMigrations)
@@ -468,9 +475,10 @@ TEST(DatabaseSchema, FailingTableScriptStopsBeforeMigrations)
     DatabaseManager db;
     ASSERT_TRUE(db.open(path));
     EXPECT_FALSE(db.initSchema());
-    EXPECT_TRUE(log.has("[ERROR]", "SQL exec error: views may not be indexed"));
-    EXPECT_TRUE(log.has("[ERROR]", "Failed to create database tables: views may not be indexed"));
-    EXPECT_FALSE(log.has("[INFO]", "Database schema initialized"));
+    EXPECT_TRUE(log.has("[ERROR]", "Database upgrade from schema version 0 to 1 failed at step 1"));
+    EXPECT_TRUE(log.has("[ERROR]", "views may not be indexed; the file was left as it was"));
+    EXPECT_FALSE(log.has("[INFO]", "Database schema"));
+    EXPECT_EQ(db.readOnlyReason(), DatabaseManager::ReadOnlyReason::UpgradeFailed);
     db.close();
     RawDb raw(path);
     EXPECT_EQ(columns(raw, "targets").size(), 3u);

@@ -117,7 +117,8 @@ TEST_F(PreferencesWindowTest, ControlsShowTheSettings)
     EXPECT_EQ(d->GetHistoryDays()->GetMin(), 0);
     EXPECT_EQ(d->GetHistoryDays()->GetMax(), 3650);
     EXPECT_EQ(d->GetHistoryDays()->GetToolTipText(),
-              "Older single checks are deleted; daily totals and all-time figures stay.");
+              "Older single checks are deleted, but never those of the last 8 days; daily totals and "
+              "all-time figures stay.");
     ASSERT_EQ(d->GetUptimeMode()->GetCount(), 4u);
     EXPECT_EQ(d->GetUptimeMode()->GetString(0), "None");
     EXPECT_EQ(d->GetUptimeMode()->GetString(3), "All time");
