@@ -21,8 +21,8 @@ protected:
     /// through a read-only bind mount of its directory.
     void reopenReadOnly()
     {
-        TargetManager::instance().addTarget(target("alpha.test", {service("Ping", Protocol::ICMP, 0)}));
-        TargetManager::instance().addTarget(target("beta.test", {service("Web", Protocol::TCP, 80)}));
+        targets->addTarget(target("alpha.test", {service("Ping", Protocol::ICMP, 0)}));
+        targets->addTarget(target("beta.test", {service("Web", Protocol::TCP, 80)}));
         ASSERT_TRUE(database->saveScanResult(result("alpha.test", "Ping", ProbeStatus::Available, 7)));
         ASSERT_TRUE(database->saveScanResult(result("beta.test", "Web", ProbeStatus::Refused)));
         database->close();
@@ -30,7 +30,8 @@ protected:
         ASSERT_TRUE(database->open(home->file("tellurivane.db")));
         database->initSchema();
         database->seedDefaultServices();
-        TargetManager::instance().attach(database);
+        // The store reads what the read-only file holds, as at a start.
+        targets = std::make_shared<TargetStore>(database);
     }
 
     void TearDown() override
