@@ -198,6 +198,7 @@ const std::map<std::string, Formatter>& formatters()
         {"s", with(host)},
         {"d", with(7)},
         {"lld", with(std::int64_t{5000000000})},
+        {"zu", with(std::size_t{2})},
         {"zu,zu", with(std::size_t{2}, std::size_t{3})},
         {"s,s", with(host, std::string("Ping"))},
         {"s,d", with(host, 12)},

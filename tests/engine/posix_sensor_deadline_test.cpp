@@ -111,8 +111,10 @@ TEST(PosixSensorDeadline, MisbehavingPeersNeitherHoldTheCheckNorLeakDescriptors)
     }
     // Servers are gone too: every descriptor of either side must be closed.
     // A name lookup abandoned at its deadline finishes on its own thread and
-    // may hold its resolver socket a moment longer; a leak would stay.
-    for (int i = 0; i < 100 && openDescriptorCount() != before; ++i)
+    // may hold its resolver socket a moment longer; a leak would stay. Fewer
+    // than before is fine: the name service an earlier test left running
+    // closes its sockets once idle.
+    for (int i = 0; i < 100 && openDescriptorCount() > before; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(openDescriptorCount(), before);
+    EXPECT_LE(openDescriptorCount(), before);
 }

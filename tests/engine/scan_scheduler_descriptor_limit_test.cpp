@@ -123,6 +123,10 @@ TEST(SchedulerDescriptorLimit, ChecksWithoutADescriptorAreCheckedOnceOneIsFree)
     // Passes only when asked: the targets come after the start.
     scheduler.setWakeInterval(std::chrono::hours(1));
     scheduler.start();
+    // The pass at the start must find the list still empty: the store hands
+    // every change to the next pass, and an early pass would check a host
+    // before the descriptors are taken and again in the pass asked for below.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     for (int i = 0; i < 3; ++i) {
         listeners.push_back(std::make_unique<LoopbackListener>("127.0.2." + std::to_string(i + 1)));
         targets->addTarget(tcpTarget("127.0.2." + std::to_string(i + 1), listeners[i]->port()));
@@ -141,7 +145,10 @@ TEST(SchedulerDescriptorLimit, ChecksWithoutADescriptorAreCheckedOnceOneIsFree)
     scheduler.stop();
     for (ScanResult& r : scheduler.takeResults())
         results.push_back(std::move(r));
-    EXPECT_EQ(results.size(), 3u);
+    std::string seen;
+    for (const ScanResult& r : results)
+        seen += r.hostname + " " + std::to_string(static_cast<int>(r.status)) + " " + r.details + "; ";
+    EXPECT_EQ(results.size(), 3u) << seen;
     for (const ScanResult& r : results)
         EXPECT_EQ(r.status, ProbeStatus::Available) << r.hostname << " " << r.details;
 }
