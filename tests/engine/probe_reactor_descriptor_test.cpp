@@ -16,6 +16,7 @@
 
 #include "core/unique_fd.h"
 #include "engine/posix_sensor.h"
+#include "tests/engine/probe_collector.h"
 #include "tests/support/descriptor_limit.h"
 #include "tests/support/net_tcp_server.h"
 #include "tests/support/net_udp_server.h"
@@ -33,41 +34,6 @@ ProbeRequest request(Protocol protocol, std::uint16_t port, int timeoutMs)
     r.timeoutMs = timeoutMs;
     return r;
 }
-
-class Outcomes {
-public:
-    explicit Outcomes(std::size_t count) : results_(count) {}
-    ProbeCarrier::Done slot(std::size_t i)
-    {
-        return [this, i](SensorResult r) {
-            std::lock_guard lock(mutex_);
-            results_[i] = std::move(r);
-            ++done_;
-            signal_.notify_all();
-        };
-    }
-    bool waitAll(std::chrono::seconds limit = std::chrono::seconds(30))
-    {
-        std::unique_lock lock(mutex_);
-        return signal_.wait_for(lock, limit, [&] { return done_ == results_.size(); });
-    }
-    std::size_t done()
-    {
-        std::lock_guard lock(mutex_);
-        return done_;
-    }
-    SensorResult at(std::size_t i)
-    {
-        std::lock_guard lock(mutex_);
-        return results_[i].value_or(SensorResult{});
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable signal_;
-    std::vector<std::optional<SensorResult>> results_;
-    std::size_t done_ = 0;
-};
 
 /// A listening socket that never accepts: the kernel completes handshakes.
 struct Listener {
@@ -95,7 +61,7 @@ TEST(ProbeReactorDescriptors, ACheckWithoutADescriptorWaitsForOne)
         request(Protocol::HTTP, web.port(), 5000),
         request(Protocol::UDP, udp.port(), 5000),
     };
-    Outcomes outcomes(requests.size());
+    ProbeCollector outcomes(requests.size());
     {
         DescriptorHog hog;
         ASSERT_TRUE(hog.exhausted());
@@ -131,7 +97,7 @@ TEST(ProbeReactorDescriptors, NoDescriptorBeforeTheDeadlineIsNotChecked)
         request(Protocol::HTTPS, listener.port, 400),
         request(Protocol::UDP, udp.port(), 400),
     };
-    Outcomes outcomes(requests.size());
+    ProbeCollector outcomes(requests.size());
     std::vector<SensorResult> blocking;
     {
         DescriptorHog hog;
@@ -163,7 +129,7 @@ TEST(ProbeReactorDescriptors, InFlightStaysWithinTheLimitAndTheDescriptorBudget)
     TestTcpServer silent(holdSilently());
     PosixSensor sensor;
     const auto carrier = sensor.carrier(2);
-    Outcomes outcomes(4);
+    ProbeCollector outcomes(4);
     for (std::size_t i = 0; i < 4; ++i)
         carrier->start(request(Protocol::HTTP, silent.port(), 800), outcomes.slot(i));
     std::this_thread::sleep_for(std::chrono::milliseconds(400));

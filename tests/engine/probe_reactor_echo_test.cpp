@@ -26,6 +26,7 @@
 #include "engine/posix_sensor.h"
 #include "engine/probe_carrier.h"
 #include "engine/probe_request.h"
+#include "tests/engine/probe_collector.h"
 #include "tests/support/net_namespace.h"
 #include "tests/support/net_tcp_server.h"
 #include "tests/support/net_udp_server.h"
@@ -51,40 +52,6 @@ std::string loopbackHost(int i)
 {
     return "127.0." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
 }
-
-class Collector {
-public:
-    explicit Collector(std::size_t count) : results_(count) {}
-
-    ProbeCarrier::Done slot(std::size_t i)
-    {
-        return [this, i](SensorResult r) {
-            std::lock_guard lock(mutex_);
-            results_[i] = std::move(r);
-            ++done_;
-            signal_.notify_all();
-        };
-    }
-    bool waitAll()
-    {
-        std::unique_lock lock(mutex_);
-        return signal_.wait_for(lock, std::chrono::seconds(60), [&] { return done_ == results_.size(); });
-    }
-    std::vector<SensorResult> results()
-    {
-        std::lock_guard lock(mutex_);
-        std::vector<SensorResult> out;
-        for (auto& r : results_)
-            out.push_back(r.value_or(SensorResult{}));
-        return out;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable signal_;
-    std::vector<std::optional<SensorResult>> results_;
-    std::size_t done_ = 0;
-};
 
 struct PassFigures {
     std::size_t timeouts = 0;
@@ -140,7 +107,7 @@ protected:
     {
         std::unique_ptr<ProbeCarrier> carrier;
         network_->inClient([&] { carrier = sensor_.carrier(4096); });
-        Collector collector(requests.size());
+        ProbeCollector collector(requests.size());
         std::atomic<bool> held{false};
         for (std::size_t i = 0; i < requests.size(); ++i) {
             if (holdLoopAt == i)
@@ -263,7 +230,7 @@ TEST(ProbeReactorEchoLatency, BusyLoopIsNotCountedAsLatency)
         requests.push_back(request("::1", Protocol::ICMP));
     }
     auto carrier = sensor.carrier(64);
-    Collector collector(requests.size() + 1);
+    ProbeCollector collector(requests.size() + 1);
     for (std::size_t i = 0; i < requests.size(); ++i)
         carrier->start(requests[i], collector.slot(i));
     // Ends at once (no usable host); its callback holds the loop up.

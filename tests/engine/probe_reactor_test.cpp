@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/posix_sensor.h"
+#include "tests/engine/probe_collector.h"
 #include "tests/support/net_namespace.h"
 #include "tests/support/net_tcp_server.h"
 #include "tests/support/net_tls_files.h"
@@ -40,46 +41,9 @@ ProbeRequest request(std::string host, Protocol protocol, std::uint16_t port = 0
     return r;
 }
 
-/// Starts every request at once and waits for all outcomes, in request order.
-class Collector {
-public:
-    explicit Collector(std::size_t count) : results_(count) {}
-
-    ProbeCarrier::Done slot(std::size_t i)
-    {
-        return [this, i](SensorResult r) {
-            std::lock_guard lock(mutex_);
-            results_[i] = std::move(r);
-            ++done_;
-            signal_.notify_all();
-        };
-    }
-    bool waitAll(std::chrono::seconds limit = std::chrono::seconds(60))
-    {
-        std::unique_lock lock(mutex_);
-        return signal_.wait_for(lock, limit, [&] { return done_ == results_.size(); });
-    }
-    std::size_t done()
-    {
-        std::lock_guard lock(mutex_);
-        return done_;
-    }
-    SensorResult at(std::size_t i)
-    {
-        std::lock_guard lock(mutex_);
-        return results_[i].value_or(SensorResult{});
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable signal_;
-    std::vector<std::optional<SensorResult>> results_;
-    std::size_t done_ = 0;
-};
-
 std::vector<SensorResult> carryAll(ProbeCarrier& carrier, const std::vector<ProbeRequest>& requests)
 {
-    Collector collector(requests.size());
+    ProbeCollector collector(requests.size());
     for (std::size_t i = 0; i < requests.size(); ++i)
         carrier.start(requests[i], collector.slot(i));
     EXPECT_TRUE(collector.waitAll());
@@ -248,7 +212,7 @@ TEST_F(ProbeReactorNetwork, ThousandSilentChecksWaitOnOneThread)
     const auto started = std::chrono::steady_clock::now();
     {
         auto carrier = clientCarrier();
-        Collector collector(requests.size());
+        ProbeCollector collector(requests.size());
         for (std::size_t i = 0; i < requests.size(); ++i)
             carrier->start(requests[i], collector.slot(i));
         // While they wait: one loop thread more, and about one socket per check.
@@ -295,7 +259,7 @@ TEST_F(ProbeReactorNetwork, EchoesOnOneSocketEachGetTheirOwnAnswer)
         }
         const int fdsBefore = openDescriptorCount();
         auto carrier = clientCarrier();
-        Collector collector(requests.size());
+        ProbeCollector collector(requests.size());
         for (std::size_t i = 0; i < requests.size(); ++i)
             carrier->start(requests[i], collector.slot(i));
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -333,7 +297,7 @@ TEST_F(ProbeReactorNetwork, DestroyedWhileChecksWaitEndsThemAtTheirDeadline)
 {
     const int tasksBefore = threadCount();
     const int fdsBefore = openDescriptorCount();
-    Collector collector(300);
+    ProbeCollector collector(300);
     {
         auto carrier = clientCarrier();
         for (int i = 0; i < 300; ++i)
