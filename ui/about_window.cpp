@@ -42,10 +42,11 @@ wxBitmapBundle logoBundle()
 
 wxString AboutWindow::websiteUrl()
 {
-    return wxString::FromUTF8(TV_WEBSITE_URL);
+    return wxString::FromUTF8(TV_HOMEPAGE_URL);
 }
 
-AboutWindow::AboutWindow(wxWindow* parent, std::shared_ptr<ThemeManager> themeManager)
+AboutWindow::AboutWindow(wxWindow* parent, std::shared_ptr<ThemeManager> themeManager,
+                         const wxString& homepage)
     : wxDialog(parent, wxID_ANY, tr("about.title"), wxDefaultPosition, wxDefaultSize,
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX, "dialog"),
       themeManager_(std::move(themeManager))
@@ -86,9 +87,15 @@ AboutWindow::AboutWindow(wxWindow* parent, std::shared_ptr<ThemeManager> themeMa
                                textformat::formatText("about.copyright", wxDateTime::Now().GetYear()));
     top->Add(notice_, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, FromDIP(5));
 
-    link_ = new wxHyperlinkCtrl(this, wxID_ANY, tr("about.visit_website"), websiteUrl(), wxDefaultPosition,
-                                wxDefaultSize, wxHL_DEFAULT_STYLE);
-    top->Add(link_, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, FromDIP(10));
+    // A link that leads nowhere would be worse than none.
+    if (!homepage.empty()) {
+        link_ = new wxHyperlinkCtrl(this, wxID_ANY, tr("about.visit_website"), homepage, wxDefaultPosition,
+                                    wxDefaultSize, wxHL_DEFAULT_STYLE);
+        top->Add(link_, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, FromDIP(10));
+        link_->Bind(wxEVT_HYPERLINK, [](wxHyperlinkEvent& event) { wxLaunchDefaultBrowser(event.GetURL()); });
+    } else {
+        top->AddSpacer(FromDIP(10));
+    }
 
     top->Add(new wxStaticLine(this), 0, wxEXPAND | wxLEFT | wxRIGHT, FromDIP(10));
 
@@ -108,5 +115,4 @@ AboutWindow::AboutWindow(wxWindow* parent, std::shared_ptr<ThemeManager> themeMa
     CentreOnParent(wxBOTH);
 
     close_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndModal(wxID_OK); });
-    link_->Bind(wxEVT_HYPERLINK, [](wxHyperlinkEvent& event) { wxLaunchDefaultBrowser(event.GetURL()); });
 }

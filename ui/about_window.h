@@ -1,6 +1,7 @@
 #pragma once
 // The About box: logo, name, version, a short description, the notice line
-// with the current year, a link to the web site and a Close button.
+// with the current year, a link to the project's home when the build names
+// one, and a Close button.
 #include <wx/dialog.h>
 
 #include <memory>
@@ -13,14 +14,17 @@ class wxStaticText;
 
 class AboutWindow : public wxDialog {
 public:
-    AboutWindow(wxWindow* parent, std::shared_ptr<ThemeManager> themeManager);
+    /// homepage: the address the link opens; empty shows no link.
+    AboutWindow(wxWindow* parent, std::shared_ptr<ThemeManager> themeManager,
+                const wxString& homepage = websiteUrl());
 
-    /// The web site the link opens (a build setting).
+    /// The project's home set at build time (TV_HOMEPAGE_URL), else empty.
     static wxString websiteUrl();
 
     wxStaticText* GetHeadline() const { return headline_; }
     wxStaticText* GetVersionText() const { return version_; }
     wxStaticText* GetNotice() const { return notice_; }
+    /// The link to the project's home, or nullptr when there is none.
     wxHyperlinkCtrl* GetLink() const { return link_; }
     wxGradientButton* GetCloseButton() const { return close_; }
     /// The logo, or nullptr when its picture could not be loaded.

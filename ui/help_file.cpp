@@ -1,7 +1,12 @@
 #include "ui/help_file.h"
 
+#include <wx/filefn.h>
+#include <wx/process.h>
+#include <wx/utils.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 namespace {
@@ -52,4 +57,32 @@ wxString fileUrl(const std::string& absolutePath)
         }
     }
     return wxString::FromAscii(url.c_str());
+}
+
+void openInBrowser(const wxString& url, std::function<void()> noBrowser)
+{
+    // xdg-open is started by the toolkit too, but its answer is thrown away
+    // there: on a desktop without a browser it exits with a failure status,
+    // and the help command would silently do nothing.
+    wxString searchPath;
+    wxString xdgOpen;
+    if (wxGetEnv("PATH", &searchPath) && wxFindFileInPath(&xdgOpen, searchPath, "xdg-open")) {
+        auto process = std::make_unique<wxProcess>();
+        process->Bind(wxEVT_END_PROCESS, [noBrowser](wxProcessEvent& event) {
+            if (event.GetExitCode() != 0 && noBrowser)
+                noBrowser();
+            // Not handled: the toolkit then deletes the process object.
+            event.Skip();
+        });
+        const wxString argv0 = xdgOpen;
+        const wxString argv1 = url;
+        const wchar_t* argv[] = {argv0.wc_str(), argv1.wc_str(), nullptr};
+        if (wxExecute(argv, wxEXEC_ASYNC, process.get()) > 0) {
+            // Owned by the toolkit from now on, until the process ends.
+            process.release();
+            return;
+        }
+    }
+    if (!wxLaunchDefaultBrowser(url) && noBrowser)
+        noBrowser();
 }

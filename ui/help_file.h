@@ -1,5 +1,7 @@
 #pragma once
-// Finding the help page for the current language and the URL that opens it.
+// Finding the help page for the current language, the URL that opens it, and
+// opening it in the desktop's browser.
+#include <functional>
 #include <string>
 
 #include <wx/string.h>
@@ -12,3 +14,8 @@ std::string helpFilePath(const std::string& helpDir, const std::string& language
 /// A file:// URL for an absolute path: "file://" followed by the path with
 /// every byte other than unreserved characters and '/' percent-encoded.
 wxString fileUrl(const std::string& absolutePath);
+
+/// Opens url in the desktop's browser without waiting for it. noBrowser is
+/// called (on the GUI thread, possibly later) when no browser could show it:
+/// xdg-open is missing or reports that it found nothing to open the page with.
+void openInBrowser(const wxString& url, std::function<void()> noBrowser);

@@ -7,7 +7,6 @@
 #include <cstdint>
 
 #include <wx/menu.h>
-#include <wx/notifmsg.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -31,7 +30,9 @@
 #include "ui/alarm_sound.h"
 #include "ui/artwork.h"
 #include "ui/command_ids.h"
+#include "ui/desktop_notifier.h"
 #include "ui/tray_icon.h"
+#include "ui/tray_watch.h"
 #include "storage/uptime_tally.h"
 
 namespace {
@@ -118,10 +119,8 @@ MainWindow::~MainWindow()
         scheduler_->stop();
     // A running uptime query delivers nothing more.
     uptimeRunner_.cancel();
-    if (notification_) {
-        notification_->Close();
-        notification_.reset();
-    }
+    notifier_.reset();
+    trayWatch_.reset();
     trayIcon_.reset();
     if (list_)
         list_->SetDataSource(nullptr);

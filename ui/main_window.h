@@ -27,6 +27,7 @@
 #include "ui/status_badge.h"
 
 class AlarmSound;
+class DesktopNotifier;
 class AppConfig;
 class DatabaseManager;
 class ScanScheduler;
@@ -39,10 +40,10 @@ class wxCellView;
 class wxCellViewDefaultDataSource;
 class wxContextMenuEvent;
 class wxGradientButton;
-class wxNotificationMessage;
 class wxStaticText;
 class wxThreadEvent;
 class TrayIcon;
+class TrayWatch;
 struct Target;
 
 class MainWindow : public wxFrame {
@@ -101,8 +102,23 @@ public:
     /// One notification for the services of a batch whose certificates began
     /// to end soon (each once until its certificate is renewed).
     void raiseCertificateNotice(const std::vector<std::pair<ServiceKey, std::int32_t>>& expiring);
+    /// A new result of a service the outage notification reported: one that
+    /// answers again leaves it (the notification follows once the batch is in).
+    void noteAnswer(const ServiceKey& key, const ScanResult& result);
+    /// The live outage notification for the services it reported that are
+    /// still down, or "recovered" once none is.
+    void refreshOutageNotice();
+    /// The notifications' "Show": the window up with the host's row selected.
+    void showHost(const std::string& host);
+    DesktopNotifier& notifier();
+    // main_window_notices.cpp
+    static constexpr const char* kOutageNotice = "outage";
+    static constexpr const char* kCertificateNotice = "certificate";
     void updateStatusIcon(bool force);
     void syncTrayIcon();
+    /// A tray came or went: the icon moves to the kind the desktop offers
+    /// now, and a window hidden into a tray that left comes back.
+    void onTrayChanged();
     /// The first showing: normal, or when minimized as minimising leaves the
     /// window (hidden with the tray icon as the way back, else minimised).
     void showAtStart(bool minimized);
@@ -126,7 +142,8 @@ public:
     IconState iconState() const { return iconState_; }
     /// The tray icon while HideToTray is on and the desktop has a tray.
     TrayIcon* trayIcon() const { return trayIcon_.get(); }
-    wxNotificationMessage* notification() const { return notification_.get(); }
+    /// The desktop notifications, once one was shown.
+    const DesktopNotifier* desktopNotifier() const { return notifier_.get(); }
     wxBeveledPanel* banner() const { return banner_; }
     wxStaticText* bannerText() const { return bannerText_; }
     const std::unordered_map<ServiceKey, ScanResult, ServiceKeyHash>& latest() const
@@ -242,6 +259,8 @@ private:
     std::unique_ptr<wxCellViewDefaultDataSource> source_;
     wxBeveledPanel* content_ = nullptr;
     std::unique_ptr<TrayIcon> trayIcon_;
+    /// While the tray is wanted: notices a tray that comes or goes.
+    std::unique_ptr<TrayWatch> trayWatch_;
     wxBeveledPanel* banner_ = nullptr;
     wxStaticText* bannerText_ = nullptr;
     wxGradientButton* resumeButton_ = nullptr;
@@ -275,7 +294,10 @@ private:
     int sortOrder_ = 0;
     // Looked up for every cell of every rebuild: hashed, as no order is needed.
     std::unordered_map<ServiceKey, ScanResult, ServiceKeyHash> latest_;
-    std::unique_ptr<wxNotificationMessage> notification_;
+    std::unique_ptr<DesktopNotifier> notifier_;
+    /// Services the outage notification reported that have not answered since.
+    std::set<ServiceKey> notifiedDown_;
+    bool outageNoticeDue_ = false;
     std::unique_ptr<AlarmSound> alarmSound_;
     // Uptime figures are counted on the runner's one thread; the tally keeps
     // what earlier counts found and is touched by that thread only.
@@ -285,7 +307,6 @@ private:
     std::int64_t appliedUptimeGeneration_ = 0;
     int alarmsRaised_ = 0;
     int certificateNotices_ = 0;
-    std::unique_ptr<wxNotificationMessage> certificateNotification_;
     /// Services announced as expiring whose certificates still end soon.
     std::set<ServiceKey> certificateWarned_;
     bool lastAlarmBeeped_ = false;

@@ -4,7 +4,6 @@
 
 #include <wx/iconbndl.h>
 #include <wx/menu.h>
-#include <wx/notifmsg.h>
 
 #include "controls/cell_view.h"
 #include "controls/theme_manager.h"
@@ -16,13 +15,13 @@
 #include "ui/alarm_sound.h"
 #include "ui/artwork.h"
 #include "ui/command_ids.h"
-#include "ui/toolkit_tray_icon.h"
+#include "ui/desktop_notifier.h"
 #include "ui/tray_icon.h"
+#include "ui/tray_watch.h"
 
 namespace {
 
 constexpr int kWindowIconSizes[] = {16, 24, 32, 48, 64};
-constexpr int kNotificationIconSize = 32;
 
 } // namespace
 
@@ -31,6 +30,8 @@ wxColour MainWindow::evaluateResult(const std::string& host, const std::string& 
                                     std::int64_t period, int mode, bool isNew, AlertList& alerts)
 {
     const SlowRule slow{themeManager_->current().slowColour(), settings_->alarmWhenSlow()};
+    if (isNew)
+        noteAnswer({host, service}, result);
     return outages_.evaluate({host, service}, result, now, period, mode, isNew, alerts, slow);
 }
 
@@ -43,28 +44,8 @@ void MainWindow::raiseOutageAlarm(const AlertList& alerts)
     lastAlarmBeeped_ = !alarmSound_->play();
     if (!settings_->osNotifications())
         return;
-    const wxString message =
-        alerts.size() == 1
-            ? textformat::formatText("notification.outage_one", alerts.front().first,
-                                     alerts.front().second)
-            : textformat::formatText("notification.outage_many", static_cast<int>(alerts.size()));
-    auto notification = std::make_unique<wxNotificationMessage>(
-        tr("notification.outage_title"), message, this, wxICON_INFORMATION);
-    // The previous one stays on screen until the user or the daemon closes it.
-    notification_ = std::move(notification);
-    const wxBitmap icon = statusBitmap(kNotificationIconSize, IconState::Unknown);
-    if (icon.IsOk()) {
-        wxIcon asIcon;
-        asIcon.CopyFromBitmap(icon);
-        notification_->SetIcon(asIcon);
-    }
-#if defined(__WXMSW__)
-    // Only there do notifications come from the tray icon; elsewhere the
-    // desktop's notification service shows them by itself.
-    if (auto* toolkitIcon = dynamic_cast<ToolkitTrayIcon*>(trayIcon_.get()))
-        wxNotificationMessage::UseTaskBarIcon(toolkitIcon->GetTaskBarIcon());
-#endif
-    notification_->Show(wxNotificationMessage::Timeout_Never);
+    notifiedDown_.insert(alerts.begin(), alerts.end());
+    refreshOutageNotice();
 }
 
 void MainWindow::raiseCertificateNotice(const std::vector<std::pair<ServiceKey, std::int32_t>>& expiring)
@@ -77,10 +58,12 @@ void MainWindow::raiseCertificateNotice(const std::vector<std::pair<ServiceKey, 
             ? textformat::formatText("notification.tls_one", expiring.front().first.first,
                                      expiring.front().first.second, static_cast<int>(expiring.front().second))
             : textformat::formatText("notification.tls_many", static_cast<int>(expiring.size()));
-    // Its own message: an outage notice on screen stays where it is.
-    certificateNotification_ =
-        std::make_unique<wxNotificationMessage>(tr("notification.tls_title"), message, this, wxICON_WARNING);
-    certificateNotification_->Show(wxNotificationMessage::Timeout_Auto);
+    // Its own notification: an outage notice on screen stays where it is.
+    DesktopNotification notice;
+    notice.title = tr("notification.tls_title");
+    notice.body = message;
+    notice.host = expiring.front().first.first;
+    notifier().show(MainWindow::kCertificateNotice, notice);
 }
 
 IconState MainWindow::computeIconState() const
@@ -138,8 +121,11 @@ void MainWindow::syncTrayIcon()
 {
     if (!settings_->hideToTray()) {
         trayIcon_.reset();
+        trayWatch_.reset();
         return;
     }
+    if (!trayWatch_)
+        trayWatch_ = std::make_unique<TrayWatch>([this] { CallAfter([this] { onTrayChanged(); }); });
     if (!trayIcon_) {
         // The kind of tray is asked for anew until the desktop has one.
         trayIcon_ = CreateTrayIcon({[this] { restoreFromTray(); },
@@ -152,6 +138,18 @@ void MainWindow::syncTrayIcon()
     if (!bitmap.IsOk())
         return;
     trayIcon_->SetIcon(bitmap, isPaused() ? tr("tray.tooltip_paused") : tr("tray.tooltip"));
+}
+
+void MainWindow::onTrayChanged()
+{
+    if (!settings_->hideToTray())
+        return;
+    if (!trayIcon_ || trayIcon_->GetKind() != AvailableTrayKind()) {
+        trayIcon_.reset();
+        syncTrayIcon();
+    }
+    if (!IsShown() && !(trayIcon_ && trayIcon_->IsIconShown()))
+        restoreFromTray();
 }
 
 void MainWindow::showAtStart(bool minimized)

@@ -333,7 +333,8 @@ void MainWindow::helpContents()
         showError(tr("help.not_found"));
         return;
     }
-    wxLaunchDefaultBrowser(fileUrl(page));
+    const wxString shownPath = wxString::FromUTF8(page);
+    openInBrowser(fileUrl(page), [shownPath] { inform(textformat::formatText("help.no_browser", shownPath)); });
 }
 
 // --- configuration file ---

@@ -5,6 +5,7 @@
 #include <wx/radiobut.h>
 #include <wx/sizer.h>
 #include <wx/spinctrl.h>
+#include <wx/settings.h>
 #include <wx/stattext.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "core/text_format.h"
 #include "core/translations.h"
 #include "ui/section_title.h"
+#include "ui/tray_icon.h"
 
 namespace {
 
@@ -46,6 +48,7 @@ PreferencesWindow::PreferencesWindow(wxWindow* parent, std::shared_ptr<AppConfig
 {
     BuildControls();
     LoadValues();
+    SetTrayAvailable(AvailableTrayKind() != TrayKind::None);
 
     Bind(wxEVT_BUTTON, &PreferencesWindow::OnOk, this, kOkId);
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Finish(wxID_CANCEL); }, kCancelId);
@@ -59,6 +62,22 @@ PreferencesWindow::PreferencesWindow(wxWindow* parent, std::shared_ptr<AppConfig
     SetSize(wxSize(std::max(FromDIP(400), fitted.x), std::max(FromDIP(440), fitted.y)));
     SetMinSize(GetSize());
     Centre(wxBOTH);
+}
+
+void PreferencesWindow::SetTrayAvailable(bool available)
+{
+    hideToTray_->Enable(available);
+    hideToTray_->SetToolTip(available ? wxString() : tr("preferences.hide_to_tray_no_tray"));
+    if (noTrayHint_->IsShown() == !available)
+        return;
+    noTrayHint_->Show(!available);
+    Layout();
+    const wxSize fitted = GetBestSize();
+    if (fitted.x > GetSize().x || fitted.y > GetSize().y) {
+        SetMinSize(wxDefaultSize);
+        SetSize(wxSize(std::max(GetSize().x, fitted.x), std::max(GetSize().y, fitted.y)));
+        SetMinSize(GetSize());
+    }
 }
 
 void PreferencesWindow::BuildControls()
@@ -80,6 +99,12 @@ void PreferencesWindow::BuildControls()
         return box;
     };
     hideToTray_ = check(kHideToTrayId, "preferences.hide_to_tray");
+    noTrayHint_ = new wxStaticText(generalPanel, wxID_ANY, tr("preferences.hide_to_tray_no_tray"));
+    noTrayHint_->SetForegroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
+    noTrayHint_->Wrap(FromDIP(360));
+    // Lined up with the check box's text.
+    general->Add(noTrayHint_, 0, wxLEFT | wxRIGHT, border + FromDIP(24));
+    noTrayHint_->Hide();
     startAtLogin_ = check(wxID_ANY, "preferences.start_at_login");
     largeText_ = check(wxID_ANY, "preferences.large_text");
     themeColorsOnly_ = check(wxID_ANY, "preferences.theme_colors_only");

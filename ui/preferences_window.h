@@ -16,6 +16,7 @@ class wxCheckBox;
 class wxChoice;
 class wxRadioButton;
 class wxSpinCtrl;
+class wxStaticText;
 
 /// Which settings OK changed (all false after Cancel).
 struct PreferenceChanges {
@@ -55,6 +56,12 @@ public:
 
     // The controls, for tests and for the caller's own checks.
     wxCheckBox* GetHideToTray() const { return hideToTray_; }
+    /// Says whether the desktop has a tray: without one "hide in the tray"
+    /// is disabled (its setting kept) and a hint says why. The window asks
+    /// the desktop when it opens.
+    void SetTrayAvailable(bool available);
+    /// The hint shown under "hide in the tray" on a desktop without a tray.
+    wxStaticText* GetNoTrayHint() const { return noTrayHint_; }
     wxCheckBox* GetLargeText() const { return largeText_; }
     wxCheckBox* GetThemeColorsOnly() const { return themeColorsOnly_; }
     wxCheckBox* GetOsNotifications() const { return osNotifications_; }
@@ -86,6 +93,7 @@ private:
     wxCheckBox* largeText_ = nullptr;
     wxCheckBox* themeColorsOnly_ = nullptr;
     wxCheckBox* osNotifications_ = nullptr;
+    wxStaticText* noTrayHint_ = nullptr;
     wxCheckBox* showGroups_ = nullptr;
     wxCheckBox* startAtLogin_ = nullptr;
     wxChoice* uptimeMode_ = nullptr;

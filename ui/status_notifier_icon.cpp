@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "core/logger.h"
+#include "ui/session_bus.h"
 
 namespace {
 
@@ -38,17 +39,6 @@ std::string Mnemonic(const wxString& label)
         }
     }
     return out;
-}
-
-bool SessionBusConfigured()
-{
-    // Never let GLib start a bus of its own just to ask this.
-    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address != nullptr && *address != '\0')
-        return true;
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    struct stat st {};
-    return runtime != nullptr && *runtime == '/' &&
-           ::stat((std::string(runtime) + "/bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
 // A private directory for the pictures: in the user's runtime directory

@@ -4,6 +4,7 @@
 
 #include "ui/tray_icon.h"
 
+class wxMenu;
 class wxTaskBarIcon;
 
 class ToolkitTrayIcon : public TrayIcon {
@@ -24,7 +25,9 @@ public:
     wxTaskBarIcon* GetTaskBarIcon() const { return icon_.get(); }
 
 private:
-    void ShowMenu();
+    /// The menu for the toolkit to show and delete: the toolkit asks for it
+    /// on every port's own menu gesture (GTK sends no right-button-up event).
+    wxMenu* MakeMenu();
 
     TrayActions actions_;
     std::unique_ptr<wxTaskBarIcon> icon_;

@@ -147,6 +147,7 @@ const std::map<std::string, std::string> kFormats = {
     {"log.file_foreign", "s"},
     {"log.file_unreadable", "s s"},
     {"preferences.start_at_login_failed", "s"},
+    {"help.no_browser", "s"},
 };
 
 // Every key the interface looks up, by prefix.
@@ -164,7 +165,7 @@ const std::map<std::string, std::vector<std::string>> kInterfaceKeys = {
                       "list", "name_required", "name_too_long", "select_delete", "single_icmp", "title",
                       "col_slow", "slow_threshold", "slow_threshold_hint", "set_slow", "select_slow", "not_saved"}},
     {"edit_target", {"title"}},
-    {"help", {"not_found"}},
+    {"help", {"no_browser", "not_found"}},
     {"log", {"btn_clear", "btn_close", "file_foreign", "file_link", "file_missing", "file_unreadable",
              "title", "truncated"}},
     {"main", {"col_host_name", "col_ip_address", "col_uptime", "confirm_delete_target",
@@ -179,12 +180,14 @@ const std::map<std::string, std::vector<std::string>> kInterfaceKeys = {
               "enable_monitoring", "exit", "file", "help", "help_contents", "language",
               "load_config", "logs", "manage_services", "save_config", "settings", "theme",
               "view", "view_statistics"}},
-    {"notification", {"outage_many", "outage_one", "outage_title", "tls_many", "tls_one", "tls_title"}},
+    {"notification", {"outage_many", "outage_one", "outage_title", "tls_many", "tls_one", "tls_title", "show",
+                      "recovered", "recovered_title"}},
     {"preferences", {"alarm_after_retries", "alarm_every", "alarm_once", "alarm_sound", "general",
                      "hide_to_tray", "history_days", "history_days_hint", "large_text",
                      "os_notifications", "scan_period", "show_groups", "start_at_login",
                      "start_at_login_failed", "theme_colors_only", "title", "tls_warn_days",
-                     "tls_warn_days_hint", "uptime_column", "uptime_none", "alarm_when_slow"}},
+                     "tls_warn_days_hint", "uptime_column", "uptime_none", "alarm_when_slow",
+                     "hide_to_tray_no_tray"}},
     {"probe", {"available", "available_with_latency", "error", "refused", "timeout", "slow",
                "slow_with_latency"}},
     {"stats", {"age_days", "age_hours", "age_minutes", "age_now", "breakdown", "current_status",

@@ -71,13 +71,30 @@ TEST_F(AboutWindowTest, ShowsVersionYearAndLogo)
     EXPECT_EQ(box.GetTitle(), "About Tellurivane");
     EXPECT_EQ(box.GetVersionText()->GetLabel(), "Version 1.0.0");
     EXPECT_TRUE(box.GetNotice()->GetLabel().Contains(wxString::Format("%d", wxDateTime::Now().GetYear())));
-    EXPECT_EQ(box.GetLink()->GetURL(), AboutWindow::websiteUrl());
-    EXPECT_EQ(box.GetLink()->GetLabel(), "Visit the website");
     EXPECT_EQ(box.GetCloseButton()->GetId(), wxID_OK);
     EXPECT_EQ(box.GetCloseButton()->GetLabel(), "Close");
     ASSERT_NE(box.GetLogo(), nullptr);
     EXPECT_EQ(box.GetLogo()->GetBitmap().GetLogicalSize(), box.FromDIP(wxSize(64, 64)));
     EXPECT_GE(box.GetSize().x, box.FromDIP(400));
+}
+
+TEST_F(AboutWindowTest, LinksTheProjectsHomeOnlyWhenTheBuildNamesOne)
+{
+    // The build's own setting: never a made-up address.
+    EXPECT_FALSE(AboutWindow::websiteUrl().Contains("example.")) << AboutWindow::websiteUrl();
+    {
+        AboutWindow box(nullptr, themes_);
+        EXPECT_EQ(box.GetLink() == nullptr, AboutWindow::websiteUrl().empty());
+    }
+    {
+        AboutWindow box(nullptr, themes_, wxString());
+        EXPECT_EQ(box.GetLink(), nullptr);
+        EXPECT_GE(box.GetSize().x, box.FromDIP(400));
+    }
+    AboutWindow box(nullptr, themes_, "https://tellurivane.test/");
+    ASSERT_NE(box.GetLink(), nullptr);
+    EXPECT_EQ(box.GetLink()->GetURL(), "https://tellurivane.test/");
+    EXPECT_EQ(box.GetLink()->GetLabel(), "Visit the website");
 }
 
 TEST_F(AboutWindowTest, IsAtLeast400WideWithShortTexts)
@@ -101,7 +118,9 @@ TEST_F(AboutWindowTest, GermanTexts)
     AboutWindow box(nullptr, themes_);
     EXPECT_EQ(box.GetTitle(), wxString::FromUTF8("Über Tellurivane"));
     EXPECT_EQ(box.GetCloseButton()->GetLabel(), wxString::FromUTF8("Schließen"));
-    EXPECT_EQ(box.GetLink()->GetLabel(), "Website besuchen");
+    AboutWindow linked(nullptr, themes_, "https://tellurivane.test/");
+    ASSERT_NE(linked.GetLink(), nullptr);
+    EXPECT_EQ(linked.GetLink()->GetLabel(), "Website besuchen");
 }
 
 TEST_F(AboutWindowTest, MissingLogoIsLoggedAndTheBoxStillBuilds)

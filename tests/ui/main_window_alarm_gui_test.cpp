@@ -17,7 +17,11 @@
 #include <filesystem>
 
 #include "tests/ui/main_window_fixture.h"
+#include "controls/cell_view.h"
+#include "controls/cell_view_default_data_source.h"
+#include "core/text_format.h"
 #include "ui/command_ids.h"
+#include "ui/desktop_notifier.h"
 #include "ui/list_colours.h"
 #include "ui/status_badge.h"
 #include "ui/toolkit_tray_icon.h"
@@ -25,6 +29,7 @@
 
 using namespace uitest;
 using testsupport::WaitFor;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -55,6 +60,25 @@ int notificationsReceived()
 {
     int total = 0;
     for (const char* what : {"displayed", "waiting", "history"}) {
+        const std::string command = std::string("dunstctl count ") + what + " 2>/dev/null";
+        FILE* pipe = ::popen(command.c_str(), "r");
+        if (pipe == nullptr)
+            return -1;
+        int value = -1;
+        const int read = std::fscanf(pipe, "%d", &value);
+        ::pclose(pipe);
+        if (read != 1 || value < 0)
+            return -1;
+        total += value;
+    }
+    return total;
+}
+
+// Notifications the daemon shows now or keeps waiting; -1 when it cannot be asked.
+int notificationsOnScreen()
+{
+    int total = 0;
+    for (const char* what : {"displayed", "waiting"}) {
         const std::string command = std::string("dunstctl count ") + what + " 2>/dev/null";
         FILE* pipe = ::popen(command.c_str(), "r");
         if (pipe == nullptr)
@@ -204,7 +228,7 @@ TEST_F(MainWindowAlarmGui, OneBatchGivesOneAlarmWithoutASoundFileItBeeps)
     window->applyResults({timeout("Ping"), timeout("Web")});
     EXPECT_EQ(window->alarmsRaised(), 1);
     EXPECT_TRUE(window->lastAlarmBeeped());
-    EXPECT_EQ(window->notification(), nullptr);  // notifications are off
+    EXPECT_EQ(window->desktopNotifier(), nullptr);  // notifications are off
 }
 
 TEST_F(MainWindowAlarmGui, WithASoundFileTheAlarmPlaysWithoutWaiting)
@@ -233,27 +257,77 @@ TEST_F(MainWindowAlarmGui, WithASoundFileTheAlarmPlaysWithoutWaiting)
     std::filesystem::remove(path);
 }
 
-TEST_F(MainWindowAlarmGui, TheDaemonGetsOneNotificationPerAlarmingBatch)
+// Each alarming batch used to stack one more notification at the daemon. Now
+// the outage has one, replaced as the count of services down changes, in
+// every mode that alarms, and replaced by "recovered" once all answer again.
+TEST_F(MainWindowAlarmGui, TheDaemonShowsOneOutageNotificationReplacedAsTheCountChanges)
 {
-    const int before = notificationsReceived();
-    if (before < 0)
+    if (notificationsReceived() < 0)
         GTEST_SKIP() << "no notification daemon to ask (dunstctl)";
     settings->setOsNotifications(true);
-    settings->setAlarmMode(kAlarmOnce);
-    open();
-    // Once: the run alarms at its first timeout only.
-    for (int i = 0; i < 3; ++i)
+    for (int mode : {kAlarmEvery, kAlarmOnce}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(std::system("dunstctl close-all"), 0);
+        ASSERT_TRUE(WaitFor([&] { return notificationsOnScreen() == 0; }));
+        settings->setAlarmMode(mode);
+        open();
+        const auto current = [&]() -> const DesktopNotification* {
+            return window->desktopNotifier() ? window->desktopNotifier()->current(MainWindow::kOutageNotice)
+                                             : nullptr;
+        };
         window->applyResults({timeout("Ping")});
-    EXPECT_TRUE(WaitFor([&] { return notificationsReceived() == before + 1; }));
-    ASSERT_NE(window->notification(), nullptr);
+        window->applyResults({timeout("Ping")});
+        window->applyResults({timeout("Ping"), timeout("Web")});
+        window->applyResults({timeout("Web")});
+        ASSERT_TRUE(WaitFor([&] {
+            return current() != nullptr && current()->body == textformat::formatText("notification.outage_many", 2);
+        }));
+        EXPECT_EQ(current()->urgency, NotificationUrgency::Critical);
+        EXPECT_EQ(current()->host, "h.example");
+        EXPECT_TRUE(WaitFor([&] { return window->desktopNotifier()->serverId(MainWindow::kOutageNotice) != 0; }));
+        testsupport::Pump(300ms);
+        EXPECT_EQ(notificationsOnScreen(), 1) << "stacked instead of replaced";
 
-    // Every: each batch that alarms notifies, however many services it holds.
+        // One answers again: the count goes down; both: "recovered" replaces it.
+        window->applyResults({answer("Ping")});
+        EXPECT_TRUE(WaitFor([&] {
+            return current() != nullptr &&
+                   current()->body == textformat::formatText("notification.outage_one", "h.example", "Web");
+        }));
+        window->applyResults({answer("Web")});
+        EXPECT_TRUE(WaitFor([&] { return current() != nullptr && current()->title == tr("notification.recovered_title"); }));
+        EXPECT_EQ(current()->urgency, NotificationUrgency::Normal);
+        testsupport::Pump(300ms);
+        EXPECT_EQ(notificationsOnScreen(), 1);
+        close();
+        // Closed with the window.
+        EXPECT_TRUE(WaitFor([&] { return notificationsOnScreen() == 0; }));
+    }
+}
+
+// The notification's action brings the hidden window up with the host selected.
+TEST_F(MainWindowAlarmGui, TheNotificationsShowActionRaisesTheWindowAtTheHost)
+{
+    if (notificationsReceived() < 0)
+        GTEST_SKIP() << "no notification daemon to ask (dunstctl)";
+    targets->addTarget(target("a.example", {service("Ping", Protocol::ICMP, 0)}));
+    ASSERT_EQ(std::system("dunstctl close-all"), 0);
+    settings->setOsNotifications(true);
     settings->setAlarmMode(kAlarmEvery);
-    window->applyResults({timeout("Ping"), timeout("Web")});
-    window->applyResults({timeout("Web")});
-    EXPECT_TRUE(WaitFor([&] { return notificationsReceived() == before + 3; }));
-    testsupport::Pump(std::chrono::milliseconds(200));
-    EXPECT_EQ(notificationsReceived(), before + 3);
+    open();
+    window->applyResults({timeout("Ping")});
+    ASSERT_TRUE(WaitFor([&] {
+        return window->desktopNotifier() != nullptr &&
+               window->desktopNotifier()->serverId(MainWindow::kOutageNotice) != 0;
+    }));
+    const int row = rowOf("a.example");
+    ASSERT_GE(row, 0);
+    window->list()->SelectRowById(window->listSource().GetRowId(static_cast<unsigned>(row)));
+    window->Hide();
+    ASSERT_EQ(std::system("dunstctl action 0"), 0);
+    EXPECT_TRUE(WaitFor([&] { return window->IsShown(); }, 5s)) << "the action did not raise the window";
+    ASSERT_GE(window->selectedTarget(), 0);
+    EXPECT_EQ(window->shownTargets()[static_cast<std::size_t>(window->selectedTarget())].hostname, "h.example");
 }
 
 TEST_F(MainWindowAlarmGui, TheBadgeFollowsTheOverallState)

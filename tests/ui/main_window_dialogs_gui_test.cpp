@@ -10,6 +10,8 @@
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <fstream>
 #include <vector>
@@ -18,10 +20,13 @@
 #include "core/program_version.h"
 #include "core/text_format.h"
 #include "tests/support/gui_modal.h"
+#include "tests/support/program_files_at.h"
+#include "tests/support/temp_dir.h"
 #include "tests/ui/main_window_fixture.h"
 #include "ui/about_window.h"
 #include "ui/command_ids.h"
 #include "ui/edit_service_window.h"
+#include "ui/help_file.h"
 #include "ui/host_statistics_window.h"
 #include "ui/list_colours.h"
 #include "ui/log_window.h"
@@ -30,6 +35,7 @@
 using namespace uitest;
 using testsupport::ModalAnswerer;
 using testsupport::WaitFor;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -347,6 +353,51 @@ TEST_F(MainWindowDialogsGui, AboutClosesWithReturnAndWithTheMouse)
         EXPECT_TRUE(done);
         ASSERT_EQ(answers.seen().size(), 1u);
         EXPECT_EQ(answers.seen()[0].title, tr("about.title"));
+    }
+}
+
+// Help > Contents on a desktop whose xdg-open finds no browser (it exits with
+// 3, "no method available") said nothing at all; it now names the page. A
+// browser that opens the page is left alone.
+TEST_F(MainWindowDialogsGui, HelpWithoutABrowserNamesThePage)
+{
+    testsupport::TempDir files;
+    std::filesystem::create_directories(files / "help");
+    std::filesystem::create_directories(files / "bin");
+    std::ofstream(files / "help/en.html") << "<html><body>help</body></html>\n";
+    const std::string page = helpFilePath(files / "help", "en");
+    ASSERT_FALSE(page.empty());
+    testsupport::ProgramFilesAt at({files.path()});
+    wxString oldPath;
+    wxGetEnv("PATH", &oldPath);
+    const struct {
+        const char* name;
+        int status;
+        bool told;
+    } cases[] = {{"no browser", 3, true}, {"browser failed", 4, true}, {"browser opened", 0, false}};
+    open();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string opened = files / "opened";
+        std::filesystem::remove(opened);
+        {
+            std::ofstream script(files / "bin/xdg-open");
+            script << "#!/bin/sh\nprintf '%s' \"$1\" > '" << opened << "'\nexit " << c.status << "\n";
+        }
+        ::chmod((files / "bin/xdg-open").c_str(), 0755);
+        wxSetEnv("PATH", wxString::FromUTF8(files / "bin") + ":" + oldPath);
+        ModalAnswerer answers;
+        command(cmd::HelpContents);
+        EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(opened); }, 5s));
+        WaitFor([&] { return !answers.seen().empty(); }, c.told ? 5s : 1s);
+        wxSetEnv("PATH", oldPath);
+        std::ifstream in(opened);
+        std::string url;
+        std::getline(in, url);
+        EXPECT_EQ(url, fileUrl(page).ToStdString());
+        ASSERT_EQ(answers.messages().size(), c.told ? 1u : 0u);
+        if (c.told)
+            EXPECT_TRUE(answers.messages()[0].Contains(wxString::FromUTF8(page))) << answers.messages()[0];
     }
 }
 

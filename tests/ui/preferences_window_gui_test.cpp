@@ -47,9 +47,12 @@ protected:
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
+    /// The dialog as on a desktop with a tray, whatever the test display has.
     std::unique_ptr<PreferencesWindow> Open()
     {
-        return std::make_unique<PreferencesWindow>(nullptr, settings, themes);
+        auto d = std::make_unique<PreferencesWindow>(nullptr, settings, themes);
+        d->SetTrayAvailable(true);
+        return d;
     }
 
     static wxWindow* Ok(wxDialog& d) { return d.FindWindow(PreferencesWindow::kOkId); }
@@ -152,6 +155,39 @@ TEST_F(PreferencesWindowTest, OkWritesEveryChangeAndReportsIt)
     const PreferenceChanges& c = d->Changes();
     EXPECT_TRUE(c.hideToTray && c.largeText && c.themeColorsOnly && c.osNotifications && c.showGroups &&
                 c.uptimeMode && c.scanPeriod && c.alarmMode && c.historyDays && c.alarmWhenSlow);
+}
+
+// On a desktop without a tray the option did nothing and said nothing.
+TEST_F(PreferencesWindowTest, WithoutATrayHideInTheTrayIsDisabledWithAHintAndKept)
+{
+    settings->setHideToTray(true);
+    auto d = Open();
+    EXPECT_TRUE(d->GetHideToTray()->IsEnabled());
+    EXPECT_FALSE(d->GetNoTrayHint()->IsShown());
+    d->SetTrayAvailable(false);
+    EXPECT_FALSE(d->GetHideToTray()->IsEnabled());
+    ASSERT_TRUE(d->GetNoTrayHint()->IsShown());
+    wxString hintText = d->GetNoTrayHint()->GetLabel();
+    hintText.Replace("\n", " ");  // wrapped to the dialog's width
+    EXPECT_EQ(hintText, tr("preferences.hide_to_tray_no_tray"));
+    EXPECT_EQ(d->GetHideToTray()->GetToolTipText(), tr("preferences.hide_to_tray_no_tray"));
+    // The hint fits in the dialog, under its option.
+    const wxRect hint = d->GetNoTrayHint()->GetScreenRect();
+    EXPECT_TRUE(d->GetScreenRect().Contains(hint));
+    EXPECT_GE(hint.GetTop(), d->GetHideToTray()->GetScreenRect().GetBottom());
+    // A click on the disabled option changes nothing, and the setting is kept
+    // for a desktop that has a tray.
+    const int result = RunModal(*d, [&] {
+        Input::Click(d->GetHideToTray());
+        Input::Click(Ok(*d));
+    });
+    EXPECT_EQ(result, wxID_OK);
+    EXPECT_TRUE(settings->hideToTray());
+    EXPECT_FALSE(d->Changes().hideToTray);
+    // Back on a desktop with a tray.
+    d->SetTrayAvailable(true);
+    EXPECT_TRUE(d->GetHideToTray()->IsEnabled());
+    EXPECT_FALSE(d->GetNoTrayHint()->IsShown());
 }
 
 TEST_F(PreferencesWindowTest, OkWithoutChangesStillWritesAndReportsNothing)
