@@ -6,6 +6,7 @@
 #include "controls/cell_view_default_data_source.h"
 #include "core/text_format.h"
 #include "core/translations.h"
+#include "model/target.h"
 #include "ui/desktop_notifier.h"
 
 void MainWindow::noteAnswer(const ServiceKey& key, const ScanResult& result)
