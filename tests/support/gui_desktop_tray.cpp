@@ -10,9 +10,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <wx/bitmap.h>
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -279,12 +276,16 @@ wxImage DesktopTray::Grab() const
     const wxRect area = Area();
     if (area.IsEmpty())
         return {};
-    wxScreenDC screen;
-    wxBitmap bitmap(area.width, area.height);
-    wxMemoryDC memory(bitmap);
-    memory.Blit(0, 0, area.width, area.height, &screen, area.x, area.y);
-    memory.SelectObject(wxNullBitmap);
-    return bitmap.ConvertToImage();
+    // Read from the X server itself: the toolkit's screen DC misses what
+    // other programs draw into embedded windows (XEmbed icons) and can lag.
+    const std::string file = home_ / "grab.png";
+    const std::string crop = std::to_string(area.width) + "x" + std::to_string(area.height) + "+" +
+                             std::to_string(area.x) + "+" + std::to_string(area.y);
+    if (Run({"import", "-window", "root", "-crop", crop, file}) != 0)
+        return {};
+    if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr)
+        wxImage::AddHandler(new wxPNGHandler);
+    return wxImage(wxString::FromUTF8(file), wxBITMAP_TYPE_PNG);
 }
 
 std::optional<wxPoint> DesktopTray::Find(const wxImage& image, const wxColour& colour, int tolerance)

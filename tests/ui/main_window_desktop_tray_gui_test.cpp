@@ -58,16 +58,21 @@ TEST_P(MainWindowDesktopTrayGui, IconShowsWithItsBadgeAndItsMenuRestores)
     const DesktopTray::Kind kind = GetParam();
     if (!DesktopTray::Installed(kind))
         GTEST_SKIP() << "not installed";
-    DesktopTray tray(kind);
-    ASSERT_TRUE(tray.ok()) << tray.problem();
+    // The window first, the tray after it, as at a login where the program
+    // starts before the panel is up.
     settings->setHideToTray(true);
     open();
-    ASSERT_NE(window->trayIcon(), nullptr) << "no tray found";
-    EXPECT_EQ(window->trayIcon()->GetKind(),
-              kind == DesktopTray::Kind::XfcePanel ? TrayKind::StatusNotifier : TrayKind::Toolkit);
-    if (kind == DesktopTray::Kind::XfcePanel)
+    DesktopTray tray(kind);
+    ASSERT_TRUE(tray.ok()) << tray.problem();
+    const TrayKind expected = kind == DesktopTray::Kind::XfcePanel ? TrayKind::StatusNotifier : TrayKind::Toolkit;
+    EXPECT_TRUE(WaitFor([&] { return window->trayIcon() != nullptr && window->trayIcon()->GetKind() == expected; },
+                        5s))
+        << "the icon did not move into the tray that came";
+    ASSERT_NE(window->trayIcon(), nullptr);
+    if (kind == DesktopTray::Kind::XfcePanel) {
         EXPECT_TRUE(WaitFor([&] { return !tray.RegisteredItems().empty(); }, 5s))
             << "the panel's watcher lists no item";
+    }
 
     // The logo with the green badge, in the tray.
     std::optional<wxPoint> icon;

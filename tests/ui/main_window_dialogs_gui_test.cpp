@@ -396,8 +396,9 @@ TEST_F(MainWindowDialogsGui, HelpWithoutABrowserNamesThePage)
         std::getline(in, url);
         EXPECT_EQ(url, fileUrl(page).ToStdString());
         ASSERT_EQ(answers.messages().size(), c.told ? 1u : 0u);
-        if (c.told)
+        if (c.told) {
             EXPECT_TRUE(answers.messages()[0].Contains(wxString::FromUTF8(page))) << answers.messages()[0];
+        }
     }
 }
 

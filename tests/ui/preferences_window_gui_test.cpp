@@ -1,6 +1,7 @@
 #include "ui/preferences_window.h"
 
 #include <gtest/gtest.h>
+#include <wx/stattext.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/radiobut.h>
@@ -171,10 +172,11 @@ TEST_F(PreferencesWindowTest, WithoutATrayHideInTheTrayIsDisabledWithAHintAndKep
     hintText.Replace("\n", " ");  // wrapped to the dialog's width
     EXPECT_EQ(hintText, tr("preferences.hide_to_tray_no_tray"));
     EXPECT_EQ(d->GetHideToTray()->GetToolTipText(), tr("preferences.hide_to_tray_no_tray"));
-    // The hint fits in the dialog, under its option.
-    const wxRect hint = d->GetNoTrayHint()->GetScreenRect();
-    EXPECT_TRUE(d->GetScreenRect().Contains(hint));
-    EXPECT_GE(hint.GetTop(), d->GetHideToTray()->GetScreenRect().GetBottom());
+    // The dialog grew to hold the hint, which sits under its option.
+    const wxSize best = d->GetBestSize();
+    EXPECT_GE(d->GetSize().x, best.x);
+    EXPECT_GE(d->GetSize().y, best.y);
+    EXPECT_GE(d->GetNoTrayHint()->GetPosition().y, d->GetHideToTray()->GetRect().GetBottom());
     // A click on the disabled option changes nothing, and the setting is kept
     // for a desktop that has a tray.
     const int result = RunModal(*d, [&] {
