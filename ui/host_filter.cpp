@@ -1,0 +1,90 @@
+#include "ui/host_filter.h"
+
+#include <algorithm>
+
+#include <wx/string.h>
+
+namespace {
+
+bool isAscii(const std::string& s)
+{
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+char lowered(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string lowerAscii(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(), lowered);
+    return s;
+}
+
+// Most texts are ASCII and are searched byte by byte; any other text is
+// lowered by the toolkit, which knows the case of every letter.
+bool contains(const std::string& haystack, const std::string& needle, bool needleAscii)
+{
+    if (needleAscii && isAscii(haystack)) {
+        const auto it = std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end(),
+                                    [](char a, char b) { return lowered(a) == b; });
+        return it != haystack.end();
+    }
+    return wxString::FromUTF8(haystack).Lower().Find(wxString::FromUTF8(needle)) != wxNOT_FOUND;
+}
+
+} // namespace
+
+HostHealth assessHost(const Target& target, const LatestResults& latest, std::int32_t tlsWarnDays)
+{
+    HostHealth health;
+    if (!target.enabled) {
+        health.state = HostState::Paused;
+        return health;
+    }
+    bool any = false, down = false, slow = false, expiring = false;
+    for (const Service& service : target.services) {
+        const auto it = latest.find({target.hostname, service.name});
+        if (it == latest.end())
+            continue;
+        any = true;
+        const ScanResult& r = it->second;
+        if (r.status != ProbeStatus::Available)
+            down = true;
+        else if (r.slow)
+            slow = true;
+        if (r.certificateExpiring(tlsWarnDays))
+            expiring = true;
+    }
+    health.state = down ? HostState::Down : slow ? HostState::Slow : any ? HostState::Up : HostState::Unchecked;
+    health.problem = down || slow || expiring;
+    return health;
+}
+
+void HostFilter::setText(const std::string& text)
+{
+    text_ = text;
+    const auto first = text.find_first_not_of(" \t");
+    const auto last = text.find_last_not_of(" \t");
+    std::string trimmed = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+    needleAscii_ = isAscii(trimmed);
+    needle_ = needleAscii_ ? lowerAscii(trimmed) : wxString::FromUTF8(trimmed).Lower().utf8_string();
+}
+
+bool HostFilter::matches(const Target& target, const HostHealth& health,
+                         const std::string& shownAddress) const
+{
+    if (problemsOnly_ && !health.problem)
+        return false;
+    if (state_ && health.state != *state_)
+        return false;
+    if (needle_.empty())
+        return true;
+    auto has = [&](const std::string& s) { return !s.empty() && contains(s, needle_, needleAscii_); };
+    if (has(target.hostname) || has(target.ipAddress) || has(shownAddress) || has(target.description) ||
+        has(target.group))
+        return true;
+    return std::any_of(target.services.begin(), target.services.end(),
+                       [&](const Service& s) { return has(s.name); });
+}
