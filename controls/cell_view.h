@@ -90,8 +90,6 @@ public:
 
     /// Repaints the band of one row.
     void RefreshRow(int row);
-    /// Scrolls just far enough that the whole row shows.
-    void EnsureRowVisible(int row) { RevealRow(row); }
     /// Makes row the hover row, repainting the old and new rows and telling the parent.
     void SetHoverRow(int row);
     /// Lays the rows out again and fits the scroll bars to them and to the column

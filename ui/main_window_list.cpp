@@ -15,6 +15,7 @@
 
 #include "controls/cell_view.h"
 #include "controls/cell_view_default_data_source.h"
+#include "controls/cell_view_geometry.h"
 #include "controls/colour_contrast.h"
 #include "controls/theme_manager.h"
 #include "core/app_config.h"
@@ -627,7 +628,16 @@ bool MainWindow::jumpToHost(const wxString& prefix, bool again)
             continue;
         if (Translations::fromUtf8Lossy(target->hostname).Lower().StartsWith(wanted)) {
             list_->SelectRowById(source_->GetRowId(static_cast<unsigned>(row)));
-            list_->EnsureRowVisible(row);
+            // Scrolled just far enough that the whole row shows, as the list's own keys do.
+            int unitX = 0, unitY = 0;
+            list_->GetScrollPixelsPerUnit(&unitX, &unitY);
+            const int current = list_->GetViewStart().y;
+            const int wanted = cellview::UnitToReveal(list_->GetRowLayout(), static_cast<std::size_t>(row), current,
+                                                      unitY, list_->GetClientSize().y);
+            if (wanted != current) {
+                list_->Scroll(-1, wanted);
+                list_->RefreshAll();
+            }
             return true;
         }
     }
