@@ -89,8 +89,6 @@ void MainWindow::buildList(bool reload)
     rowKeys_.clear();
     if (reload)
         reloadLatest();
-    // The sort order the data source shows with its header arrow is the one
-    // the rows get: the column titles change with every rebuild.
 
     uptimeColumnShown_ = settings_->uptimeMode() != 0;
     source_->AddColumn(wxColumn(tr("main.col_host_name"), kColumnWidth, 0, true));
