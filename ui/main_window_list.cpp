@@ -7,6 +7,7 @@
 #include <wx/srchctrl.h>
 #include <wx/stattext.h>
 #include <wx/time.h>
+#include <wx/toolbar.h>
 
 #include <algorithm>
 #include <ctime>

@@ -39,8 +39,9 @@ StatusSummary::StatusSummary(wxWindow* parent, wxWindowID id)
 {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     Bind(wxEVT_PAINT, &StatusSummary::onPaint, this);
-    for (wxEventType type : {wxEVT_LEFT_DOWN, wxEVT_MOTION, wxEVT_LEAVE_WINDOW})
-        Bind(type, &StatusSummary::onMouse, this);
+    Bind(wxEVT_LEFT_DOWN, &StatusSummary::onMouse, this);
+    Bind(wxEVT_MOTION, &StatusSummary::onMouse, this);
+    Bind(wxEVT_LEAVE_WINDOW, &StatusSummary::onMouse, this);
     rebuild();
 }
 
