@@ -5,6 +5,7 @@
 #include "ui/main_window.h"
 
 #include <gtest/gtest.h>
+#include <wx/menu.h>
 #include <wx/srchctrl.h>
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
@@ -13,6 +14,7 @@
 
 #include <fstream>
 
+#include "controls/beveled_panel.h"
 #include "core/text_format.h"
 #include "tests/support/gui_modal.h"
 #include "tests/ui/main_window_fixture.h"
