@@ -12,11 +12,14 @@
 #include <wx/toolbar.h>
 #include <wx/uiaction.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "controls/beveled_panel.h"
 #include "core/text_format.h"
 #include "tests/support/gui_modal.h"
+#include "tests/support/program_files_at.h"
 #include "tests/ui/main_window_fixture.h"
 #include "ui/add_target_window.h"
 #include "ui/command_ids.h"
@@ -330,3 +333,85 @@ TEST_F(MainWindowFindGui, ALoadedConfigurationShowsTheRunningColoursAtOnce)
 }
 
 } // namespace
+
+namespace {
+
+class MainWindowFindScreens : public MainWindowFixture {
+protected:
+    void problemsOnly(bool on)
+    {
+        wxCommandEvent event(wxEVT_MENU, cmd::ProblemsOnly);
+        event.SetInt(on ? 1 : 0);
+        window->GetEventHandler()->ProcessEvent(event);
+    }
+};
+
+// The frame as the X server shows it, menus, toolbar and status bar included
+// (ImageMagick's "import"; nothing when that is not installed).
+void saveFrame(wxWindow* frame, const std::string& name)
+{
+    frame->Raise();
+    frame->Refresh();
+    frame->Update();
+    Pump(std::chrono::milliseconds(400));
+    const double scale = frame->GetContentScaleFactor();
+    const wxRect r = frame->GetScreenRect();
+    const auto px = [scale](int v) { return std::to_string(static_cast<int>(v * scale)); };
+    const std::string dir = std::string(TV_BIN_DIR) + "/../tests/screenshots";
+    std::filesystem::create_directories(dir);
+    const std::string command = "import -window root -crop " + px(r.width) + "x" + px(r.height) + "+" +
+                                px(r.x) + "+" + px(r.y) + " " + dir + "/" + name + ".png";
+    if (std::system(command.c_str()) != 0)
+        ADD_FAILURE() << command;
+}
+
+} // namespace
+
+// Not a check: pictures of the window with 5 and with 1,000 hosts, an outage
+// in progress, the problems filter, a search and the empty list, at the size
+// of a 1280x720 screen. Run with --gtest_also_run_disabled_tests (add
+// GTK_THEME=Adwaita:dark or GDK_SCALE=2 to the environment for the others).
+TEST_F(MainWindowFindScreens, DISABLED_FiveAndAThousandHosts)
+{
+    testsupport::ProgramFilesAt artwork;  // the real pictures
+    const char* suffix = std::getenv("SHOT_SUFFIX") ? std::getenv("SHOT_SUFFIX") : "";
+    open();
+    window->SetSize(window->FromDIP(wxSize(1000, 600)));
+    saveFrame(window, std::string("find-empty") + suffix);
+    close();
+
+    const std::vector<Service> services = {service("ICMP Ping", Protocol::ICMP, 0), service("SSH", Protocol::TCP, 22),
+                                           service("HTTPS", Protocol::HTTPS, 443)};
+    for (const char* host : {"web10.example.net", "web2.example.net", "web1.example.net"})
+        targets->addTarget(target(host, services, "Web"));
+    targets->addTarget(target("db1.example.net", {service("ICMP Ping", Protocol::ICMP, 0)}, "Data"));
+    targets->addTarget(target("10.0.0.10", {service("ICMP Ping", Protocol::ICMP, 0)}));
+    open();
+    window->SetSize(window->FromDIP(wxSize(1000, 600)));
+    quietScheduler();
+    window->scheduler()->start();
+    window->applyResults({result("web2.example.net", "SSH", ProbeStatus::Timeout)});
+    window->list()->SelectRowById(wxString("\x01group\x01") + "Web");
+    saveFrame(window, std::string("find-5-hosts") + suffix);
+    window->list()->SelectRowById("web1.example.net");
+    close();
+
+    std::vector<Target> many;
+    for (int i = 0; i < 995; ++i) {
+        Target t = target("host" + std::to_string(i) + ".rack" + std::to_string(i % 12) + ".example", services,
+                          "rack" + std::to_string(i % 12));
+        t.ipAddress = "10.1." + std::to_string(i / 256) + "." + std::to_string(i % 256);
+        many.push_back(t);
+    }
+    targets->addTargets(many);
+    open();
+    window->SetSize(window->FromDIP(wxSize(1000, 600)));
+    window->applyResults({result("host17.rack5.example", "SSH", ProbeStatus::Timeout),
+                          result("host29.rack5.example", "ICMP Ping", ProbeStatus::Timeout)});
+    saveFrame(window, std::string("find-1000-hosts") + suffix);
+    problemsOnly(true);
+    saveFrame(window, std::string("find-1000-problems") + suffix);
+    problemsOnly(false);
+    window->setSearchText("host12");
+    saveFrame(window, std::string("find-1000-search") + suffix);
+}
