@@ -388,8 +388,6 @@ TEST_F(MainWindowFindScreens, DISABLED_FiveAndAThousandHosts)
     targets->addTarget(target("10.0.0.10", {service("ICMP Ping", Protocol::ICMP, 0)}));
     open();
     window->SetSize(window->FromDIP(wxSize(1000, 600)));
-    quietScheduler();
-    window->scheduler()->start();
     window->applyResults({result("web2.example.net", "SSH", ProbeStatus::Timeout)});
     window->list()->SelectRowById(wxString("\x01group\x01") + "Web");
     saveFrame(window, std::string("find-5-hosts") + suffix);
