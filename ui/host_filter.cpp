@@ -22,6 +22,20 @@ std::string lowerAscii(std::string s)
     return s;
 }
 
+// Lower case of any letter: the toolkit's rule, which follows the locale,
+// and the Latin-1 capitals, which a program started without one still
+// needs (a German "Ü" in a description).
+wxString loweredText(const wxString& text)
+{
+    wxString out = text.Lower();
+    for (wxString::iterator it = out.begin(); it != out.end(); ++it) {
+        const wxUniChar c = *it;
+        if (c.GetValue() >= 0xC0 && c.GetValue() <= 0xDE && c.GetValue() != 0xD7)
+            *it = wxUniChar(c.GetValue() + 0x20);
+    }
+    return out;
+}
+
 // Most texts are ASCII and are searched byte by byte; any other text is
 // lowered by the toolkit, which knows the case of every letter.
 bool contains(const std::string& haystack, const std::string& needle, bool needleAscii)
@@ -31,7 +45,7 @@ bool contains(const std::string& haystack, const std::string& needle, bool needl
                                     [](char a, char b) { return lowered(a) == b; });
         return it != haystack.end();
     }
-    return wxString::FromUTF8(haystack).Lower().Find(wxString::FromUTF8(needle)) != wxNOT_FOUND;
+    return loweredText(wxString::FromUTF8(haystack)).Find(wxString::FromUTF8(needle)) != wxNOT_FOUND;
 }
 
 } // namespace
@@ -69,7 +83,7 @@ void HostFilter::setText(const std::string& text)
     const auto last = text.find_last_not_of(" \t");
     std::string trimmed = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
     needleAscii_ = isAscii(trimmed);
-    needle_ = needleAscii_ ? lowerAscii(trimmed) : wxString::FromUTF8(trimmed).Lower().utf8_string();
+    needle_ = needleAscii_ ? lowerAscii(trimmed) : loweredText(wxString::FromUTF8(trimmed)).utf8_string();
 }
 
 bool HostFilter::matches(const Target& target, const HostHealth& health,

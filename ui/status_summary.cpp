@@ -40,6 +40,8 @@ StatusSummary::StatusSummary(wxWindow* parent, wxWindowID id)
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     Bind(wxEVT_PAINT, &StatusSummary::onPaint, this);
     Bind(wxEVT_LEFT_DOWN, &StatusSummary::onMouse, this);
+    // A second click soon after the first arrives as a double click.
+    Bind(wxEVT_LEFT_DCLICK, &StatusSummary::onMouse, this);
     Bind(wxEVT_MOTION, &StatusSummary::onMouse, this);
     Bind(wxEVT_LEAVE_WINDOW, &StatusSummary::onMouse, this);
     rebuild();
@@ -127,7 +129,7 @@ void StatusSummary::onMouse(wxMouseEvent& event)
         SetCursor(part >= 0 ? wxCursor(wxCURSOR_HAND) : wxNullCursor);
         Refresh();
     }
-    if (event.LeftDown() && part >= 0) {
+    if ((event.LeftDown() || event.LeftDClick()) && part >= 0) {
         const HostState state = parts_[static_cast<std::size_t>(part)].state;
         wxCommandEvent clicked(EVT_SUMMARY_PART_CLICKED, GetId());
         clicked.SetEventObject(this);

@@ -33,7 +33,7 @@ TEST(NaturalOrder, ComparesPairsAsPeopleReadThem)
         {"::2", "::10", -1},               // IPv6 by value: 0x2 < 0x10
         {"fe80::a", "fe80::9", 1},
         {"2001:db8::1", "2001:0db8::2", -1},
-        {"::1", "0::1", -1},               // one address, two spellings: fixed by text
+        {"0::1", "::1", -1},               // one address, two spellings: fixed by their bytes
         {"255.255.255.255", "::", -1},     // IPv4 before IPv6
         {"::ffff", "a.example", -1},       // addresses before names
         {"10.0.0.1", "1host", -1},
