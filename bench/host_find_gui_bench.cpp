@@ -148,10 +148,18 @@ struct OpenWindow {
     MainWindow* window = nullptr;
 };
 
+// One window for every benchmark: building it takes longer than they run.
+std::unique_ptr<OpenWindow>& sharedSlot()
+{
+    static std::unique_ptr<OpenWindow> open;
+    return open;
+}
+
 OpenWindow& sharedWindow()
 {
-    static OpenWindow* open = new OpenWindow;  // lives until the process ends
-    return *open;
+    if (!sharedSlot())
+        sharedSlot() = std::make_unique<OpenWindow>();
+    return *sharedSlot();
 }
 
 void report(benchmark::State& state, const OpenWindow& open)
@@ -306,6 +314,7 @@ int main(int argc, char** argv)
     wxTheApp->CallOnInit();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    sharedSlot().reset();  // its probes released before the toolkit goes
     wxTheApp->OnExit();
     wxEntryCleanup();
     return 0;
