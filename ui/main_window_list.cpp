@@ -541,6 +541,7 @@ void MainWindow::updateCounts()
             fitLastScanField();
     }
     // Group headers count their hosts, all of them, whatever the filter shows.
+    bool grown = false;
     if (source_->GetColumnCount() > 1)
         for (unsigned row = 0; row < source_->GetRowCount() && row < rowTargets_.size(); ++row) {
             if (rowTargets_[row] >= 0)
@@ -551,9 +552,14 @@ void MainWindow::updateCounts()
             const auto& [down, all] = groups[key->second.name];
             const wxString text = down > 0 ? textformat::formatText("main.group_down", down, all)
                                            : textformat::formatText("main.group_hosts", all);
-            if (source_->GetCellText(row, 1) != text)
+            if (source_->GetCellText(row, 1) != text) {
+                grown = grown || source_->GetCellText(row, 1).length() < text.length();
                 source_->SetCellText(text, row, 1);
+            }
         }
+    // A longer count in a header's bold font widens its column.
+    if (grown)
+        source_->AutoSizeColumns();
 
     if (matchCount_ != nullptr) {
         int shown = 0;
