@@ -21,6 +21,8 @@ enum : int {
     ToggleMonitoring = 1016,
     TrayRestore = 1017,
     TrayExit = 1018,
+    Find = 1019,          ///< focus the search field above the list
+    ProblemsOnly = 1020,  ///< show only hosts with a problem
     LanguageFirst = 1100,  ///< languages 0 to 98: 1100 to 1198
     LanguageLast = 1198,
     Toolbar = 2005,
@@ -28,6 +30,8 @@ enum : int {
     StartStop = 2007,
     ScanNow = 2008,
     Resume = 2009,
+    SearchField = 2010,
+    Summary = 2011,
     Exit = wxID_EXIT,
     About = wxID_ABOUT,
 };

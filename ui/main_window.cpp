@@ -6,7 +6,9 @@
 #include <climits>
 #include <cstdint>
 
+#include <wx/artprov.h>
 #include <wx/menu.h>
+#include <wx/srchctrl.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -31,6 +33,7 @@
 #include "ui/artwork.h"
 #include "ui/command_ids.h"
 #include "ui/desktop_notifier.h"
+#include "ui/status_summary.h"
 #include "ui/tray_icon.h"
 #include "ui/tray_watch.h"
 #include "storage/uptime_tally.h"
@@ -90,7 +93,12 @@ MainWindow::MainWindow(const wxString& title, const wxPoint& position, const wxS
     buildMenuBar();
     buildToolBar();
 
-    CreateStatusBar(2, wxSTB_DEFAULT_STYLE, wxID_ANY, "statusBar");
+    CreateStatusBar(3, wxSTB_DEFAULT_STYLE, wxID_ANY, "statusBar");
+    summary_ = new StatusSummary(GetStatusBar(), cmd::Summary);
+    GetStatusBar()->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        placeSummary();
+        event.Skip();
+    });
     fitLastScanField();
     databaseReadOnly_ = database_ && database_->readOnlyReason() != DatabaseManager::ReadOnlyReason::None;
     setStatus(0, tr("main.status_ready"));
@@ -148,7 +156,9 @@ void MainWindow::setStatus(int field, const wxString& text)
         return;
     // Whatever the scan is doing, a database that takes nothing stays in
     // sight; that it saves nothing then needs no second note.
-    if (field == 0 && databaseReadOnly_)
+    if (field == 0 && !headerHint_.empty())
+        SetStatusText(headerHint_, 0);
+    else if (field == 0 && databaseReadOnly_)
         SetStatusText(textformat::formatText("main.status_read_only", text), field);
     else if (field == 0 && !storageNote_.empty())
         SetStatusText(textformat::formatText("main.status_with_note", text, storageNote_), 0);
@@ -206,8 +216,22 @@ void MainWindow::fitLastScanField()
         textformat::formatText("main.status_last_scan", wxDateTime(23, wxDateTime::Dec, 2000, 23, 58, 58).Format("%X"));
     // The margin covers the field padding and the size grip in the last field.
     const int needed = status->GetTextExtent(sample).x + FromDIP(48);
-    const int widths[] = {-1, std::max(FromDIP(kLastScanFieldWidth), needed)};
-    status->SetStatusWidths(2, widths);
+    const int summaryWidth = summary_ != nullptr ? summary_->GetBestSize().x + FromDIP(12) : 0;
+    const int widths[] = {-1, std::max(FromDIP(kLastScanFieldWidth), needed), summaryWidth};
+    status->SetStatusWidths(3, widths);
+    placeSummary();
+}
+
+void MainWindow::placeSummary()
+{
+    wxStatusBar* status = GetStatusBar();
+    wxRect field;
+    if (summary_ == nullptr || status == nullptr || !status->GetFieldRect(2, field))
+        return;
+    // The size grip sits at the end of the last field: leave it free.
+    const int height = summary_->GetBestSize().y;
+    summary_->SetSize(field.x + FromDIP(2), field.y + (field.height - height) / 2,
+                      std::max(0, field.width - FromDIP(6)), height);
 }
 
 wxString MainWindow::lastScanTime() const
@@ -221,18 +245,20 @@ void MainWindow::buildMenuBar()
 {
     auto* file = new wxMenu;
     file->Append(cmd::SaveConfig, tr("menu.save_config"));
-    file->Append(cmd::LoadConfig, tr("menu.load_config"));
+    file->Append(cmd::LoadConfig, tr("menu.load_config") + "\tCtrl+O");
     file->AppendSeparator();
     file->Append(cmd::Preferences, tr("menu.settings"));
     file->AppendSeparator();
     file->Append(cmd::Exit, tr("menu.exit"));
 
     auto* edit = new wxMenu;
-    edit->Append(cmd::AddHost, tr("menu.add_host"));
+    edit->Append(cmd::AddHost, tr("menu.add_host") + "\tCtrl+N");
     edit->Append(cmd::EditHost, tr("menu.edit_host"));
     edit->Append(cmd::DeleteHost, tr("menu.delete_host"));
     edit->AppendSeparator();
     edit->Append(cmd::ManageServices, tr("menu.manage_services"));
+    edit->AppendSeparator();
+    edit->Append(cmd::Find, tr("menu.find") + "\tCtrl+F");
 
     auto* themes = new wxMenu;
     const char* const themeKeys[] = {"theme.system", "theme.blue", "theme.green", "theme.lavender",
@@ -256,6 +282,9 @@ void MainWindow::buildMenuBar()
     }
 
     auto* view = new wxMenu;
+    view->AppendCheckItem(cmd::ProblemsOnly, tr("menu.problems_only"));
+    view->Check(cmd::ProblemsOnly, filter_.problemsOnly());
+    view->AppendSeparator();
     view->Append(cmd::Logs, tr("menu.logs"));
     view->Append(cmd::ViewStatistics, tr("menu.view_statistics"));
     view->AppendSubMenu(themes, tr("menu.theme"));
@@ -303,6 +332,13 @@ void MainWindow::buildToolBar()
     bar->AddTool(cmd::ScanNow, tr("toolbar.restart"),
                  toolPicture(artwork::toolbarImage(artwork::Picture::ScanNow)),
                  tr("toolbar.restart_help"));
+    bar->AddSeparator();
+    // The desktop's own warning sign, the one its dialogs show.
+    bar->AddCheckTool(cmd::ProblemsOnly, tr("toolbar.problems_only"),
+                      toolPicture(wxArtProvider::GetBitmap(wxART_WARNING, wxART_OTHER, wxSize(64, 64))
+                                      .ConvertToImage()),
+                      wxNullBitmap, tr("toolbar.problems_only_help"));
+    bar->ToggleTool(cmd::ProblemsOnly, filter_.problemsOnly());
     bar->Realize();
     updateSelectionCommands();
     Layout();
@@ -319,8 +355,17 @@ void MainWindow::buildContent()
     wxFont bold = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
     bold.SetNumericWeight(wxFONTWEIGHT_BOLD);
     sectionLabel_->SetFont(bold);
-    labelRow->Add(sectionLabel_, 0, wxLEFT | wxTOP, FromDIP(4));
-    column->Add(labelRow, 0, wxLEFT | wxTOP, FromDIP(8));
+    labelRow->Add(sectionLabel_, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, FromDIP(4));
+    labelRow->AddStretchSpacer();
+    matchCount_ = new wxStaticText(content_, wxID_ANY, wxString());
+    labelRow->Add(matchCount_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, FromDIP(8));
+    search_ = new wxSearchCtrl(content_, cmd::SearchField, wxString(), wxDefaultPosition,
+                               wxSize(FromDIP(260), -1), wxTE_PROCESS_ENTER);
+    search_->ShowCancelButton(true);
+    search_->SetDescriptiveText(tr("main.search_hint"));
+    search_->SetToolTip(tr("main.search_tooltip"));
+    labelRow->Add(search_, 0, wxALIGN_CENTER_VERTICAL);
+    column->Add(labelRow, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, FromDIP(6));
 
     banner_ = new wxBeveledPanel(content_, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                  wxBEVEL_NONE, wxBEVEL_RAISED);
@@ -343,6 +388,10 @@ void MainWindow::buildContent()
     list_->SetDataSource(source_.get());
     list_->SetSelectionMode(wxCellView::kSelectRow);
     column->Add(list_, 1, wxEXPAND | wxALL, FromDIP(6));
+    emptyHint_ = new wxStaticText(content_, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
+                                  wxALIGN_CENTRE_HORIZONTAL);
+    column->Add(emptyHint_, 1, wxEXPAND | wxALL, FromDIP(24));
+    emptyHint_->Hide();
 
     content_->SetSizer(column);
     auto* frameSizer = new wxBoxSizer(wxVERTICAL);
@@ -365,6 +414,30 @@ void MainWindow::bindEvents()
     list_->Bind(wxEVT_CELLVIEW_ROW_ACTIVATED, [this](wxCommandEvent&) { editHost(); });
     list_->Bind(wxEVT_CELLVIEW_SORTED, [this](wxCommandEvent&) { onListSorted(); });
     list_->Bind(wxEVT_CONTEXT_MENU, &MainWindow::onContextMenu, this);
+    list_->Bind(wxEVT_CHAR, &MainWindow::onListChar, this);
+    search_->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { setSearchText(search_->GetValue()); });
+    search_->Bind(wxEVT_SEARCH_CANCEL, [this](wxCommandEvent&) { search_->Clear(); });
+    // Enter goes on to the first host found.
+    search_->Bind(wxEVT_SEARCH, [this](wxCommandEvent&) {
+        selectFirstTarget();
+        list_->SetFocus();
+    });
+    search_->Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+        if (event.GetKeyCode() == WXK_ESCAPE && !search_->IsEmpty()) {
+            search_->Clear();
+            return;
+        }
+        if (event.GetKeyCode() == WXK_DOWN) {
+            selectFirstTarget();
+            list_->SetFocus();
+            return;
+        }
+        event.Skip();
+    });
+    summary_->Bind(EVT_SUMMARY_PART_CLICKED, [this](wxCommandEvent& event) {
+        setStateFilter(event.GetInt() < 0 ? std::nullopt
+                                          : std::optional<HostState>(static_cast<HostState>(event.GetInt())));
+    });
     list_->Bind(wxEVT_CELLVIEW_SELECTION_CHANGED,
                 [this](wxCommandEvent&) { updateSelectionCommands(); });
     // With nothing selected the list picks its first row when it gains the

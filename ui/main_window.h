@@ -23,6 +23,7 @@
 #include "controls/colour_contrast.h"
 #include "core/background_runner.h"
 #include "model/scan_result.h"
+#include "ui/host_filter.h"
 #include "ui/outage_tracker.h"
 #include "ui/status_badge.h"
 
@@ -40,6 +41,8 @@ class wxCellView;
 class wxCellViewDefaultDataSource;
 class wxContextMenuEvent;
 class wxGradientButton;
+class wxSearchCtrl;
+class StatusSummary;
 class wxStaticText;
 class wxThreadEvent;
 class TrayIcon;
@@ -89,6 +92,23 @@ public:
     void writeUptimeCells();
     void applyListFonts();
     void onListSorted();
+    /// Fills the rows again from the targets shown, with the sort and the
+    /// filter in force, keeping the columns and the selection.
+    void fillRows();
+
+    // --- finding hosts (main_window_list.cpp) ---
+
+    /// What the search field holds; the list follows at once.
+    void setSearchText(const wxString& text);
+    /// The "problems only" filter, as the toolbar toggle and the menu set it.
+    void setProblemsOnly(bool on);
+    /// Only the hosts of one state (a part of the summary), or every host.
+    void setStateFilter(std::optional<HostState> state);
+    const HostFilter& hostFilter() const { return filter_; }
+    /// Selects the next host after the selected row whose name starts with
+    /// prefix (without regard to case); again is false when the prefix grew
+    /// by a letter, so the selected host itself may still match.
+    bool jumpToHost(const wxString& prefix, bool again);
 
     // --- alarms, icons and tray (main_window_alarm.cpp) ---
 
@@ -146,6 +166,12 @@ public:
     const DesktopNotifier* desktopNotifier() const { return notifier_.get(); }
     wxBeveledPanel* banner() const { return banner_; }
     wxStaticText* bannerText() const { return bannerText_; }
+    wxSearchCtrl* searchField() const { return search_; }
+    /// "12 of 1,000 hosts" while a filter leaves some out, else empty.
+    wxStaticText* matchCount() const { return matchCount_; }
+    StatusSummary* summary() const { return summary_; }
+    /// How to begin, shown instead of the list while there is no host.
+    wxStaticText* emptyHint() const { return emptyHint_; }
     const std::unordered_map<ServiceKey, ScanResult, ServiceKeyHash>& latest() const
     {
         return latest_;
@@ -239,6 +265,15 @@ private:
     int alarmModeFor(const Target& target) const;
     std::int64_t periodFor(const Target& target) const;
     void onContextMenu(wxContextMenuEvent& event);
+    /// The state of every shown target, from the latest results.
+    void assessAll();
+    /// Counts in the summary, "3 of 12 down" in the group headers, the match
+    /// count and the hint of an empty list.
+    void updateCounts();
+    void onListChar(wxKeyEvent& event);
+    /// Says why the commands of a host do nothing while a group header is selected.
+    void updateHeaderHint(bool headerSelected);
+    void placeSummary();
     void applyUptimes(std::int64_t generation, const std::vector<std::string>& hosts,
                       const std::vector<double>& values);
 
@@ -255,6 +290,17 @@ private:
     /// a change elsewhere cannot move a row's target under it.
     std::shared_ptr<const std::vector<Target>> shown_;
     wxStaticText* sectionLabel_ = nullptr;
+    wxSearchCtrl* search_ = nullptr;
+    wxStaticText* matchCount_ = nullptr;
+    wxStaticText* emptyHint_ = nullptr;
+    StatusSummary* summary_ = nullptr;
+    HostFilter filter_;
+    /// The state of each shown target, by its index in shown_.
+    std::vector<HostHealth> health_;
+    /// The letters typed into the list in a row, and when the last came.
+    wxString typed_;
+    long long typedAt_ = 0;
+    wxString headerHint_;  ///< shown in the status bar while a group header is selected
     wxCellView* list_ = nullptr;
     std::unique_ptr<wxCellViewDefaultDataSource> source_;
     wxBeveledPanel* content_ = nullptr;

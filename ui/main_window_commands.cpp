@@ -5,6 +5,7 @@
 #include <wx/busyinfo.h>
 #include <wx/filedlg.h>
 #include <wx/menu.h>
+#include <wx/srchctrl.h>
 #include <wx/toolbar.h>
 #include <wx/utils.h>
 
@@ -129,6 +130,11 @@ void MainWindow::onCommand(wxCommandEvent& event)
     case cmd::StartStop: startStop(); break;
     case cmd::ScanNow: scanNow(); break;
     case cmd::Exit: Close(false); break;
+    case cmd::Find:
+        search_->SetFocus();
+        search_->SelectAll();
+        break;
+    case cmd::ProblemsOnly: setProblemsOnly(event.IsChecked()); break;
     default: event.Skip(); break;
     }
 }
@@ -143,6 +149,26 @@ void MainWindow::updateSelectionCommands()
             bar->Enable(id, target);
         if (tools != nullptr && tools->FindById(id) != nullptr)
             tools->EnableTool(id, target);
+    }
+    updateHeaderHint(list_ != nullptr && !target && list_->GetSelectedRow() >= 0);
+}
+
+void MainWindow::updateHeaderHint(bool headerSelected)
+{
+    // A greyed tool alone does not say why: the tooltips and the status bar do.
+    if (wxToolBar* tools = GetToolBar()) {
+        const bool known = tools->FindById(cmd::EditHost) != nullptr;
+        if (known) {
+            tools->SetToolShortHelp(cmd::EditHost, headerSelected ? tr("main.header_cannot_edit")
+                                                                  : tr("toolbar.edit_host_help"));
+            tools->SetToolShortHelp(cmd::DeleteHost, headerSelected ? tr("main.header_cannot_delete")
+                                                                    : tr("toolbar.delete_host_help"));
+        }
+    }
+    const wxString hint = headerSelected ? tr("main.header_selected_hint") : wxString();
+    if (hint != headerHint_) {
+        headerHint_ = hint;
+        setStatus(0, stateText_);
     }
 }
 
@@ -198,9 +224,13 @@ const Target* MainWindow::targetToActOn(const char* nothingSelectedKey)
         warn(tr(nothingSelectedKey));
         return nullptr;
     }
-    // A group header is selected: nothing to act on, nothing to say.
+    // A group header is selected: say what to do instead.
     const int index = selectedTarget();
-    return index < 0 ? nullptr : &(*shown_)[static_cast<std::size_t>(index)];
+    if (index < 0) {
+        warn(tr("main.header_selected_command"));
+        return nullptr;
+    }
+    return &(*shown_)[static_cast<std::size_t>(index)];
 }
 
 void MainWindow::editHost()
@@ -237,9 +267,9 @@ void MainWindow::deleteHost()
 
 void MainWindow::toggleMonitoring()
 {
-    const int index = selectedTarget();
-    if (index < 0)
+    if (targetToActOn("main.select_target_edit") == nullptr)
         return;
+    const int index = selectedTarget();
     Target target = (*shown_)[static_cast<std::size_t>(index)];
     target.enabled = !target.enabled;
     const TargetStore::Change change = targets_->updateTarget(target);
@@ -260,10 +290,19 @@ void MainWindow::toggleMonitoring()
         label += " " + tr("target.monitoring_disabled");
     source_->SetCellText(label, static_cast<unsigned>(list_->GetSelectedRow()), 0);
     reloadLatest();
+    if (filter_.active()) {
+        // The host may now be in or out of the filter.
+        fillRows();
+        refreshUptime(true);
+        updateStatusIcon(false);
+        return;
+    }
+    assessAll();
     applyListColours();
     recolourResults();
     refreshUptime(true);
     applyListFonts();
+    updateCounts();
     list_->Refresh();
     updateStatusIcon(false);
 }
@@ -368,6 +407,10 @@ void MainWindow::loadConfigurationFile(const wxString& path)
     if (replaced)
         resetList(true);
     scheduler_->start();
+    // The list was built while scanning stood still: it takes the running
+    // colours and the status line says what the scheduler does.
+    updateToolbarState();
+    updatePausedState();
     if (!replaced) {
         showError(tr("config.store_failed"));
         return;

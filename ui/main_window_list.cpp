@@ -4,13 +4,19 @@
 
 #include <wx/menu.h>
 #include <wx/settings.h>
+#include <wx/srchctrl.h>
+#include <wx/stattext.h>
+#include <wx/time.h>
+#include <wx/toolbar.h>
 
 #include <algorithm>
 #include <ctime>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "controls/cell_view.h"
 #include "controls/cell_view_default_data_source.h"
+#include "controls/cell_view_geometry.h"
 #include "controls/colour_contrast.h"
 #include "controls/theme_manager.h"
 #include "core/app_config.h"
@@ -22,6 +28,7 @@
 #include "ui/command_ids.h"
 #include "ui/list_colours.h"
 #include "ui/result_text.h"
+#include "ui/status_summary.h"
 #include "ui/target_grouping.h"
 #include "storage/uptime_tally.h"
 
@@ -30,6 +37,8 @@ namespace {
 constexpr int kColumnWidth = 100;
 constexpr unsigned kUptimeColumn = 2;
 constexpr std::int64_t kUptimeRefreshSeconds = 60;
+/// Letters typed into the list further apart than this start a new name.
+constexpr long long kTypeAheadPauseMs = 1000;
 
 std::int64_t unixNow()
 {
@@ -94,24 +103,49 @@ void MainWindow::buildList(bool reload)
         source_->AddColumn(wxColumn(Translations::fromUtf8Lossy(name), kColumnWidth, 1, false));
     }
 
+    fillRows();
+    if (reload)
+        refreshUptime(true);
+    updateStatusIcon(false);
+}
+
+void MainWindow::fillRows()
+{
+    ListBatch batch(*this);
+    const std::vector<Target>& targets = *shown_;
+    source_->ClearRows();
+    rowTargets_.clear();
+    rowKeys_.clear();
+    assessAll();
+    // The service columns follow the host, address and (if shown) uptime columns.
+    const unsigned firstService = uptimeColumnShown_ ? kUptimeColumn + 1 : kUptimeColumn;
+    std::vector<std::string> services(serviceColumns_.size());
+    for (const auto& [name, col] : serviceColumns_)
+        services[col - firstService] = name;
+
     const bool grouped = groupingShown(settings_->showGroups(), targets);
     for (TargetGroup& group : groupTargets(targets)) {
+        sortMembers(group.members, targets, sortColumn_, sortOrder_);
+        if (filter_.active()) {
+            std::erase_if(group.members, [&](std::size_t index) {
+                return !filter_.matches(targets[index], health_[index],
+                                        addressShown(targets[index]).utf8_string());
+            });
+            // A group without a match says nothing while a filter is on.
+            if (group.members.empty())
+                continue;
+        }
         if (grouped)
             appendHeaderRow(group.name);
-        sortMembers(group.members, targets, sortColumn_, sortOrder_);
         for (std::size_t index : group.members)
             appendTargetRow(index, services);
     }
 
     applyListColours();
     recolourResults();
-    if (reload)
-        refreshUptime(true);
-    else
-        writeUptimeCells();
+    writeUptimeCells();
     applyListFonts();
-    updateStatusIcon(false);
-
+    updateCounts();
 }
 
 void MainWindow::reloadLatest()
@@ -342,6 +376,29 @@ void MainWindow::applyResults(const std::vector<ScanResult>& batch)
         applyListColours();
         recolourResults();
     }
+    // The hosts of the batch may have changed state: the counts follow, and
+    // a filter by state shows the hosts that came into it and leaves out the others.
+    {
+        const std::vector<Target>& targets = *shown_;
+        std::unordered_set<std::string> hosts;
+        for (const ScanResult& result : batch)
+            hosts.insert(result.hostname);
+        bool moved = false;
+        const bool byState = filter_.problemsOnly() || filter_.state().has_value();
+        health_.resize(targets.size());
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+            if (hosts.count(targets[i].hostname) == 0)
+                continue;
+            const HostHealth now = assessHost(targets[i], latest_, tlsWarnDaysFor(targets[i]));
+            if (byState && (now.problem != health_[i].problem || now.state != health_[i].state))
+                moved = true;
+            health_[i] = now;
+        }
+        if (moved)
+            fillRows();
+        else
+            updateCounts();
+    }
     // Longer texts widen their columns (the source remembers each column's
     // widest text); the rows keep their height, as the fonts did not change.
     if (grown)
@@ -448,65 +505,170 @@ void MainWindow::applyListFonts()
 
 void MainWindow::onListSorted()
 {
-    ListBatch batch(*this);
+    // The data source sorted every row, headers among them, by its own rule:
+    // the rows are laid out again in natural order within their groups.
     sortColumn_ = source_->GetSortColumn();
     sortOrder_ = source_->GetSortOrder();
-    const bool grouped = std::find(rowTargets_.begin(), rowTargets_.end(), -1) != rowTargets_.end();
+    fillRows();
+}
 
-    // The rows moved: find each one's target again by its id.
+// --- finding hosts ---
+
+void MainWindow::assessAll()
+{
     const std::vector<Target>& targets = *shown_;
-    std::unordered_map<std::string, int> indexOfHost;
-    for (std::size_t i = targets.size(); i > 0; --i)
-        indexOfHost[targets[i - 1].hostname] = static_cast<int>(i - 1);
-    rowTargets_.assign(source_->GetRowCount(), -1);
-    for (unsigned row = 0; row < source_->GetRowCount(); ++row) {
-        const auto key = rowKeys_.find(source_->GetRowId(row));
-        if (key == rowKeys_.end() || key->second.header)
-            continue;
-        if (const auto it = indexOfHost.find(key->second.name); it != indexOfHost.end())
-            rowTargets_[row] = it->second;
-    }
+    health_.resize(targets.size());
+    for (std::size_t i = 0; i < targets.size(); ++i)
+        health_[i] = assessHost(targets[i], latest_, tlsWarnDaysFor(targets[i]));
+}
 
-    if (grouped) {
-        // The sort mixed the groups: put each group's rows, in their new
-        // order, back under its header.
-        std::map<std::string, std::vector<std::pair<wxRow, int>>> members;
-        std::map<std::string, wxRow> headers;
-        bool anyUngrouped = false;
-        for (unsigned row = 0; row < source_->GetRowCount(); ++row) {
-            const wxRow& copy = source_->GetRow(row);
-            const auto key = rowKeys_.find(copy.GetId());
-            if (key != rowKeys_.end() && key->second.header) {
-                headers.emplace(key->second.name, copy);
-                continue;
-            }
-            const int entry = rowTargets_[row];
-            const std::string group =
-                entry >= 0 ? targets[static_cast<std::size_t>(entry)].group : std::string();
-            anyUngrouped = anyUngrouped || group.empty();
-            members[group].emplace_back(copy, entry);
-        }
-        source_->ClearRows();
-        rowTargets_.clear();
-        auto emit = [&](const std::string& name) {
-            if (const auto header = headers.find(name); header != headers.end()) {
-                source_->AddRow(header->second);
-                rowTargets_.push_back(-1);
-            }
-            for (const auto& [row, entry] : members[name]) {
-                source_->AddRow(row);
-                rowTargets_.push_back(entry);
-            }
-        };
-        for (const auto& [name, rows] : members)
-            if (!name.empty())
-                emit(name);
-        if (anyUngrouped)
-            emit(std::string());
+void MainWindow::updateCounts()
+{
+    const std::vector<Target>& targets = *shown_;
+    int counts[kHostStateCount] = {};
+    std::unordered_map<std::string, std::pair<int, int>> groups;  // down, all
+    for (std::size_t i = 0; i < targets.size() && i < health_.size(); ++i) {
+        ++counts[static_cast<int>(health_[i].state)];
+        auto& group = groups[targets[i].group];
+        group.first += health_[i].state == HostState::Down ? 1 : 0;
+        ++group.second;
     }
-    applyListColours();
-    recolourResults();
-    applyListFonts();
+    if (summary_ != nullptr) {
+        const wxSize before = summary_->GetBestSize();
+        summary_->setCounts(counts);
+        summary_->setChosen(filter_.state());
+        if (summary_->GetBestSize() != before)
+            fitLastScanField();
+    }
+    // Group headers count their hosts, all of them, whatever the filter shows.
+    bool grown = false;
+    if (source_->GetColumnCount() > 1)
+        for (unsigned row = 0; row < source_->GetRowCount() && row < rowTargets_.size(); ++row) {
+            if (rowTargets_[row] >= 0)
+                continue;
+            const auto key = rowKeys_.find(source_->GetRowId(row));
+            if (key == rowKeys_.end())
+                continue;
+            const auto& [down, all] = groups[key->second.name];
+            const wxString text = down > 0 ? textformat::formatText("main.group_down", down, all)
+                                           : textformat::formatText("main.group_hosts", all);
+            if (source_->GetCellText(row, 1) != text) {
+                grown = grown || source_->GetCellText(row, 1).length() < text.length();
+                source_->SetCellText(text, row, 1);
+            }
+        }
+    // A longer count in a header's bold font widens its column.
+    if (grown)
+        source_->AutoSizeColumns();
+
+    if (matchCount_ != nullptr) {
+        int shown = 0;
+        for (int entry : rowTargets_)
+            shown += entry >= 0 ? 1 : 0;
+        const wxString text = !filter_.active() ? wxString()
+                              : shown == 0      ? tr("main.no_match")
+                                                : textformat::formatText("main.match_count", shown,
+                                                                         static_cast<int>(targets.size()));
+        if (matchCount_->GetLabel() != text) {
+            matchCount_->SetLabel(text);
+            matchCount_->GetParent()->Layout();
+        }
+    }
+    if (emptyHint_ != nullptr) {
+        const bool empty = targets.empty();
+        if (empty)
+            emptyHint_->SetLabel(tr("main.empty_hint"));
+        if (emptyHint_->IsShown() != empty) {
+            emptyHint_->Show(empty);
+            list_->Show(!empty);
+            emptyHint_->GetParent()->Layout();
+        }
+    }
+}
+
+void MainWindow::setSearchText(const wxString& text)
+{
+    if (search_ != nullptr && search_->GetValue() != text) {
+        search_->ChangeValue(text);
+    }
+    const std::string wanted = text.utf8_string();
+    if (wanted == filter_.text())
+        return;
+    filter_.setText(wanted);
+    fillRows();
+}
+
+void MainWindow::setProblemsOnly(bool on)
+{
+    if (wxMenuBar* bar = GetMenuBar(); bar != nullptr && bar->FindItem(cmd::ProblemsOnly) != nullptr)
+        bar->Check(cmd::ProblemsOnly, on);
+    if (wxToolBar* tools = GetToolBar(); tools != nullptr && tools->FindById(cmd::ProblemsOnly) != nullptr)
+        tools->ToggleTool(cmd::ProblemsOnly, on);
+    if (filter_.problemsOnly() == on)
+        return;
+    filter_.setProblemsOnly(on);
+    fillRows();
+}
+
+void MainWindow::setStateFilter(std::optional<HostState> state)
+{
+    if (filter_.state() == state)
+        return;
+    filter_.setState(state);
+    fillRows();
+}
+
+bool MainWindow::jumpToHost(const wxString& prefix, bool again)
+{
+    const int rows = static_cast<int>(std::min<std::size_t>(source_->GetRowCount(), rowTargets_.size()));
+    if (rows == 0 || prefix.empty())
+        return false;
+    const wxString wanted = prefix.Lower();
+    const int selected = list_->GetSelectedRow();
+    const int start = selected < 0 ? 0 : again ? selected + 1 : selected;
+    for (int k = 0; k < rows; ++k) {
+        const int row = (start + k) % rows;
+        const Target* target = rowTarget(row);
+        if (target == nullptr)
+            continue;
+        if (Translations::fromUtf8Lossy(target->hostname).Lower().StartsWith(wanted)) {
+            list_->SelectRowById(source_->GetRowId(static_cast<unsigned>(row)));
+            // Scrolled just far enough that the whole row shows, as the list's own keys do.
+            int unitX = 0, unitY = 0;
+            list_->GetScrollPixelsPerUnit(&unitX, &unitY);
+            const int current = list_->GetViewStart().y;
+            const int wanted = cellview::UnitToReveal(list_->GetRowLayout(), static_cast<std::size_t>(row), current,
+                                                      unitY, list_->GetClientSize().y);
+            if (wanted != current) {
+                list_->Scroll(-1, wanted);
+                list_->RefreshAll();
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+void MainWindow::onListChar(wxKeyEvent& event)
+{
+    const wxChar c = event.GetUnicodeKey();
+    if (c == WXK_NONE || c < ' ' || (event.GetModifiers() & ~wxMOD_SHIFT) != 0) {
+        event.Skip();
+        return;
+    }
+    const long long now = wxGetLocalTimeMillis().GetValue();
+    if (now - typedAt_ > kTypeAheadPauseMs)
+        typed_.clear();
+    typedAt_ = now;
+    bool again = typed_.empty();
+    typed_ += c;
+    // The same letter again goes on to the next host with that letter.
+    if (typed_.length() == 2 && typed_[0] == typed_[1]) {
+        typed_.Truncate(1);
+        again = true;
+    }
+    if (!jumpToHost(typed_, again))
+        wxBell();
 }
 
 // --- context menu ---

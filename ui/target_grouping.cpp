@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <utility>
 
-#include "core/translations.h"
+#include "core/natural_order.h"
 
 std::vector<TargetGroup> groupTargets(const std::vector<Target>& targets)
 {
-    std::map<std::string, std::vector<std::size_t>> named;
+    std::map<std::string, std::vector<std::size_t>, NaturalOrder> named;
     std::vector<std::size_t> ungrouped;
     for (std::size_t i = 0; i < targets.size(); ++i) {
         if (targets[i].group.empty())
@@ -34,26 +35,36 @@ bool groupingShown(bool showGroups, const std::vector<Target>& targets)
 void sortMembers(std::vector<std::size_t>& members, const std::vector<Target>& targets, int column,
                  int order)
 {
-    if ((column != 0 && column != 1) || (order != 1 && order != 2))
-        return;
-    // Each key converted once, not once per comparison.
-    std::map<std::size_t, wxString> keys;
+    const bool byAddress = column == 1 && (order == 1 || order == 2);
+    const bool descending = (column == 0 || column == 1) && order == 2;
+    // Each key read once, not once per comparison.
+    std::vector<std::pair<NaturalOrder::Key, std::size_t>> keyed;
+    keyed.reserve(members.size());
     for (std::size_t index : members) {
         const Target& t = targets[index];
-        keys[index] = Translations::fromUtf8Lossy(column == 0 ? t.hostname : t.ipAddress);
+        keyed.emplace_back(NaturalOrder::Key(byAddress ? t.ipAddress : t.hostname), index);
     }
-    std::stable_sort(members.begin(), members.end(), [&](std::size_t a, std::size_t b) {
-        const int cmp = keys[a].CmpNoCase(keys[b]);
-        return order == 1 ? cmp < 0 : cmp > 0;
+    std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
+        const int cmp = NaturalOrder::compare(a.first, b.first);
+        return descending ? cmp > 0 : cmp < 0;
     });
+    for (std::size_t i = 0; i < keyed.size(); ++i)
+        members[i] = keyed[i].second;
 }
 
 std::vector<std::string> serviceColumnNames(const std::vector<Target>& targets)
 {
+    // Over the hosts in natural order, not in the order the list holds them:
+    // that order differs between a session (hosts as added) and the next
+    // start (hosts as stored), and the columns must not move with it.
+    std::vector<std::size_t> order(targets.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    sortMembers(order, targets, 0, 1);
     std::vector<std::string> names;
     std::set<std::string> seen;
-    for (const Target& target : targets)
-        for (const Service& service : target.services)
+    for (std::size_t index : order)
+        for (const Service& service : targets[index].services)
             if (seen.insert(service.name).second)
                 names.push_back(service.name);
     return names;

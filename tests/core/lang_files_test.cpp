@@ -148,10 +148,18 @@ const std::map<std::string, std::string> kFormats = {
     {"log.file_unreadable", "s s"},
     {"preferences.start_at_login_failed", "s"},
     {"help.no_browser", "s"},
+    {"main.match_count", "d d"},
+    {"main.group_down", "d d"},
+    {"main.group_hosts", "d"},
+    {"summary.up", "d"},
+    {"summary.down", "d"},
+    {"summary.slow", "d"},
+    {"summary.paused", "d"},
+    {"summary.unchecked", "d"},
 };
 
 // Every key the interface looks up, by prefix.
-const std::map<std::string, std::vector<std::string>> kInterfaceKeys = {
+const std::multimap<std::string, std::vector<std::string>> kInterfaceKeys = {
     {"about", {"copyright", "description", "headline", "title", "version", "visit_website"}},
     {"add_target", {"title"}},
     {"app", {"already_running", "database_in_use", "settings_too_large", "window_title"}},
@@ -211,6 +219,13 @@ const std::map<std::string, std::vector<std::string>> kInterfaceKeys = {
                  "edit_host_help", "ports_list", "ports_list_help", "restart", "restart_help",
                  "start_help", "stop", "stop_help"}},
     {"tray", {"exit", "restore", "tooltip", "tooltip_paused"}},
+    // Finding hosts: the search field, the filters, the summary and the empty list.
+    {"menu", {"find", "problems_only"}},
+    {"toolbar", {"problems_only", "problems_only_help"}},
+    {"main", {"search_hint", "search_tooltip", "match_count", "no_match", "group_down", "group_hosts",
+              "empty_hint", "header_selected_hint", "header_cannot_edit", "header_cannot_delete",
+              "header_selected_command"}},
+    {"summary", {"down", "paused", "slow", "tooltip", "unchecked", "up"}},
 };
 
 std::set<std::string> interfaceKeys()

@@ -330,7 +330,7 @@ TEST_F(MainWindowGui, ForcedCloseAsksNothing)
     EXPECT_TRUE(answers.seen().empty());
 }
 
-TEST_F(MainWindowGui, CommandsThatNeedATargetWarnOrIgnoreHeaders)
+TEST_F(MainWindowGui, CommandsThatNeedATargetSayWhatToSelect)
 {
     targets->addTarget(
         target("one.example", {service("ICMP Ping", Protocol::ICMP, 0)}, "Lab"));
@@ -344,16 +344,18 @@ TEST_F(MainWindowGui, CommandsThatNeedATargetWarnOrIgnoreHeaders)
         command(cmd::ViewStatistics);
         EXPECT_EQ(answers.messages(), (std::vector<wxString>{tr("main.select_target_edit"),
                                                              tr("main.select_target_delete"),
+                                                             tr("main.select_target_edit"),
                                                              tr("main.select_target_edit")}));
     }
-    // Row 0 is the group header: nothing happens.
+    // Row 0 is the group header: each command says to pick one of its hosts,
+    // and none acts.
     window->list()->SelectRowById(rows().GetRowId(0));
     ModalAnswerer answers;
     command(cmd::EditHost);
     command(cmd::DeleteHost);
     command(cmd::ToggleMonitoring);
     command(cmd::ViewStatistics);
-    EXPECT_TRUE(answers.seen().empty());
+    EXPECT_EQ(answers.messages(), std::vector<wxString>(4, tr("main.header_selected_command")));
     EXPECT_TRUE(std::none_of(wxTopLevelWindows.begin(), wxTopLevelWindows.end(), [](wxWindow* w) {
         return dynamic_cast<HostStatisticsWindow*>(w) != nullptr;
     }));
