@@ -288,6 +288,10 @@ const std::vector<SchemaStep>& SchemaMigrations::programSteps()
     static const std::vector<SchemaStep> steps = {
         {1, "tables, columns, indexes and summaries of files made before versions were kept", nullptr,
          baselineLayout},
+        {3, "targets: which failures alarm, the parent host, reminders",
+         "ALTER TABLE targets ADD COLUMN alarm_on INTEGER NOT NULL DEFAULT -1;"
+         "ALTER TABLE targets ADD COLUMN parent TEXT NOT NULL DEFAULT '';"
+         "ALTER TABLE targets ADD COLUMN remind_minutes INTEGER NOT NULL DEFAULT -1;"},
     };
     return steps;
 }

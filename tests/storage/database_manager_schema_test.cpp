@@ -1,4 +1,5 @@
 #include "storage/database_manager.h"
+#include "storage/schema_migrations.h"
 
 #include <gtest/gtest.h>
 
@@ -83,9 +84,10 @@ TEST(DatabaseSchema, NewFileGetsAllTablesIndexesAndSeededCatalogue)
     EXPECT_EQ(columns(raw, "targets"),
               (std::vector<std::string>{"hostname", "ip_address", "description", "enabled",
                                         "scan_period", "alarm_mode", "group_name", "slow_ms",
-                                        "address_family", "tls_warn_days"}));
+                                        "address_family", "tls_warn_days", "alarm_on", "parent",
+                                        "remind_minutes"}));
     EXPECT_EQ(raw.text("PRAGMA journal_mode"), "wal");
-    EXPECT_EQ(raw.text("PRAGMA user_version"), "1");
+    EXPECT_EQ(raw.text("PRAGMA user_version"), std::to_string(SchemaMigrations().latest()));
     EXPECT_EQ(raw.text("PRAGMA auto_vacuum"), "2") << "pruned history can be given back to the disk";
 
     auto seeded = raw.rows("SELECT svc_name, protocol, port, http_expected_status, is_default "

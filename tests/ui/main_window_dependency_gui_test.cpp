@@ -1,0 +1,286 @@
+// Alarms that know the network, in the window: a stopped service alarms
+// (every failure), hosts behind a parent that is down read unreachable and
+// stay quiet, the parent's notification counts them, and reminders say how
+// long an outage lasts.
+#include "ui/main_window.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "tests/support/net_tcp_server.h"
+#include "tests/ui/main_window_fixture.h"
+#include "ui/list_colours.h"
+#include "ui/status_badge.h"
+
+using namespace uitest;
+using testsupport::WaitFor;
+
+namespace {
+
+// What the notification daemon keeps of the notifications it received:
+// its history as JSON text; empty when it cannot be asked.
+std::string daemonHistory()
+{
+    FILE* pipe = ::popen("dunstctl history 2>/dev/null", "r");
+    if (pipe == nullptr)
+        return {};
+    std::string out;
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, n);
+    ::pclose(pipe);
+    return out;
+}
+
+class MainWindowDependencyGui : public MainWindowFixture {
+protected:
+    /// gw <- sw <- printer, and a host of its own.
+    void SetUp() override
+    {
+        MainWindowFixture::SetUp();
+        settings->setAlarmMode(kAlarmOnce);
+        targets->addTarget(target("gw.example", {service("Ping", Protocol::ICMP, 0)}));
+        Target sw = target("sw.example", {service("Ping", Protocol::ICMP, 0)});
+        sw.parent = "gw.example";
+        targets->addTarget(sw);
+        Target printer = target("printer.example", {service("Ping", Protocol::ICMP, 0)});
+        printer.parent = "sw.example";
+        targets->addTarget(printer);
+        targets->addTarget(target("alone.example", {service("Ping", Protocol::ICMP, 0)}));
+    }
+
+    /// A result of the current pass (results of one pass carry its time).
+    ScanResult down(const std::string& host, ProbeStatus status = ProbeStatus::Timeout) const
+    {
+        ScanResult r = result(host, "Ping", status);
+        r.scanned_at = pass;
+        return r;
+    }
+    ScanResult up(const std::string& host) const
+    {
+        ScanResult r = result(host, "Ping", ProbeStatus::Available, 3);
+        r.scanned_at = pass;
+        return r;
+    }
+
+    std::int64_t pass = 2'000'000'000;
+
+    ScopedLogo logo;
+};
+
+}  // namespace
+
+// A web server that is stopped refuses connections: with the default
+// setting that is an outage that alarms; with "timeouts only" it is not.
+TEST_F(MainWindowDependencyGui, AStoppedLoopbackServiceAlarms)
+{
+    net_test::ClosedTcpPort stopped;
+    targets->addTarget(target("127.0.0.1", {service("Web", Protocol::TCP, stopped.port())}));
+    for (const int alarmOn : {kAlarmOnEveryFailure, kAlarmOnTimeouts}) {
+        SCOPED_TRACE(alarmOn);
+        settings->setAlarmOn(alarmOn);
+        open(realSensor());
+        ASSERT_TRUE(WaitFor([&] { return cell("127.0.0.1", "Web") == tr("probe.refused"); },
+                            std::chrono::seconds(10)));
+        testsupport::Pump(std::chrono::milliseconds(50));
+        if (alarmOn == kAlarmOnEveryFailure) {
+            EXPECT_GE(window->alarmsRaised(), 1);
+            EXPECT_EQ(background("127.0.0.1", "Web"), listcolours::alarming());
+            EXPECT_EQ(window->iconState(), IconState::SomeFailing);
+        } else {
+            EXPECT_EQ(window->alarmsRaised(), 0);
+            EXPECT_EQ(background("127.0.0.1", "Web"), listcolours::failed());
+            // The badge counts what alarms: the other hosts answered.
+            EXPECT_EQ(window->iconState(), IconState::AllAvailable);
+        }
+        close();
+    }
+}
+
+// A target's own choice wins over the global one, both ways.
+TEST_F(MainWindowDependencyGui, ATargetsOwnAlarmOnWins)
+{
+    Target alone = *targets->find("alone.example");
+    alone.alarmOnOverride = kAlarmOnTimeouts;
+    targets->updateTarget(alone);
+    Target gw = *targets->find("gw.example");
+    gw.alarmOnOverride = kAlarmOnEveryFailure;
+    targets->updateTarget(gw);
+    settings->setAlarmOn(kAlarmOnTimeouts);
+    open();
+    window->applyResults({down("alone.example", ProbeStatus::Refused)});
+    EXPECT_EQ(window->alarmsRaised(), 0);
+    window->applyResults({down("gw.example", ProbeStatus::Error)});
+    EXPECT_EQ(window->alarmsRaised(), 1);
+    EXPECT_EQ(background("gw.example", "Ping"), listcolours::alarming());
+}
+
+TEST_F(MainWindowDependencyGui, HostsBehindADownParentReadUnreachableAndStayQuiet)
+{
+    open();
+    // One batch, children first as the scheduler may deliver them.
+    window->applyResults({down("printer.example"), down("sw.example"), down("gw.example")});
+    EXPECT_EQ(window->alarmsRaised(), 1);
+    EXPECT_EQ(background("gw.example", "Ping"), listcolours::alarming());
+    // The farthest parent that is down is the one named.
+    for (const char* child : {"sw.example", "printer.example"}) {
+        SCOPED_TRACE(child);
+        EXPECT_EQ(cell(child, "Ping"), wxString::Format(tr("main.unreachable_via"), "gw.example"));
+        EXPECT_EQ(background(child, "Ping"), listcolours::unreachable());
+    }
+    EXPECT_EQ(window->lastOutageMessage(),
+              wxString::Format(tr("notification.outage_one"), "gw.example", "Ping") + "\n" +
+                  wxString::Format(tr("notification.holding_down"), 2));
+
+    // Later failures behind it raise nothing, also when they come alone.
+    pass += 60;
+    window->applyResults({down("printer.example", ProbeStatus::Refused)});
+    window->applyResults({down("gw.example"), down("sw.example")});
+    EXPECT_EQ(window->alarmsRaised(), 1);
+    // A rebuilt list shows the same.
+    window->resetList(false);
+    EXPECT_EQ(cell("printer.example", "Ping"), wxString::Format(tr("main.unreachable_via"), "gw.example"));
+    EXPECT_EQ(background("printer.example", "Ping"), listcolours::unreachable());
+
+    // The gateway is back, the switch still is not: it alarms and now holds
+    // the printer down.
+    pass += 60;
+    window->applyResults({down("printer.example"), down("sw.example"), up("gw.example")});
+    EXPECT_EQ(window->alarmsRaised(), 2);
+    EXPECT_EQ(background("sw.example", "Ping"), listcolours::alarming());
+    EXPECT_EQ(cell("printer.example", "Ping"), wxString::Format(tr("main.unreachable_via"), "sw.example"));
+    EXPECT_EQ(window->lastOutageMessage(),
+              wxString::Format(tr("notification.outage_one"), "sw.example", "Ping") + "\n" +
+                  wxString::Format(tr("notification.holding_down"), 1));
+
+    // The switch is back too: the printer still fails and alarms by itself.
+    pass += 60;
+    window->applyResults({down("printer.example"), up("sw.example")});
+    EXPECT_EQ(window->alarmsRaised(), 3);
+    EXPECT_EQ(background("printer.example", "Ping"), listcolours::alarming());
+    EXPECT_EQ(cell("printer.example", "Ping"), tr("probe.timeout"));
+    // A host behind nothing alarms as ever.
+    window->applyResults({down("alone.example")});
+    EXPECT_EQ(window->alarmsRaised(), 4);
+}
+
+// The scheduler hands results over as they come: a child's failure that
+// comes before its parent's result of the same pass waits for it, and is
+// judged by itself at the end of the pass if the parent's never comes.
+TEST_F(MainWindowDependencyGui, AChildsFailureWaitsForItsParentsResultOfThePass)
+{
+    open();
+    window->applyResults({up("gw.example"), up("sw.example"), up("printer.example")});
+    pass += 60;
+    window->applyResults({down("printer.example")});
+    EXPECT_EQ(window->alarmsRaised(), 0);
+    EXPECT_EQ(window->waitingResults(), 1u);
+    EXPECT_EQ(cell("printer.example", "Ping"), tr("probe.timeout"));
+    EXPECT_NE(background("printer.example", "Ping"), listcolours::alarming());
+    window->applyResults({down("sw.example")});
+    EXPECT_EQ(window->alarmsRaised(), 0) << "the switch waits for the gateway in its turn";
+    window->applyResults({down("gw.example")});
+    EXPECT_EQ(window->alarmsRaised(), 1);
+    EXPECT_EQ(window->waitingResults(), 0u);
+    EXPECT_EQ(cell("printer.example", "Ping"), wxString::Format(tr("main.unreachable_via"), "gw.example"));
+    EXPECT_EQ(cell("sw.example", "Ping"), wxString::Format(tr("main.unreachable_via"), "gw.example"));
+    EXPECT_EQ(window->lastOutageMessage(),
+              wxString::Format(tr("notification.outage_one"), "gw.example", "Ping") + "\n" +
+                  wxString::Format(tr("notification.holding_down"), 2));
+
+    pass += 60;
+    window->applyResults({up("gw.example"), up("sw.example"), up("printer.example")});
+    pass += 60;
+    window->applyResults({down("printer.example")});
+    EXPECT_EQ(window->waitingResults(), 1u);
+    window->settleWaitingResults(true);  // the pass ended without the switch's result
+    EXPECT_EQ(window->waitingResults(), 0u);
+    EXPECT_EQ(window->alarmsRaised(), 2);
+    EXPECT_EQ(background("printer.example", "Ping"), listcolours::alarming());
+}
+
+TEST_F(MainWindowDependencyGui, AParentSwitchedOffOrDeletedHoldsNothingDown)
+{
+    Target gw = *targets->find("gw.example");
+    gw.enabled = false;
+    targets->updateTarget(gw);
+    open();
+    window->applyResults({down("gw.example"), down("sw.example")});
+    EXPECT_EQ(window->alarmsRaised(), 1);
+    EXPECT_EQ(background("sw.example", "Ping"), listcolours::alarming());
+    close();
+
+    ASSERT_TRUE(targets->removeTarget("sw.example"));
+    open();
+    window->applyResults({down("printer.example")});
+    EXPECT_EQ(window->alarmsRaised(), 1);
+    EXPECT_EQ(cell("printer.example", "Ping"), tr("probe.timeout"));
+}
+
+// In the once mode a reminder comes after the set minutes while the outage
+// lasts, saying how long it has lasted; one notification per batch still,
+// and a target that says "never" gets none.
+TEST_F(MainWindowDependencyGui, RemindersSayHowLongTheOutageLasts)
+{
+    Target gw = *targets->find("gw.example");
+    gw.remindMinutes = 0;
+    targets->updateTarget(gw);
+    settings->setRemindMinutes(10);
+    std::int64_t clock = 1'000'000;
+    open();
+    window->setAlarmClock([&] { return clock; });
+    window->applyResults({down("alone.example"), down("gw.example")});
+    EXPECT_EQ(window->alarmsRaised(), 1);
+    clock += 599;
+    window->applyResults({down("alone.example"), down("gw.example")});
+    EXPECT_EQ(window->alarmsRaised(), 1);
+    clock += 1;
+    window->applyResults({down("alone.example"), down("gw.example")});
+    EXPECT_EQ(window->alarmsRaised(), 2);
+    EXPECT_EQ(window->lastOutageMessage(),
+              wxString::Format(tr("notification.reminder_one"), "alone.example", "Ping",
+                               wxString::Format(tr("notification.duration_minutes"), 10LL)));
+    EXPECT_EQ(background("alone.example", "Ping"), listcolours::alarming());
+
+    // Two reminders in one batch: one notification naming the longest.
+    Target printer = *targets->find("printer.example");
+    printer.parent.clear();
+    targets->updateTarget(printer);
+    window->resetList(false);
+    clock += 60;
+    window->applyResults({down("printer.example")});
+    EXPECT_EQ(window->alarmsRaised(), 3);
+    clock += 600 + 3 * 3600;
+    window->applyResults({down("alone.example"), down("printer.example")});
+    EXPECT_EQ(window->alarmsRaised(), 4);
+    EXPECT_EQ(window->lastOutageMessage(),
+              wxString::Format(tr("notification.reminder_many"), 2,
+                               wxString::Format(tr("notification.duration_hours"), 3LL, 21LL)));
+
+    // The daemon got the reminder's text (where there is one to ask).
+    settings->setOsNotifications(true);
+    clock += 600;
+    window->applyResults({down("alone.example")});
+    EXPECT_EQ(window->alarmsRaised(), 5);
+    if (daemonHistory().empty() && ::system("dunstctl count >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no notification daemon to ask (dunstctl)";
+    EXPECT_TRUE(WaitFor([&] { return daemonHistory().find("alone.example: Ping is still down, for 3 h 31 min") !=
+                                     std::string::npos; }))
+        << daemonHistory().substr(0, 2000);
+}
+
+// Parents and the several-hosts mode of the dialog are covered where the
+// dialog is; here the loop a file may bring: neither host holds the other.
+TEST_F(MainWindowDependencyGui, ALoopFromAFileHoldsNothingDown)
+{
+    Target gw = *targets->find("gw.example");
+    gw.parent = "printer.example";
+    targets->updateTarget(gw);
+    open();
+    window->applyResults({down("gw.example"), down("sw.example"), down("printer.example")});
+    EXPECT_EQ(window->alarmsRaised(), 1);
+    for (const char* host : {"gw.example", "sw.example", "printer.example"})
+        EXPECT_EQ(background(host, "Ping"), listcolours::alarming()) << host;
+}
