@@ -6,10 +6,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+
+#include "controls/cell_view.h"
+#include "controls/theme_manager.h"
 #include "tests/support/net_tcp_server.h"
 #include "tests/ui/main_window_fixture.h"
+#include "ui/add_target_window.h"
 #include "ui/list_colours.h"
 #include "ui/status_badge.h"
 
@@ -76,6 +83,8 @@ protected:
 // setting that is an outage that alarms; with "timeouts only" it is not.
 TEST_F(MainWindowDependencyGui, AStoppedLoopbackServiceAlarms)
 {
+    for (const char* host : {"gw.example", "sw.example", "printer.example", "alone.example"})
+        ASSERT_EQ(targets->removeTarget(host), TargetStore::Change::Made);
     net_test::ClosedTcpPort stopped;
     targets->addTarget(target("127.0.0.1", {service("Web", Protocol::TCP, stopped.port())}));
     for (const int alarmOn : {kAlarmOnEveryFailure, kAlarmOnTimeouts}) {
@@ -92,11 +101,59 @@ TEST_F(MainWindowDependencyGui, AStoppedLoopbackServiceAlarms)
         } else {
             EXPECT_EQ(window->alarmsRaised(), 0);
             EXPECT_EQ(background("127.0.0.1", "Web"), listcolours::failed());
-            // The badge counts what alarms: the other hosts answered.
+            // The badge counts what alarms.
             EXPECT_EQ(window->iconState(), IconState::AllAvailable);
         }
         close();
     }
+}
+
+// The real scheduler and probes, each host on its own loopback address: a
+// gateway whose port refuses holds the hosts behind it down however the
+// results of the pass are batched; once it answers, the next host that
+// still fails alarms and holds the last one down.
+TEST_F(MainWindowDependencyGui, ALoopbackParentThatFailsHoldsItsHostsDownInRealPasses)
+{
+    for (const char* host : {"gw.example", "sw.example", "printer.example", "alone.example"})
+        ASSERT_EQ(targets->removeTarget(host), TargetStore::Change::Made);
+    struct Port {
+        int fd = -1;
+        std::uint16_t port = 0;
+        explicit Port(const std::string& address) { fd = net_test::boundSocket(address, SOCK_STREAM, port); }
+        ~Port() { ::close(fd); }
+    };
+    // Bound but not listening: connections are refused until listen().
+    Port gw("127.0.0.2"), sw("127.0.0.3"), printer("127.0.0.4");
+    targets->addTarget(target("127.0.0.2", {service("Web", Protocol::TCP, gw.port)}));
+    Target swTarget = target("127.0.0.3", {service("Web", Protocol::TCP, sw.port)});
+    swTarget.parent = "127.0.0.2";
+    targets->addTarget(swTarget);
+    Target printerTarget = target("127.0.0.4", {service("Web", Protocol::TCP, printer.port)});
+    printerTarget.parent = "127.0.0.3";
+    targets->addTarget(printerTarget);
+
+    open(realSensor());  // the first pass has been applied
+    ASSERT_EQ(cell("127.0.0.2", "Web"), tr("probe.refused"));
+    EXPECT_EQ(window->alarmsRaised(), 1);
+    EXPECT_EQ(window->waitingResults(), 0u);
+    for (const char* host : {"127.0.0.3", "127.0.0.4"}) {
+        EXPECT_EQ(cell(host, "Web"), wxString::Format(tr("main.unreachable_via"), "127.0.0.2")) << host;
+        EXPECT_EQ(background(host, "Web"), listcolours::unreachable()) << host;
+    }
+    EXPECT_TRUE(window->lastOutageMessage().Contains(wxString::Format(tr("notification.holding_down"), 2)))
+        << window->lastOutageMessage();
+
+    ASSERT_EQ(::listen(gw.fd, 16), 0);
+    window->scheduler()->requestScanNow();
+    ASSERT_TRUE(WaitFor([&] { return cell("127.0.0.2", "Web").EndsWith(" ms") && window->waitingResults() == 0 &&
+                                     cell("127.0.0.4", "Web").Contains("127.0.0.3"); },
+                        std::chrono::seconds(10)))
+        << cell("127.0.0.4", "Web");
+    EXPECT_EQ(window->alarmsRaised(), 2);
+    EXPECT_EQ(background("127.0.0.3", "Web"), listcolours::alarming());
+    EXPECT_EQ(window->lastOutageMessage(),
+              wxString::Format(tr("notification.outage_one"), "127.0.0.3", "Web") + "\n" +
+                  wxString::Format(tr("notification.holding_down"), 1));
 }
 
 // A target's own choice wins over the global one, both ways.
@@ -212,7 +269,7 @@ TEST_F(MainWindowDependencyGui, AParentSwitchedOffOrDeletedHoldsNothingDown)
     EXPECT_EQ(background("sw.example", "Ping"), listcolours::alarming());
     close();
 
-    ASSERT_TRUE(targets->removeTarget("sw.example"));
+    ASSERT_EQ(targets->removeTarget("sw.example"), TargetStore::Change::Made);
     open();
     window->applyResults({down("printer.example")});
     EXPECT_EQ(window->alarmsRaised(), 1);
@@ -283,4 +340,47 @@ TEST_F(MainWindowDependencyGui, ALoopFromAFileHoldsNothingDown)
     EXPECT_EQ(window->alarmsRaised(), 1);
     for (const char* host : {"gw.example", "sw.example", "printer.example"})
         EXPECT_EQ(background(host, "Ping"), listcolours::alarming()) << host;
+}
+
+// Pictures for a person to look at: the list with hosts held down, the
+// dialog's alarm part and the preferences, in every theme and both
+// languages. Run with TV_SCREENSHOT_DIR set (and GDK_SCALE as wanted).
+TEST_F(MainWindowDependencyGui, Screenshots)
+{
+    const char* dir = std::getenv("TV_SCREENSHOT_DIR");
+    if (dir == nullptr || *dir == '\0')
+        GTEST_SKIP() << "TV_SCREENSHOT_DIR not set";
+    const auto save = [&](wxWindow* w, const std::string& name) {
+        w->Show();
+        w->Raise();
+        testsupport::WaitFor([&] { return w->IsShownOnScreen(); });
+        testsupport::Pump(std::chrono::milliseconds(300));
+        const double scale = w->GetContentScaleFactor();
+        const wxRect r = w->GetScreenRect();
+        const auto px = [&](int v) { return std::to_string(static_cast<int>(v * scale)); };
+        const std::string command = "import -window root -crop " + px(r.width) + "x" + px(r.height) + "+" +
+                                    px(r.x) + "+" + px(r.y) + " '" + dir + "/" + name + ".png'";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    };
+    for (const char* language : {"en", "de"}) {
+        for (int theme = 0; theme < ThemeManager::kThemeCount; ++theme) {
+            const std::string suffix = std::string(language) + "_theme" + std::to_string(theme);
+            themes->setCurrent(theme);
+            settings->setTheme(theme);
+            Translations::instance().setLanguage(language);
+            open();
+            window->SetSize(wxSize(900, 420));
+            window->list()->SelectRowById(wxString());
+            ++pass;
+            window->applyResults({down("printer.example"), down("sw.example"), down("gw.example"),
+                                  down("alone.example", ProbeStatus::Refused)});
+            save(window, "unreachable_" + suffix);
+            {
+                AddTargetWindow dialog(window, themes, targets, *targets->find("printer.example"));
+                save(&dialog, "target_alarms_" + suffix);
+                dialog.Hide();
+            }
+            close();
+        }
+    }
 }
