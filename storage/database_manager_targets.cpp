@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 #include <stdexcept>
 
 #include "core/logger.h"
@@ -50,11 +51,22 @@ std::vector<Target> DatabaseManager::loadTargets()
         return targets;
 
     {
+        // A file that is only read may come from before the alarm columns:
+        // they read as their defaults there.
+        std::set<std::string> have;
+        {
+            Statement columns(db_, "SELECT name FROM pragma_table_info('targets');");
+            while (columns.step())
+                have.insert(columns.columnText(0));
+        }
+        const auto column = [&](const std::string& name, const char* fallback) {
+            return have.count(name) != 0 ? name : std::string(fallback) + " AS " + name;
+        };
         Statement query(db_,
                         "SELECT hostname, ip_address, description, enabled, scan_period, "
-                        "alarm_mode, group_name, slow_ms, address_family, tls_warn_days, "
-                        "alarm_on, parent, remind_minutes FROM targets "
-                        "ORDER BY group_name, hostname;");
+                        "alarm_mode, group_name, slow_ms, address_family, tls_warn_days, " +
+                            column("alarm_on", "-1") + ", " + column("parent", "''") + ", " +
+                            column("remind_minutes", "-1") + " FROM targets ORDER BY group_name, hostname;");
         if (!query.ok()) {
             gLogger.log(LogLevel::Error, "Load targets prepare statement failed: %s",
                         errorMessage());

@@ -126,22 +126,34 @@ bool MainWindow::waitsForParent(const ScanResult& result, const Target& target)
 std::vector<ScanResult> MainWindow::takeSettledResults(bool all)
 {
     std::vector<ScanResult> due;
-    for (auto it = waiting_.begin(); it != waiting_.end();) {
-        bool ready = all;
-        const std::string& parent = dependencies().parentOf(it->first.first);
-        const auto target = targetByHost_.find(parent);
-        if (parent.empty() || target == targetByHost_.end())
-            ready = true;
-        for (std::size_t i = 0; !ready && i < target->second->services.size(); ++i) {
-            const auto latest = latest_.find({parent, target->second->services[i].name});
-            ready = latest != latest_.end() && latest->second.scanned_at >= it->second.first.scanned_at;
+    // A failure is judged once its parent has a result of the pass that is
+    // itself judged: a parent still waiting keeps its hosts waiting, and one
+    // settled here lets them follow in the same round.
+    const auto waitingHost = [&](const std::string& host) {
+        const auto it = waiting_.lower_bound({host, std::string()});
+        return it != waiting_.end() && it->first.first == host;
+    };
+    for (bool moved = true; moved;) {
+        moved = false;
+        for (auto it = waiting_.begin(); it != waiting_.end();) {
+            bool ready = all;
+            const std::string& parent = dependencies().parentOf(it->first.first);
+            const auto target = targetByHost_.find(parent);
+            if (parent.empty() || target == targetByHost_.end())
+                ready = true;
+            else if (!ready && !waitingHost(parent))
+                for (std::size_t i = 0; !ready && i < target->second->services.size(); ++i) {
+                    const auto latest = latest_.find({parent, target->second->services[i].name});
+                    ready = latest != latest_.end() && latest->second.scanned_at >= it->second.first.scanned_at;
+                }
+            if (!ready) {
+                ++it;
+                continue;
+            }
+            due.push_back(std::move(it->second.first));
+            it = waiting_.erase(it);
+            moved = true;
         }
-        if (!ready) {
-            ++it;
-            continue;
-        }
-        due.push_back(std::move(it->second.first));
-        it = waiting_.erase(it);
     }
     return due;
 }

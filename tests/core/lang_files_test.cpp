@@ -147,6 +147,14 @@ const std::map<std::string, std::string> kFormats = {
     {"log.file_foreign", "s"},
     {"log.file_unreadable", "s s"},
     {"preferences.start_at_login_failed", "s"},
+    // Alarms that know the network.
+    {"main.unreachable_via", "s"},
+    {"notification.reminder_one", "s s s"},
+    {"notification.reminder_many", "d s"},
+    {"notification.duration_minutes", "lld"},
+    {"notification.duration_hours", "lld lld"},
+    {"notification.holding_down", "d"},
+    {"target.parent_loop", "s"},
 };
 
 // Every key the interface looks up, by prefix.

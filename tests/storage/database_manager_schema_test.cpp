@@ -65,7 +65,7 @@ TEST(DatabaseSchema, NewFileGetsAllTablesIndexesAndSeededCatalogue)
         startUp(db, path);
     }
     EXPECT_EQ(log.messages(),
-              (std::vector<std::string>{"Database opened: " + path, "Database schema created (version 1)",
+              (std::vector<std::string>{"Database opened: " + path, "Database schema created (version " + std::to_string(SchemaMigrations().latest()) + ")",
                                         "Default services seeded", "Database closed"}));
 
     RawDb raw(path);
@@ -448,7 +448,8 @@ TEST(DatabaseBackfill, FailureLeavesTheFileAsItWasAndReadable)
     DatabaseManager db;
     ASSERT_TRUE(db.open(path));
     EXPECT_FALSE(db.initSchema());
-    EXPECT_TRUE(log.has("[ERROR]", "Database upgrade from schema version 0 to 1 failed at step 1 (tables, columns, "
+    EXPECT_TRUE(log.has("[ERROR]", "Database upgrade from schema version 0 to " + std::to_string(SchemaMigrations().latest()) +
+                                         " failed at step 1 (tables, columns, "
                                    "indexes and summaries of files made before versions were kept): table "
                                    "latest_scan_results has no column named protocol; the file was left as it was"))
         << testing::PrintToString(log.lines());
@@ -477,7 +478,8 @@ TEST(DatabaseSchema, FailingTableScriptStopsBeforeMigrations)
     DatabaseManager db;
     ASSERT_TRUE(db.open(path));
     EXPECT_FALSE(db.initSchema());
-    EXPECT_TRUE(log.has("[ERROR]", "Database upgrade from schema version 0 to 1 failed at step 1"));
+    EXPECT_TRUE(log.has("[ERROR]", "Database upgrade from schema version 0 to " + std::to_string(SchemaMigrations().latest()) +
+                                         " failed at step 1"));
     EXPECT_TRUE(log.has("[ERROR]", "views may not be indexed; the file was left as it was"));
     EXPECT_FALSE(log.has("[INFO]", "Database schema"));
     EXPECT_EQ(db.readOnlyReason(), DatabaseManager::ReadOnlyReason::UpgradeFailed);

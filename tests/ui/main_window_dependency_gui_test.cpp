@@ -25,20 +25,24 @@ using testsupport::WaitFor;
 
 namespace {
 
-// What the notification daemon keeps of the notifications it received:
-// its history as JSON text; empty when it cannot be asked.
-std::string daemonHistory()
+// Notifications the daemon has received so far: shown, waiting and in its
+// history; -1 when the daemon cannot be asked.
+int notificationsReceived()
 {
-    FILE* pipe = ::popen("dunstctl history 2>/dev/null", "r");
-    if (pipe == nullptr)
-        return {};
-    std::string out;
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    ::pclose(pipe);
-    return out;
+    int total = 0;
+    for (const char* what : {"displayed", "waiting", "history"}) {
+        const std::string command = std::string("dunstctl count ") + what + " 2>/dev/null";
+        FILE* pipe = ::popen(command.c_str(), "r");
+        if (pipe == nullptr)
+            return -1;
+        int value = -1;
+        const int read = std::fscanf(pipe, "%d", &value);
+        ::pclose(pipe);
+        if (read != 1 || value < 0)
+            return -1;
+        total += value;
+    }
+    return total;
 }
 
 class MainWindowDependencyGui : public MainWindowFixture {
@@ -316,16 +320,19 @@ TEST_F(MainWindowDependencyGui, RemindersSayHowLongTheOutageLasts)
               wxString::Format(tr("notification.reminder_many"), 2,
                                wxString::Format(tr("notification.duration_hours"), 3LL, 21LL)));
 
-    // The daemon got the reminder's text (where there is one to ask).
+    // The daemon gets the reminder as one more notification (where there
+    // is one to ask).
     settings->setOsNotifications(true);
+    const int before = notificationsReceived();
     clock += 600;
     window->applyResults({down("alone.example")});
     EXPECT_EQ(window->alarmsRaised(), 5);
-    if (daemonHistory().empty() && ::system("dunstctl count >/dev/null 2>&1") != 0)
+    EXPECT_EQ(window->lastOutageMessage(),
+              wxString::Format(tr("notification.reminder_one"), "alone.example", "Ping",
+                               wxString::Format(tr("notification.duration_hours"), 3LL, 31LL)));
+    if (before < 0)
         GTEST_SKIP() << "no notification daemon to ask (dunstctl)";
-    EXPECT_TRUE(WaitFor([&] { return daemonHistory().find("alone.example: Ping is still down, for 3 h 31 min") !=
-                                     std::string::npos; }))
-        << daemonHistory().substr(0, 2000);
+    EXPECT_TRUE(WaitFor([&] { return notificationsReceived() == before + 1; }));
 }
 
 // Parents and the several-hosts mode of the dialog are covered where the

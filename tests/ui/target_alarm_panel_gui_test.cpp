@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <wx/choice.h>
 #include <wx/spinctrl.h>
+#include <wx/textctrl.h>
 
 #include "tests/support/gui_modal.h"
 #include "tests/ui/main_window_fixture.h"
