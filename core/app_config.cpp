@@ -109,6 +109,10 @@ void AppConfig::readFrom(const wxFileConfig& store)
     readFlag(store, "/General/AlarmWhenSlow", alarmWhenSlow_);
     readInt(store, "/General/TlsWarnDays", tlsWarnDays_);
     tlsWarnDays_ = std::clamp(tlsWarnDays_, 0, kMaxTlsWarnDays);
+    readInt(store, "/General/AlarmOn", alarmOn_);
+    alarmOn_ = std::clamp(alarmOn_, 0, 1);
+    readInt(store, "/General/RemindMinutes", remindMinutes_);
+    remindMinutes_ = std::clamp(remindMinutes_, 0, kMaxRemindMinutes);
 }
 
 bool AppConfig::save()
@@ -164,12 +168,26 @@ std::string AppConfig::fileText() const
     store.Write("/General/HistoryDays", static_cast<long>(historyDays()));
     store.Write("/General/AlarmWhenSlow", alarmWhenSlow_ ? 1L : 0L);
     store.Write("/General/TlsWarnDays", static_cast<long>(tlsWarnDays_));
+    store.Write("/General/AlarmOn", static_cast<long>(alarmOn_));
+    store.Write("/General/RemindMinutes", static_cast<long>(remindMinutes_));
     wxMemoryOutputStream out;
     if (!store.Save(out, wxConvUTF8))
         return {};
     std::string bytes(out.GetLength(), '\0');
     out.CopyTo(bytes.data(), bytes.size());
     return bytes;
+}
+
+bool AppConfig::setAlarmOn(int value)
+{
+    alarmOn_ = std::clamp(value, 0, 1);
+    return save();
+}
+
+bool AppConfig::setRemindMinutes(int value)
+{
+    remindMinutes_ = std::clamp(value, 0, kMaxRemindMinutes);
+    return save();
 }
 
 bool AppConfig::setTlsWarnDays(int value)

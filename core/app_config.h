@@ -21,6 +21,8 @@ public:
     /// Days before a certificate ends from which its service is marked.
     static constexpr int kDefaultTlsWarnDays = 14;
     static constexpr int kMaxTlsWarnDays = 365;
+    /// Minutes between reminders of an open outage (0: none).
+    static constexpr int kMaxRemindMinutes = 1440;
 
     /// Defaults, with the file in the user configuration directory. Reads nothing.
     AppConfig();
@@ -72,6 +74,10 @@ public:
     bool alarmWhenSlow() const { return alarmWhenSlow_; }
     /// A service whose certificate ends within this many days is marked.
     int tlsWarnDays() const { return tlsWarnDays_; }
+    /// Which failures alarm: 0 timeouts only, 1 every failure (refused and error too).
+    int alarmOn() const { return alarmOn_; }
+    /// In the once mode, minutes between reminders while an outage lasts; 0: none.
+    int remindMinutes() const { return remindMinutes_; }
 
     bool setTheme(int value) { return assign(theme_, value); }
     bool setLanguage(const std::string& value) { return assign(language_, value); }
@@ -90,6 +96,10 @@ public:
     bool setAlarmWhenSlow(bool value) { return assign(alarmWhenSlow_, value); }
     /// Clamped to 0..365.
     bool setTlsWarnDays(int value);
+    /// Clamped to 0..1.
+    bool setAlarmOn(int value);
+    /// Clamped to 0..kMaxRemindMinutes.
+    bool setRemindMinutes(int value);
 
 private:
     void readFrom(const wxFileConfig& store);
@@ -120,4 +130,6 @@ private:
     std::atomic<int> historyDays_{kDefaultHistoryDays};
     bool alarmWhenSlow_ = false;
     int tlsWarnDays_ = kDefaultTlsWarnDays;
+    int alarmOn_ = 1;
+    int remindMinutes_ = 0;
 };

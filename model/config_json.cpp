@@ -94,6 +94,12 @@ json Target::toJson() const
         out["addressFamily"] = toString(addressFamily);
     if (tlsWarnDays >= 0)
         out["tlsWarnDays"] = tlsWarnDays;
+    if (alarmOnOverride == 0 || alarmOnOverride == 1)
+        out["alarmOn"] = alarmOnOverride == 0 ? "timeouts" : "failures";
+    if (!parent.empty())
+        out["parent"] = parent;
+    if (remindMinutes >= 0)
+        out["remindMinutes"] = remindMinutes;
     return out;
 }
 
@@ -128,6 +134,16 @@ void Target::fromJson(const json& value)
         parsed.addressFamily = *family;
     }
     parsed.tlsWarnDays = std::max<std::int32_t>(-1, optionalInt32(value, "tlsWarnDays", -1));
+    if (const auto it = value.find("alarmOn"); it != value.end()) {
+        const std::string alarmOn = it->get<std::string>();
+        if (alarmOn != "timeouts" && alarmOn != "failures")
+            throw std::runtime_error("Target '" + parsed.hostname + "' has an unknown alarmOn (timeouts or failures).");
+        parsed.alarmOnOverride = alarmOn == "timeouts" ? 0 : 1;
+    }
+    parsed.parent = plainHostText(value.value("parent", std::string()));
+    if (parsed.parent == parsed.hostname)
+        parsed.parent.clear();
+    parsed.remindMinutes = std::max<std::int32_t>(-1, optionalInt32(value, "remindMinutes", -1));
 
     // Duplicates by protocol and port are kept here; the database load drops them.
     if (const auto it = value.find("services"); it != value.end() && it->is_array()) {

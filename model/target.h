@@ -23,6 +23,11 @@ struct Target : JsonSerializable {
     std::int32_t slowThresholdMs = 0;  ///< ms for every service; 0: each service's own
     AddressFamily addressFamily = AddressFamily::Any;        ///< which addresses the probes may use
     std::int32_t tlsWarnDays = -1;  ///< warn when a certificate ends within this many days; < 0: the global setting
+    // Alarms that know the network: which failures alarm, the host this one
+    // is reached through, and reminders while an outage stays open.
+    std::int32_t alarmOnOverride = -1;  ///< -1 the global setting; 0 timeouts only; 1 every failure
+    std::string parent;                 ///< host name of the target this one is reached through; empty: none
+    std::int32_t remindMinutes = -1;    ///< -1 the global setting; 0 never; else minutes between reminders
 
     Target() = default;
     Target(const Target&) = default;
@@ -56,6 +61,18 @@ struct Target : JsonSerializable {
     std::int32_t effectiveTlsWarnDays(std::int32_t globalDays) const
     {
         return tlsWarnDays >= 0 ? tlsWarnDays : globalDays;
+    }
+
+    /// alarmOnOverride if it is 0 or 1, else globalAlarmOn.
+    std::int32_t effectiveAlarmOn(std::int32_t globalAlarmOn) const
+    {
+        return alarmOnOverride == 0 || alarmOnOverride == 1 ? alarmOnOverride : globalAlarmOn;
+    }
+
+    /// remindMinutes if it is 0 or more, else globalMinutes.
+    std::int32_t effectiveRemindMinutes(std::int32_t globalMinutes) const
+    {
+        return remindMinutes >= 0 ? remindMinutes : globalMinutes;
     }
 
     nlohmann::json toJson() const override;

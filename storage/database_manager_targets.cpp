@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 #include <stdexcept>
 
 #include "core/logger.h"
@@ -50,10 +51,22 @@ std::vector<Target> DatabaseManager::loadTargets()
         return targets;
 
     {
+        // A file that is only read may come from before the alarm columns:
+        // they read as their defaults there.
+        std::set<std::string> have;
+        {
+            Statement columns(db_, "SELECT name FROM pragma_table_info('targets');");
+            while (columns.step())
+                have.insert(columns.columnText(0));
+        }
+        const auto column = [&](const std::string& name, const char* fallback) {
+            return have.count(name) != 0 ? name : std::string(fallback) + " AS " + name;
+        };
         Statement query(db_,
                         "SELECT hostname, ip_address, description, enabled, scan_period, "
-                        "alarm_mode, group_name, slow_ms, address_family, tls_warn_days FROM targets "
-                        "ORDER BY group_name, hostname;");
+                        "alarm_mode, group_name, slow_ms, address_family, tls_warn_days, " +
+                            column("alarm_on", "-1") + ", " + column("parent", "''") + ", " +
+                            column("remind_minutes", "-1") + " FROM targets ORDER BY group_name, hostname;");
         if (!query.ok()) {
             gLogger.log(LogLevel::Error, "Load targets prepare statement failed: %s",
                         errorMessage());
@@ -72,6 +85,9 @@ std::vector<Target> DatabaseManager::loadTargets()
             // A number no version wrote reads as "any".
             target.addressFamily = addressFamilyFromInt(query.columnInt64(8));
             target.tlsWarnDays = std::max<std::int32_t>(-1, query.columnInt(9));
+            target.alarmOnOverride = std::clamp(query.columnInt(10), -1, 1);
+            target.parent = query.columnText(11);
+            target.remindMinutes = std::max<std::int32_t>(-1, query.columnInt(12));
             targets.push_back(std::move(target));
         }
     }
@@ -173,7 +189,8 @@ bool DatabaseManager::writeTarget(const Target& target)
         Statement insert(db_,
                          "INSERT OR REPLACE INTO targets (hostname, ip_address, description, "
                          "enabled, scan_period, alarm_mode, group_name, slow_ms, address_family, "
-                         "tls_warn_days) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?);");
+                         "tls_warn_days, alarm_on, parent, remind_minutes) "
+                         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);");
         if (!insert.ok()) {
             gLogger.log(LogLevel::Error, "Save target prepare statement failed: %s",
                         errorMessage());
@@ -189,6 +206,9 @@ bool DatabaseManager::writeTarget(const Target& target)
         insert.bind(8, target.slowThresholdMs);
         insert.bind(9, static_cast<std::int32_t>(target.addressFamily));
         insert.bind(10, target.tlsWarnDays);
+        insert.bind(11, target.alarmOnOverride);
+        insert.bind(12, target.parent);
+        insert.bind(13, target.remindMinutes);
         if (!insert.execute()) {
             gLogger.log(LogLevel::Error, "Save target step execution failed: %s",
                         errorMessage());

@@ -201,10 +201,11 @@ bool hasRows(sqlite3* db, const char* table)
     return query.ok() && query.step();
 }
 
-bool addMissingColumns(sqlite3* db, std::string& error)
+template <std::size_t N>
+bool addColumnsWhereMissing(sqlite3* db, const LaterColumn (&columns)[N], std::string& error)
 {
     auto existing = tableColumns(db);
-    for (const LaterColumn& c : kLaterColumns) {
+    for (const LaterColumn& c : columns) {
         if (existing[c.table].count(c.column) != 0)
             continue;
         if (!exec(db, std::string("ALTER TABLE ") + c.table + " ADD COLUMN " + c.column + " " + c.definition + ";",
@@ -213,6 +214,24 @@ bool addMissingColumns(sqlite3* db, std::string& error)
         existing[c.table].insert(c.column);
     }
     return true;
+}
+
+bool addMissingColumns(sqlite3* db, std::string& error)
+{
+    return addColumnsWhereMissing(db, kLaterColumns, error);
+}
+
+// Step 3: per target, which failures alarm, the host it is reached through
+// and reminders; rows from before read as "the global setting" and "no
+// parent". Added where missing, as a file may come with them already.
+bool targetAlarmColumns(sqlite3* db, std::string& error)
+{
+    static constexpr LaterColumn kColumns[] = {
+        {"targets", "alarm_on", "INTEGER NOT NULL DEFAULT -1"},
+        {"targets", "parent", "TEXT NOT NULL DEFAULT ''"},
+        {"targets", "remind_minutes", "INTEGER NOT NULL DEFAULT -1"},
+    };
+    return addColumnsWhereMissing(db, kColumns, error);
 }
 
 bool upgradeIndexes(sqlite3* db, std::string& error)
@@ -288,6 +307,7 @@ const std::vector<SchemaStep>& SchemaMigrations::programSteps()
     static const std::vector<SchemaStep> steps = {
         {1, "tables, columns, indexes and summaries of files made before versions were kept", nullptr,
          baselineLayout},
+        {3, "targets: which failures alarm, the parent host, reminders", nullptr, targetAlarmColumns},
     };
     return steps;
 }

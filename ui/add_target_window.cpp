@@ -27,6 +27,7 @@
 #include "targets/target_store.h"
 #include "ui/host_lookup.h"
 #include "ui/section_title.h"
+#include "ui/target_alarm_panel.h"
 #include "controls/colour_contrast.h"
 
 namespace {
@@ -273,6 +274,11 @@ void AddTargetWindow::buildLayout()
     monitorPanel->SetSizer(monitor);
     column->Add(monitorPanel, 0, wxEXPAND | wxALL, gap);
 
+    // Alarms.
+    column->Add(CreateSectionTitle(outer, tr("target.alarms")), 0, wxLEFT | wxRIGHT | wxTOP, 2 * gap);
+    alarmPanel_ = new TargetAlarmPanel(outer, *present, editMode_ ? target_.hostname : std::string());
+    column->Add(alarmPanel_, 0, wxEXPAND | wxALL, gap);
+
     // Buttons.
     auto* buttonPanel = new wxBeveledPanel(outer, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                            wxBEVEL_NONE, wxBEVEL_NONE);
@@ -327,6 +333,7 @@ void AddTargetWindow::fillFromTarget()
     if (target_.tlsWarnDays >= 0)
         tlsWarnSpin_->SetValue(target_.tlsWarnDays);
     tlsWarnSpin_->Enable(target_.tlsWarnDays >= 0);
+    alarmPanel_->load(target_);
 }
 
 void AddTargetWindow::appendServiceRow(const Service& service)
@@ -396,6 +403,7 @@ void AddTargetWindow::readCommonFields()
     target_.addressFamily = addressFamilyFromInt(familyChoice_->GetSelection());
     target_.tlsWarnDays = ownTlsWarnBox_->GetValue() ? tlsWarnSpin_->GetValue() : -1;
     target_.group = groupBox_->GetValue().Strip(wxString::both).utf8_string();
+    alarmPanel_->store(target_);
 }
 
 void AddTargetWindow::confirm()
@@ -411,6 +419,8 @@ void AddTargetWindow::confirm()
         warn(tr("target.need_service"));
         return;
     }
+    if (!alarmPanel_->acceptable())
+        return;
     if (editMode_) {
         target_.description = descriptionField_->GetValue().Strip(wxString::both).utf8_string();
         EndModal(wxID_OK);
@@ -470,7 +480,8 @@ void AddTargetWindow::setResolving(bool resolving)
     for (wxWindow* w : std::initializer_list<wxWindow*>{
              hostField_, descriptionField_, groupBox_, serviceList_, removeButton_,
              catalogueChoice_, addButton_, enabledBox_, globalRadio_, customRadio_, alarmChoice_,
-             okButton_, slowSpin_, singleRadio_, severalRadio_, hostsField_, familyChoice_, ownTlsWarnBox_})
+             okButton_, slowSpin_, singleRadio_, severalRadio_, hostsField_, familyChoice_, ownTlsWarnBox_,
+             alarmPanel_})
         if (w != nullptr)
             w->Enable(!resolving);
     periodSpin_->Enable(!resolving && customRadio_->GetValue());

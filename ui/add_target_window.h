@@ -14,6 +14,7 @@
 #include "ui/host_batch_resolver.h"
 
 class HostLookup;
+class TargetAlarmPanel;
 class TargetStore;
 class ThemeManager;
 class wxBusyCursor;
@@ -100,6 +101,8 @@ public:
     wxChoice* familyChoice() const { return familyChoice_; }
     wxCheckBox* ownTlsWarnBox() const { return ownTlsWarnBox_; }
     wxSpinCtrl* tlsWarnSpin() const { return tlsWarnSpin_; }
+    /// Which failures alarm, the parent host and reminders.
+    TargetAlarmPanel* alarmPanel() const { return alarmPanel_; }
 
     // The actions of the buttons, for the keyboard and for tests.
     void addFromCatalogue();
@@ -163,6 +166,7 @@ private:
     wxGauge* progress_ = nullptr;
     wxStaticText* refusedLabel_ = nullptr;
     wxTextCtrl* refusedField_ = nullptr;
+    TargetAlarmPanel* alarmPanel_ = nullptr;
 
     HostBatchResolver::Lookup batchLookup_ = HostBatchResolver::systemLookup();
     std::unique_ptr<HostBatchResolver> batch_;

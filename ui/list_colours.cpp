@@ -23,6 +23,12 @@ wxColour expiring()
     return {255, 180, 90};
 }
 
+wxColour unreachable()
+{
+    // A cool blue-grey, apart from every colour of answers and outages.
+    return {190, 200, 230};
+}
+
 wxColour alarming()
 {
     return {255, 50, 50};

@@ -10,6 +10,7 @@ wxColour failed();      ///< refused or error
 wxColour timeout();     ///< a timeout that does not alarm (also stored timeouts)
 wxColour alarming();    ///< a timeout that raised an alarm
 wxColour expiring();    ///< available, but its certificate ends soon
+wxColour unreachable(); ///< failing while the host it is reached through is down
 wxColour headerText();  ///< text of group header rows
 
 /// Background of an uptime cell; the bands test the unrounded value.

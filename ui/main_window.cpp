@@ -583,6 +583,7 @@ void MainWindow::onPassStarted(wxThreadEvent&)
 void MainWindow::onPassFinished(wxThreadEvent&)
 {
     scanning_ = false;
+    settleWaitingResults(true);
     lastScan_ = wxDateTime::Now();
     refreshUptime(false);
     setStatus(0, tr("main.status_idle"));

@@ -8,6 +8,7 @@
 // main_window_list.cpp (the target list) and main_window_alarm.cpp (alarms,
 // window and tray icons, hiding to the tray).
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <memory>
@@ -24,6 +25,7 @@
 #include "core/background_runner.h"
 #include "model/scan_result.h"
 #include "ui/host_filter.h"
+#include "model/target_dependencies.h"
 #include "ui/outage_tracker.h"
 #include "ui/status_badge.h"
 
@@ -116,9 +118,13 @@ public:
     /// a new result also updates the outage bookkeeping and may alarm.
     wxColour evaluateResult(const std::string& host, const std::string& service,
                             const ScanResult& result, std::int64_t now, std::int64_t period,
-                            int mode, bool isNew, AlertList& alerts);
+                            int mode, bool isNew, AlertList& alerts, const AlarmRule& rule = {});
     /// One sound and at most one notification for the alerts of one batch.
     void raiseOutageAlarm(const AlertList& alerts);
+    /// The text of the outage notification for the alerts of one batch:
+    /// reminders say how long the outage lasts, and a parent's says how
+    /// many hosts behind it cannot be reached.
+    wxString outageMessage(const AlertList& alerts, std::int64_t now) const;
     /// One notification for the services of a batch whose certificates began
     /// to end soon (each once until its certificate is renewed).
     void raiseCertificateNotice(const std::vector<std::pair<ServiceKey, std::int32_t>>& expiring);
@@ -164,6 +170,16 @@ public:
     TrayIcon* trayIcon() const { return trayIcon_.get(); }
     /// The desktop notifications, once one was shown.
     const DesktopNotifier* desktopNotifier() const { return notifier_.get(); }
+    /// The text of the latest outage notification (also with notifications off).
+    const wxString& lastOutageMessage() const { return lastOutageMessage_; }
+    /// The clock outages are timed by (tests give their own); seconds since 1970.
+    void setAlarmClock(std::function<std::int64_t()> clock) { alarmClock_ = std::move(clock); }
+    std::int64_t alarmNow() const;
+    /// Judges the failures that wait for their parents' results: those whose
+    /// parents answered since, or all of them (at the end of a pass).
+    void settleWaitingResults(bool all);
+    /// Failures waiting for their parents' results of the pass.
+    std::size_t waitingResults() const { return waiting_.size(); }
     wxBeveledPanel* banner() const { return banner_; }
     wxStaticText* bannerText() const { return bannerText_; }
     wxSearchCtrl* searchField() const { return search_; }
@@ -263,6 +279,22 @@ private:
     wxString addressShown(const Target& target) const;
     /// Alarm mode and period that apply to one target's results.
     int alarmModeFor(const Target& target) const;
+    /// Which failures alarm and when reminders come, for one target's results.
+    AlarmRule alarmRuleFor(const Target& target) const;
+    /// Parents as the alarms follow them, for the targets the list shows.
+    const TargetDependencies& dependencies();
+    /// Every service of the target that has a result fails (by its own rule).
+    bool hostDown(const std::string& host);
+    /// The farthest of the target's parents that are down in an unbroken
+    /// line from its own parent up; empty when its parent is not down.
+    std::string downParentOf(const Target& target);
+    /// A failure of a target whose parent has no result of the same pass yet
+    /// waits for it (up to the end of the pass): judged before, it would
+    /// alarm for what the parent's outage explains.
+    bool waitsForParent(const ScanResult& result, const Target& target);
+    /// Takes the waiting failures whose parents' results of the pass are in
+    /// (all of them when all is set).
+    std::vector<ScanResult> takeSettledResults(bool all);
     std::int64_t periodFor(const Target& target) const;
     void onContextMenu(wxContextMenuEvent& event);
     /// The state of every shown target, from the latest results.
@@ -355,5 +387,16 @@ private:
     int certificateNotices_ = 0;
     /// Services announced as expiring whose certificates still end soon.
     std::set<ServiceKey> certificateWarned_;
+    /// The list the dependencies were worked out for, and what they are.
+    std::shared_ptr<const std::vector<Target>> dependenciesOf_;
+    TargetDependencies dependencies_;
+    std::unordered_map<std::string, const Target*> targetByHost_;
+    /// Services shown as unreachable, and the parent that holds each down.
+    std::map<ServiceKey, std::string> heldVia_;
+    wxString lastOutageMessage_;
+    std::function<std::int64_t()> alarmClock_;
+    /// Failures waiting for their parent's result, with when they began to wait.
+    std::map<ServiceKey, std::pair<ScanResult, std::int64_t>> waiting_;
+    bool settling_ = false;
     bool lastAlarmBeeped_ = false;
 };

@@ -51,6 +51,12 @@ bool hasService(const Target& target, const std::string& name)
                        [&](const Service& s) { return s.name == name; });
 }
 
+// A failing service behind a parent that is down.
+wxString unreachableText(const std::string& via)
+{
+    return textformat::formatText("main.unreachable_via", Translations::fromUtf8Lossy(via));
+}
+
 } // namespace
 
 // --- batches ---
@@ -173,8 +179,10 @@ void MainWindow::appendTargetRow(std::size_t index, const std::vector<std::strin
             continue;
         }
         const auto it = latest_.find({target.hostname, name});
-        texts.Add(it == latest_.end() ? tr("common.not_available")
-                                      : resultText(it->second, tlsWarnDaysFor(target)));
+        const auto held = heldVia_.find({target.hostname, name});
+        texts.Add(it == latest_.end()        ? tr("common.not_available")
+                  : held != heldVia_.end() ? unreachableText(held->second)
+                                           : resultText(it->second, tlsWarnDaysFor(target)));
     }
     // The host name is the row's id: the list keeps the selection on it
     // through sorts and rebuilds.
@@ -307,7 +315,7 @@ void MainWindow::recolourResults()
                 continue;
             wxColour colour =
                 evaluateResult(target->hostname, service, it->second, now, periodFor(*target),
-                               alarmModeFor(*target), false, ignored);
+                               alarmModeFor(*target), false, ignored, alarmRuleFor(*target));
             if (colour.IsOk() && it->second.certificateExpiring(tlsWarnDaysFor(*target)))
                 colour = listcolours::expiring();
             if (!themeOnly && colour.IsOk())
@@ -329,48 +337,82 @@ void MainWindow::applyResults(const std::vector<ScanResult>& batch)
         if (const Target* target = rowTarget(static_cast<int>(row)))
             rowOfHost[target->hostname] = row;
 
-    const std::int64_t now = unixNow();
+    const std::int64_t now = alarmNow();
     const bool themeOnly = settings_->themeColorsOnly();
     bool grown = false;
     AlertList alerts;
     std::vector<std::pair<ServiceKey, std::int32_t>> expiring;
-    for (const ScanResult& result : batch) {
-        latest_[{result.hostname, result.svc_name}] = result;
-        const auto row = rowOfHost.find(result.hostname);
-        const auto col = serviceColumns_.find(result.svc_name);
-        if (row == rowOfHost.end() || col == serviceColumns_.end())
-            continue;
-        const Target* target = rowTarget(static_cast<int>(row->second));
-        if (target == nullptr || !target->enabled || !hasService(*target, result.svc_name))
-            continue;
-        const std::int32_t warnDays = tlsWarnDaysFor(*target);
-        const wxString text = resultText(result, warnDays);
-        if (source_->GetCellText(row->second, col->second).length() < text.length())
-            grown = true;
-        source_->SetCellText(text, row->second, col->second);
-        if (!result.probed_address.empty()) {
-            const wxString address = Translations::fromUtf8Lossy(result.probed_address);
-            if (source_->GetCellText(row->second, 1) != address) {
-                grown = grown || source_->GetCellText(row->second, 1).length() < address.length();
-                source_->SetCellText(address, row->second, 1);
+    const auto applyAll = [&](const std::vector<ScanResult>& results) {
+        // Parents first, so that a child's failure in the same batch is judged
+        // by what its parent's results of this batch say.
+        std::vector<std::size_t> order(results.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        const TargetDependencies& deps = dependencies();
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return deps.depth(results[a].hostname) < deps.depth(results[b].hostname);
+        });
+        for (const std::size_t index : order) {
+            const ScanResult& result = results[index];
+            latest_[{result.hostname, result.svc_name}] = result;
+            const auto row = rowOfHost.find(result.hostname);
+            const auto col = serviceColumns_.find(result.svc_name);
+            if (row == rowOfHost.end() || col == serviceColumns_.end())
+                continue;
+            const Target* target = rowTarget(static_cast<int>(row->second));
+            if (target == nullptr || !target->enabled || !hasService(*target, result.svc_name))
+                continue;
+            const std::int32_t warnDays = tlsWarnDaysFor(*target);
+            const ServiceKey key{result.hostname, result.svc_name};
+            AlarmRule rule = alarmRuleFor(*target);
+            const bool failure =
+                OutageTracker::isFailure(result, rule) || (result.slow && settings_->alarmWhenSlow());
+            const std::string via = failure ? downParentOf(*target) : std::string();
+            // Shown now, judged once the parent's result of the pass is in.
+            const bool waits = failure && via.empty() && waitsForParent(result, *target);
+            if (!waits)
+                waiting_.erase(key);
+            rule.heldByParent = !via.empty();
+            if (via.empty())
+                heldVia_.erase(key);
+            else
+                heldVia_[key] = via;
+            const wxString text = via.empty() ? resultText(result, warnDays) : unreachableText(via);
+            if (source_->GetCellText(row->second, col->second).length() < text.length())
+                grown = true;
+            source_->SetCellText(text, row->second, col->second);
+            if (!result.probed_address.empty()) {
+                const wxString address = Translations::fromUtf8Lossy(result.probed_address);
+                if (source_->GetCellText(row->second, 1) != address) {
+                    grown = grown || source_->GetCellText(row->second, 1).length() < address.length();
+                    source_->SetCellText(address, row->second, 1);
+                }
             }
+            wxColour colour =
+                evaluateResult(result.hostname, result.svc_name, result, now, periodFor(*target),
+                               alarmModeFor(*target), !waits, alerts, rule);
+            // A certificate that ends soon is announced once, until it is renewed
+            // (or the service stops answering, which alarms by itself).
+            if (result.certificateExpiring(warnDays)) {
+                if (colour.IsOk())
+                    colour = listcolours::expiring();
+                if (certificateWarned_.insert(key).second)
+                    expiring.emplace_back(key, result.tls_days_left);
+            } else if (result.status == ProbeStatus::Available) {
+                certificateWarned_.erase(key);
+            }
+            if (!themeOnly && colour.IsOk())
+                paintCell(row->second, col->second, colour);
         }
-        wxColour colour =
-            evaluateResult(result.hostname, result.svc_name, result, now, periodFor(*target),
-                           alarmModeFor(*target), true, alerts);
-        // A certificate that ends soon is announced once, until it is renewed
-        // (or the service stops answering, which alarms by itself).
-        const ServiceKey key{result.hostname, result.svc_name};
-        if (result.certificateExpiring(warnDays)) {
-            if (colour.IsOk())
-                colour = listcolours::expiring();
-            if (certificateWarned_.insert(key).second)
-                expiring.emplace_back(key, result.tls_days_left);
-        } else if (result.status == ProbeStatus::Available) {
-            certificateWarned_.erase(key);
-        }
-        if (!themeOnly && colour.IsOk())
-            paintCell(row->second, col->second, colour);
+    };
+    applyAll(batch);
+    // Failures that waited for their parents' results of the pass are judged
+    // with the batch that brought them, in time for its one alarm.
+    if (!settling_) {
+        const std::vector<ScanResult> settled = takeSettledResults(false);
+        settling_ = true;
+        applyAll(settled);
+        settling_ = false;
     }
     if (isPaused()) {
         applyListColours();

@@ -33,9 +33,7 @@ void MainWindow::refreshOutageNotice()
     } else {
         const ServiceKey& first = *notifiedDown_.begin();
         notice.title = tr("notification.outage_title");
-        notice.body = notifiedDown_.size() == 1
-                          ? textformat::formatText("notification.outage_one", first.first, first.second)
-                          : textformat::formatText("notification.outage_many", static_cast<int>(notifiedDown_.size()));
+        notice.body = outageMessage(AlertList(notifiedDown_.begin(), notifiedDown_.end()), alarmNow());
         notice.urgency = NotificationUrgency::Critical;
         notice.host = first.first;
         // Until the user or the recovery closes it.

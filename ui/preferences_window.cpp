@@ -158,6 +158,22 @@ void PreferencesWindow::BuildControls()
     }
     alarmWhenSlow_ = new wxCheckBox(alarmPanel, wxID_ANY, tr("preferences.alarm_when_slow"));
     alarm->Add(alarmWhenSlow_, 0, wxLEFT | wxRIGHT | wxTOP, border);
+    const auto alarmRow = [&](const char* key, wxWindow* control) {
+        auto* row = new wxBoxSizer(wxHORIZONTAL);
+        row->Add(new wxStaticText(alarmPanel, wxID_ANY, tr(key)), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, labelGap);
+        row->Add(control, 0, wxALIGN_CENTER_VERTICAL);
+        alarm->Add(row, 0, wxLEFT | wxRIGHT | wxTOP, border);
+    };
+    wxArrayString alarmOnItems;
+    for (const char* key : {"preferences.alarm_on_timeouts", "preferences.alarm_on_failures"})
+        alarmOnItems.Add(tr(key));
+    alarmOn_ = new wxChoice(alarmPanel, wxID_ANY, wxDefaultPosition, wxDefaultSize, alarmOnItems);
+    alarmRow("preferences.alarm_on", alarmOn_);
+    remindMinutes_ = new wxSpinCtrl(alarmPanel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                    wxSP_ARROW_KEYS, 0, AppConfig::kMaxRemindMinutes, 0);
+    remindMinutes_->SetMinSize(scanPeriod_->GetMinSize());
+    remindMinutes_->SetToolTip(tr("preferences.remind_minutes_hint"));
+    alarmRow("preferences.remind_minutes", remindMinutes_);
     alarm->AddSpacer(border);
     main->Add(alarmPanel, 0, wxEXPAND | wxALL, border);
 
@@ -199,6 +215,8 @@ void PreferencesWindow::LoadValues()
     const int mode = s.alarmMode();
     alarm_[static_cast<std::size_t>(mode >= 0 && mode <= 2 ? mode : 1)]->SetValue(true);
     alarmWhenSlow_->SetValue(s.alarmWhenSlow());
+    alarmOn_->SetSelection(std::clamp(s.alarmOn(), 0, 1));
+    remindMinutes_->SetValue(s.remindMinutes());
 }
 
 void PreferencesWindow::OnOk(wxCommandEvent&)
@@ -230,6 +248,10 @@ void PreferencesWindow::OnOk(wxCommandEvent&)
         write(changes_.alarmMode, s.alarmMode(), mode, [&](int v) { s.setAlarmMode(v); });
         write(changes_.alarmWhenSlow, s.alarmWhenSlow(), alarmWhenSlow_->GetValue(),
               [&](bool v) { s.setAlarmWhenSlow(v); });
+        write(changes_.alarmOn, s.alarmOn(), alarmOn_->GetSelection(), [&](int v) { s.setAlarmOn(v); });
+        const int remindBefore = s.remindMinutes();
+        s.setRemindMinutes(remindMinutes_->GetValue());
+        changes_.remindMinutes = s.remindMinutes() != remindBefore;
         ApplyStartAtLogin(startAtLogin_->GetValue());
     }
     Finish(wxID_OK);

@@ -32,11 +32,14 @@ struct PreferenceChanges {
     bool historyDays = false;
     bool alarmWhenSlow = false;
     bool tlsWarnDays = false;
+    bool alarmOn = false;
+    bool remindMinutes = false;
 
     bool any() const
     {
         return hideToTray || largeText || themeColorsOnly || osNotifications || showGroups || uptimeMode ||
-               scanPeriod || alarmMode || startAtLogin || historyDays || alarmWhenSlow || tlsWarnDays;
+               scanPeriod || alarmMode || startAtLogin || historyDays || alarmWhenSlow || tlsWarnDays ||
+               alarmOn || remindMinutes;
     }
 };
 
@@ -74,6 +77,9 @@ public:
     /// 0 every, 1 once, 2 after retries.
     wxRadioButton* GetAlarmButton(int mode) const { return alarm_.at(static_cast<std::size_t>(mode)); }
     wxCheckBox* GetAlarmWhenSlow() const { return alarmWhenSlow_; }
+    /// Timeouts only, every failure.
+    wxChoice* GetAlarmOn() const { return alarmOn_; }
+    wxSpinCtrl* GetRemindMinutes() const { return remindMinutes_; }
 
 private:
     void BuildControls();
@@ -102,4 +108,6 @@ private:
     wxSpinCtrl* tlsWarnDays_ = nullptr;
     std::array<wxRadioButton*, 3> alarm_{};
     wxCheckBox* alarmWhenSlow_ = nullptr;
+    wxChoice* alarmOn_ = nullptr;
+    wxSpinCtrl* remindMinutes_ = nullptr;
 };

@@ -30,7 +30,9 @@ const std::string kDefaultFile =
     "StartAtLogin=0\n"
     "HistoryDays=30\n"
     "AlarmWhenSlow=0\n"
-    "TlsWarnDays=14\n";
+    "TlsWarnDays=14\n"
+    "AlarmOn=1\n"
+    "RemindMinutes=0\n";
 
 struct Values {
     int theme = 1;
@@ -46,6 +48,8 @@ struct Values {
     bool startAtLogin = false;
     int historyDays = 30;
     int tlsWarnDays = 14;
+    int alarmOn = 1;
+    int remindMinutes = 0;
 };
 
 void expectValues(const AppConfig& c, const Values& v)
@@ -63,6 +67,8 @@ void expectValues(const AppConfig& c, const Values& v)
     EXPECT_EQ(c.startAtLogin(), v.startAtLogin);
     EXPECT_EQ(c.historyDays(), v.historyDays);
     EXPECT_EQ(c.tlsWarnDays(), v.tlsWarnDays);
+    EXPECT_EQ(c.alarmOn(), v.alarmOn);
+    EXPECT_EQ(c.remindMinutes(), v.remindMinutes);
 }
 
 // AppConfig holds an atomic and so cannot be moved: hand it out on the heap.
@@ -129,6 +135,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "LargeText=1\nUptimeMode=2\nThemeColorsOnly=1\nOsNotifications=0\nShowGroups=0\n"
                  "StartAtLogin=1\nHistoryDays=7\nTlsWarnDays=30\n",
                  Values{3, "de", true, 120, 2, true, 2, true, false, false, true, 7, 30}},
+        LoadCase{"AlarmOnTimeoutsAndReminders", "[General]\nAlarmOn=0\nRemindMinutes=15\n",
+                 with([](Values& v) {
+                     v.alarmOn = 0;
+                     v.remindMinutes = 15;
+                 })},
+        LoadCase{"AlarmOnAndRemindersOutOfRange", "[General]\nAlarmOn=9\nRemindMinutes=-4\n",
+                 with([](Values& v) { v.alarmOn = 1; })},
         LoadCase{"TlsWarnDaysNegative", "[General]\nTlsWarnDays=-1\n",
                  with([](Values& v) { v.tlsWarnDays = 0; })},
         LoadCase{"TlsWarnDaysAboveRange", "[General]\nTlsWarnDays=2147483647\n",
@@ -212,7 +225,7 @@ TEST(AppConfigTest, SettersStoreAndRewriteTheWholeFile)
     EXPECT_EQ(readFile(path),
               "[General]\nTheme=4\nLanguage=de\nHideToTray=0\nScanPeriod=600\nAlarmMode=7\n"
               "LargeText=0\nUptimeMode=0\nThemeColorsOnly=0\nOsNotifications=1\nShowGroups=0\n"
-              "StartAtLogin=0\nHistoryDays=30\nAlarmWhenSlow=0\nTlsWarnDays=14\n");
+              "StartAtLogin=0\nHistoryDays=30\nAlarmWhenSlow=0\nTlsWarnDays=14\nAlarmOn=1\nRemindMinutes=0\n");
 
     EXPECT_TRUE(config.setTlsWarnDays(-5));
     EXPECT_EQ(config.tlsWarnDays(), 0);

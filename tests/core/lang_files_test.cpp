@@ -156,6 +156,14 @@ const std::map<std::string, std::string> kFormats = {
     {"summary.slow", "d"},
     {"summary.paused", "d"},
     {"summary.unchecked", "d"},
+    // Alarms that know the network.
+    {"main.unreachable_via", "s"},
+    {"notification.reminder_one", "s s s"},
+    {"notification.reminder_many", "d s"},
+    {"notification.duration_minutes", "lld"},
+    {"notification.duration_hours", "lld lld"},
+    {"notification.holding_down", "d"},
+    {"target.parent_loop", "s"},
 };
 
 // Every key the interface looks up, by prefix.
@@ -234,6 +242,15 @@ std::set<std::string> interfaceKeys()
     for (const auto& [prefix, words] : kInterfaceKeys)
         for (const auto& w : words)
             keys.insert(prefix + "." + w);
+    // Alarms that know the network: which failures alarm, parents, reminders.
+    for (const char* key :
+         {"main.unreachable_via", "notification.reminder_one", "notification.reminder_many",
+          "notification.duration_minutes", "notification.duration_hours", "notification.holding_down",
+          "preferences.alarm_on", "preferences.alarm_on_timeouts", "preferences.alarm_on_failures",
+          "preferences.remind_minutes", "preferences.remind_minutes_hint", "target.alarms", "target.alarm_on",
+          "target.parent", "target.parent_hint", "target.parent_none", "target.remind", "target.remind_never",
+          "target.remind_every", "target.parent_loop"})
+        keys.insert(key);
     return keys;
 }
 

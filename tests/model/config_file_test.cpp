@@ -48,6 +48,9 @@ void expectSameTargets(const std::vector<Target>& a, const std::vector<Target>& 
         EXPECT_EQ(a[i].alarmModeOverride, b[i].alarmModeOverride);
         EXPECT_EQ(a[i].slowThresholdMs, b[i].slowThresholdMs);
         EXPECT_EQ(a[i].httpProbeOverrides, b[i].httpProbeOverrides);
+        EXPECT_EQ(a[i].alarmOnOverride, b[i].alarmOnOverride);
+        EXPECT_EQ(a[i].parent, b[i].parent);
+        EXPECT_EQ(a[i].remindMinutes, b[i].remindMinutes);
         expectSameServices(a[i].services, b[i].services);
     }
 }
@@ -460,6 +463,41 @@ TEST_F(ConfigFileTest, WritesTheExactLayout)
     EXPECT_EQ(read(p), "{\n  \"services\": [],\n  \"targets\": [],\n  \"version\": 1\n}");
 }
 
+// Which failures alarm, the parent and reminders are written only when set,
+// each as one key, and read back; files without them read as "not set".
+TEST_F(ConfigFileTest, AlarmSettingsOfATargetAreWrittenOnlyWhenSet)
+{
+    Target child;
+    child.hostname = "printer";
+    child.alarmOnOverride = 1;
+    child.parent = "switch";
+    child.remindMinutes = 0;
+    const nlohmann::json json = child.toJson();
+    EXPECT_EQ(json.at("alarmOn"), "failures");
+    EXPECT_EQ(json.at("parent"), "switch");
+    EXPECT_EQ(json.at("remindMinutes"), 0);
+    child.alarmOnOverride = 0;
+    EXPECT_EQ(child.toJson().at("alarmOn"), "timeouts");
+
+    Target plain;
+    plain.hostname = "switch";
+    for (const char* key : {"alarmOn", "parent", "remindMinutes"})
+        EXPECT_FALSE(plain.toJson().contains(key)) << key;
+
+    const auto loaded = load(R"({"version": 1, "targets": [
+        {"hostname": "a", "parent": "[2001:db8::1]", "alarmOn": "timeouts", "remindMinutes": -7},
+        {"hostname": "b", "parent": "b"}, {"hostname": "c"}]})");
+    ASSERT_EQ(loaded.targets.size(), 3u);
+    EXPECT_EQ(loaded.targets[0].parent, "2001:db8::1");
+    EXPECT_EQ(loaded.targets[0].alarmOnOverride, 0);
+    EXPECT_EQ(loaded.targets[0].remindMinutes, -1);
+    EXPECT_EQ(loaded.targets[1].parent, "");  // its own parent: none
+    EXPECT_EQ(loaded.targets[2].alarmOnOverride, -1);
+    EXPECT_EQ(loaded.targets[2].remindMinutes, -1);
+    EXPECT_THROW(load(R"({"version": 1, "targets": [{"hostname": "a", "alarmOn": "sometimes"}]})"),
+                 std::exception);
+}
+
 TEST_F(ConfigFileTest, UnknownProtocolValueIsWrittenAsUnknown)
 {
     Service odd("Odd", static_cast<Protocol>(9), 5);
@@ -482,6 +520,9 @@ TEST_F(ConfigFileTest, RoundTripKeepsCatalogueAndTargets)
     web.slowThresholdMs = 300;
     web.services = {catalogue[0], catalogue[7], Service("Alt", Protocol::HTTP, 8080, false, 204)};
     web.httpProbeOverrides = {{"HTTP Probe", 301}, {"Alt", -1}};
+    web.alarmOnOverride = 0;
+    web.parent = "router";
+    web.remindMinutes = 15;
     Target router;
     router.hostname = "Router";
     router.enabled = false;

@@ -81,6 +81,9 @@ TEST_F(TargetStorage, TargetRoundTripKeepsEveryStoredField)
     EXPECT_EQ(t.services[2].protocol, Protocol::UDP);
     EXPECT_EQ(t.addressFamily, AddressFamily::Any);
     EXPECT_EQ(t.tlsWarnDays, -1);
+    EXPECT_EQ(t.alarmOnOverride, -1);
+    EXPECT_EQ(t.parent, "");
+    EXPECT_EQ(t.remindMinutes, -1);
 }
 
 TEST_F(TargetStorage, AddressFamilyAndCertificateWarningRoundTrip)
@@ -95,6 +98,27 @@ TEST_F(TargetStorage, AddressFamilyAndCertificateWarningRoundTrip)
         ASSERT_EQ(loaded.size(), 1u);
         EXPECT_EQ(loaded[0].addressFamily, family);
         EXPECT_EQ(loaded[0].tlsWarnDays, days);
+    }
+}
+
+TEST_F(TargetStorage, AlarmOnParentAndRemindersRoundTrip)
+{
+    struct Case {
+        std::int32_t alarmOn;
+        std::string parent;
+        std::int32_t remind;
+    };
+    for (const Case& c : {Case{0, "gw.example", 15}, Case{1, "", 0}, Case{-1, "sw \xc3\xa4", -1}}) {
+        Target saved = makeTarget("printer.example", {Service("Ping", Protocol::ICMP, 0)}, "");
+        saved.alarmOnOverride = c.alarmOn;
+        saved.parent = c.parent;
+        saved.remindMinutes = c.remind;
+        ASSERT_TRUE(db.saveTarget(saved));
+        const auto loaded = db.loadTargets();
+        ASSERT_EQ(loaded.size(), 1u);
+        EXPECT_EQ(loaded[0].alarmOnOverride, c.alarmOn);
+        EXPECT_EQ(loaded[0].parent, c.parent);
+        EXPECT_EQ(loaded[0].remindMinutes, c.remind);
     }
 }
 

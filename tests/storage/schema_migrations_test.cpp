@@ -114,6 +114,12 @@ const std::vector<StepCase>& stepCases()
          "pragma_index_info('idx_scan_results_lookup'))",
          "web.example/192.0.2.7/front/1/-1|HTTP/200/0|2/400|0//0,1//0,0//0|0/172800|1:2/1,2:1/1|0|"
          "hostname,svc_name,scanned_at,status,latency_ms,slow"},
+        // Which failures alarm, the parent and reminders: rows from before
+        // read as "the global setting" and "no parent".
+        {3, kUnversionedCurrentLayout,
+         "SELECT group_concat(hostname || '/' || group_name || '/' || slow_ms || '/' || alarm_on || '/' || parent || "
+         "'/' || remind_minutes) || '|' || (SELECT COUNT(*) FROM scan_results) FROM targets",
+         "db.example/core/90/-1//-1|1"},
     };
     return cases;
 }
@@ -147,8 +153,10 @@ TEST(SchemaMigrations, EveryStepHasACaseAndTheyAreNumberedInOrder)
 {
     const auto& steps = SchemaMigrations::programSteps();
     ASSERT_FALSE(steps.empty());
+    // Numbers only grow: steps made side by side keep the numbers they were
+    // given until they are put in one line.
     for (std::size_t i = 0; i < steps.size(); ++i) {
-        EXPECT_EQ(steps[i].version, static_cast<int>(i) + 1);
+        EXPECT_EQ(steps[i].version > (i == 0 ? 0 : steps[i - 1].version), true) << steps[i].version;
         EXPECT_TRUE((steps[i].sql != nullptr) != (steps[i].run != nullptr)) << steps[i].version;
     }
     std::map<int, int> cases;
@@ -220,9 +228,10 @@ TEST(SchemaMigrations, UnversionedFileOfTheLastLayoutIsRecognisedAndOnlyGetsItsN
     }
     LogCapture log;
     {
-        DatabaseManager db;
-        ASSERT_TRUE(db.open(path));
-        ASSERT_TRUE(db.initSchema());
+        // Step 1 alone: the later steps change the layout by design.
+        RawDb raw(path);
+        const SchemaMigrations firstStep(std::vector<SchemaStep>{SchemaMigrations::programSteps().front()});
+        EXPECT_EQ(firstStep.upgrade(raw.handle()).outcome, SchemaMigrations::Outcome::Upgraded);
     }
     EXPECT_EQ(log.count("[ERROR]"), 0);
     EXPECT_FALSE(log.has("[INFO]", "Backfilling"));
@@ -334,7 +343,8 @@ TEST(SchemaMigrations, FileOfALaterVersionIsOnlyRead)
         EXPECT_FALSE(db.saveScanResult(makeResult("db.example", "Ping", ProbeStatus::Available, 1, 90000)));
         EXPECT_FALSE(db.seedDefaultServices());
     }
-    EXPECT_TRUE(log.has("[WARN]", "The database has schema version 99; this program knows up to 1"));
+    EXPECT_TRUE(log.has("[WARN]", "The database has schema version 99; this program knows up to " +
+                                      std::to_string(SchemaMigrations().latest())));
     RawDb raw(path);
     EXPECT_EQ(dump(raw), before);
     EXPECT_EQ(raw.scalar("PRAGMA user_version"), 99);

@@ -150,6 +150,7 @@ TEST_F(MainWindowAlarmGui, ModesDecideWhichTimeoutsAlarm)
 
 TEST_F(MainWindowAlarmGui, ARefusalEndsTheRunOfTimeouts)
 {
+    settings->setAlarmOn(kAlarmOnTimeouts);
     settings->setAlarmMode(kAlarmOnce);
     open();
     window->applyResults({timeout()});

@@ -105,8 +105,10 @@ TEST_F(MainWindowCertificateGui, OneNoticePerRunAndAnExpiredCertificateStaysAnEr
     window->applyResults({https(400)});  // renewed
     window->applyResults({https(2)});
     EXPECT_EQ(window->certificateNotices() - before, 2) << "a new run announces again";
-    // An ended certificate fails verification: error, and nothing about days.
+    // An ended certificate fails verification: error, and nothing about
+    // days; as every failure does by default, it alarms.
     window->applyResults({https(ScanResult::kNoTlsDays, ProbeStatus::Error)});
-    EXPECT_EQ(background("web.example", "Web"), shown(listcolours::failed()));
+    EXPECT_EQ(background("web.example", "Web"), shown(listcolours::alarming()));
+    EXPECT_EQ(window->alarmsRaised(), 1);
     EXPECT_FALSE(cell("web.example", "Web").Contains("certificate"));
 }

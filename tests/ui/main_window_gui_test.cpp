@@ -92,6 +92,8 @@ TEST_F(MainWindowGui, ScansLoopbackServicesIntoColouredCells)
     net_test::ClosedTcpPort closed;
     net_test::TestUdpServer quiet(net_test::TestUdpServer::Mode::Silent);
     settings->setAlarmMode(kAlarmOnce);
+    // Only the timeout alarms here; a stopped service alarming is tested on its own.
+    settings->setAlarmOn(kAlarmOnTimeouts);
     open(realSensor());
     // A short probe timeout keeps the silent service from taking seconds.
     ScanScheduler& scheduler = *window->scheduler();

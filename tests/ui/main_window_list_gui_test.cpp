@@ -165,6 +165,8 @@ TEST_F(MainWindowListGui, NewResultsAreColouredPlainAndStoredOnesRecoloured)
 {
     add(target("h.example", {service("Ping", Protocol::ICMP, 0), service("Mail", Protocol::TCP, 25),
                              service("Shell", Protocol::TCP, 22)}));
+    // A refusal that is no outage keeps its plain colour.
+    settings->setAlarmOn(kAlarmOnTimeouts);
     open();
     window->applyResults({result("h.example", "Ping", ProbeStatus::Available, 3),
                           result("h.example", "Mail", ProbeStatus::Refused),

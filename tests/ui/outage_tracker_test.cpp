@@ -11,8 +11,9 @@ struct Step {
     ProbeStatus status;
     std::int64_t at;
     bool isNew;
-    const char* colour;  // "green", "red", "yellow", "alarm", "none"
+    const char* colour;  // "green", "red", "yellow", "alarm", "blue" (unreachable), "none"
     bool alarms;
+    bool held = false;   // the host it is reached through is down
 };
 
 struct Case {
@@ -20,6 +21,7 @@ struct Case {
     int mode;
     std::int64_t period;
     std::vector<Step> steps;
+    AlarmRule rule{};
 };
 
 wxColour named(const std::string& name)
@@ -32,6 +34,8 @@ wxColour named(const std::string& name)
         return listcolours::timeout();
     if (name == "alarm")
         return listcolours::alarming();
+    if (name == "blue")
+        return listcolours::unreachable();
     return {};
 }
 
@@ -53,8 +57,10 @@ TEST_P(OutageTrackerCases, ColoursAndAlarms)
         ScanResult result;
         result.status = step.status;
         AlertList alerts;
+        AlarmRule rule = c.rule;
+        rule.heldByParent = step.held;
         const wxColour colour =
-            tracker.evaluate(key, result, 1000 + step.at, c.period, c.mode, step.isNew, alerts);
+            tracker.evaluate(key, result, 1000 + step.at, c.period, c.mode, step.isNew, alerts, {}, rule);
         EXPECT_EQ(colour, named(step.colour));
         EXPECT_EQ(alerts.size(), step.alarms ? 1u : 0u);
         if (step.alarms) {
@@ -85,7 +91,40 @@ INSTANTIATE_TEST_SUITE_P(
              {{T, 0, false, "yellow", false}, {A, 10, false, "green", false}, {T, 20, true, "alarm", true}}},
         Case{"recolouring_keeps_the_run", kAlarmOnce, 60,
              {{T, 0, true, "alarm", true}, {A, 10, false, "green", false}, {T, 20, true, "yellow", false}}},
-        Case{"unknown_mode", 5, 60, {{T, 0, true, "yellow", false}, {T, 600, true, "yellow", false}}}),
+        Case{"unknown_mode", 5, 60, {{T, 0, true, "yellow", false}, {T, 600, true, "yellow", false}}},
+        // Every failure: a stopped service (refused) alarms, and refusals,
+        // errors and timeouts are one outage until an answer comes.
+        Case{"every_failure_refusal_alarms", kAlarmOnce, 60,
+             {{R, 0, true, "alarm", true}, {R, 60, true, "red", false}, {E, 120, true, "red", false},
+              {T, 180, true, "yellow", false}, {A, 240, true, "green", false}, {E, 300, true, "alarm", true}},
+             AlarmRule{true}},
+        Case{"every_failure_after_retries", kAlarmAfterRetries, 60,
+             {{R, 0, true, "red", false}, {E, 120, true, "red", false}, {R, 180, true, "alarm", true},
+              {R, 180, false, "alarm", false}},
+             AlarmRule{true}},
+        Case{"every_failure_every_mode", kAlarmEvery, 60,
+             {{E, 0, true, "alarm", true}, {R, 60, true, "alarm", true}},
+             AlarmRule{true}},
+        // Reminders come only in the once mode, each after the set time
+        // since the alarm before; an answer starts over.
+        Case{"once_with_reminders", kAlarmOnce, 60,
+             {{T, 0, true, "alarm", true}, {T, 300, true, "yellow", false}, {T, 600, true, "alarm", true},
+              {T, 900, true, "yellow", false}, {T, 1199, true, "yellow", false}, {T, 1200, true, "alarm", true},
+              {A, 1260, true, "green", false}, {T, 1320, true, "alarm", true}, {T, 1380, true, "yellow", false}},
+             AlarmRule{false, 600}},
+        Case{"reminders_only_in_once_mode", kAlarmAfterRetries, 60,
+             {{T, 0, true, "yellow", false}, {T, 180, true, "alarm", true}, {T, 240, true, "alarm", true}},
+             AlarmRule{false, 60}},
+        // Behind a parent that is down: shown as unreachable, no alarm, also
+        // when redrawn; once the parent is back, a failure still there alarms.
+        Case{"held_by_parent", kAlarmOnce, 60,
+             {{T, 0, true, "blue", false, true}, {T, 10, false, "blue", false}, {T, 60, true, "blue", false, true},
+              {T, 120, true, "alarm", true}, {T, 180, true, "yellow", false}}},
+        Case{"held_refusal_with_every_failure", kAlarmEvery, 60,
+             {{R, 0, true, "blue", false, true}, {A, 60, true, "green", false}, {R, 120, true, "alarm", true}},
+             AlarmRule{true}},
+        Case{"held_answer_is_an_answer", kAlarmOnce, 60,
+             {{A, 0, true, "green", false, true}, {R, 60, true, "red", false, true}}}),
     [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 TEST(OutageTracker, ServicesKeepSeparateRuns)

@@ -75,6 +75,10 @@ protected:
         Input::TypeInto(d.GetHistoryDays(), "7");
         Input::Click(d.GetAlarmButton(2));
         Input::Click(d.GetAlarmWhenSlow());
+        Input::TypeInto(d.GetRemindMinutes(), "15");
+        // Back to the choice before it: timeouts only.
+        Input::Key(WXK_TAB, wxMOD_SHIFT);
+        Input::Key(WXK_UP);
     }
 
     testsupport::TempDir dir;
@@ -150,12 +154,16 @@ TEST_F(PreferencesWindowTest, OkWritesEveryChangeAndReportsIt)
     EXPECT_EQ(settings->alarmMode(), 2);
     EXPECT_EQ(settings->historyDays(), 7);
     EXPECT_TRUE(settings->alarmWhenSlow());
+    EXPECT_EQ(settings->alarmOn(), 0);
+    EXPECT_EQ(settings->remindMinutes(), 15);
     EXPECT_EQ(ConfigText(), "[General]\nTheme=1\nLanguage=en\nHideToTray=1\nScanPeriod=120\nAlarmMode=2\n"
                             "LargeText=1\nUptimeMode=2\nThemeColorsOnly=1\nOsNotifications=0\nShowGroups=0\n"
-                            "StartAtLogin=0\nHistoryDays=7\nAlarmWhenSlow=1\nTlsWarnDays=14\n");
+                            "StartAtLogin=0\nHistoryDays=7\nAlarmWhenSlow=1\nTlsWarnDays=14\nAlarmOn=0\n"
+                            "RemindMinutes=15\n");
     const PreferenceChanges& c = d->Changes();
     EXPECT_TRUE(c.hideToTray && c.largeText && c.themeColorsOnly && c.osNotifications && c.showGroups &&
-                c.uptimeMode && c.scanPeriod && c.alarmMode && c.historyDays && c.alarmWhenSlow);
+                c.uptimeMode && c.scanPeriod && c.alarmMode && c.historyDays && c.alarmWhenSlow && c.alarmOn &&
+                c.remindMinutes);
 }
 
 // On a desktop without a tray the option did nothing and said nothing.
@@ -200,7 +208,8 @@ TEST_F(PreferencesWindowTest, OkWithoutChangesStillWritesAndReportsNothing)
     EXPECT_EQ(result, wxID_OK);
     EXPECT_EQ(ConfigText(), "[General]\nTheme=1\nLanguage=en\nHideToTray=0\nScanPeriod=60\nAlarmMode=1\n"
                             "LargeText=0\nUptimeMode=0\nThemeColorsOnly=0\nOsNotifications=1\nShowGroups=1\n"
-                            "StartAtLogin=0\nHistoryDays=30\nAlarmWhenSlow=0\nTlsWarnDays=14\n");
+                            "StartAtLogin=0\nHistoryDays=30\nAlarmWhenSlow=0\nTlsWarnDays=14\nAlarmOn=1\n"
+                            "RemindMinutes=0\n");
     EXPECT_FALSE(d->Changes().any());
 }
 
