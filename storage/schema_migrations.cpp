@@ -166,6 +166,26 @@ constexpr const char* kBackfillDaily =
     "COALESCE(MAX(CASE WHEN status = 0 THEN scanned_at END), 0),   MAX(scanned_at),   SUM(slow) FROM "
     "scan_results GROUP BY hostname, svc_name, scanned_at / 86400;";
 
+// Step 2: latencies to the microsecond beside the whole milliseconds, which
+// stay for every reader of those. The history keeps its old rows as they are
+// (-1: only the milliseconds are known, readers take those times 1000), as
+// rewriting years of rows would hold up the first start for minutes; the
+// latest state and the daily sums are small and get their microseconds from
+// the milliseconds, so the sums of a day stay one figure. The history's
+// covering index takes the new column, so the windowed figures still never
+// visit the table.
+constexpr const char* kMicrosecondLatency = R"SQL(
+ALTER TABLE scan_results ADD COLUMN latency_us INTEGER NOT NULL DEFAULT -1;
+ALTER TABLE latest_scan_results ADD COLUMN latency_us INTEGER NOT NULL DEFAULT -1;
+UPDATE latest_scan_results SET latency_us = latency_ms * 1000 WHERE latency_ms >= 0;
+ALTER TABLE scan_daily ADD COLUMN lat_min_us INTEGER;
+ALTER TABLE scan_daily ADD COLUMN lat_max_us INTEGER;
+ALTER TABLE scan_daily ADD COLUMN lat_sum_us INTEGER NOT NULL DEFAULT 0;
+UPDATE scan_daily SET lat_min_us = lat_min * 1000, lat_max_us = lat_max * 1000, lat_sum_us = lat_sum * 1000;
+DROP INDEX IF EXISTS idx_scan_results_lookup;
+CREATE INDEX idx_scan_results_lookup ON scan_results
+    (hostname, svc_name, scanned_at, status, latency_ms, slow, latency_us);
+)SQL";
 
 bool isBusy(sqlite3* db)
 {
@@ -288,6 +308,7 @@ const std::vector<SchemaStep>& SchemaMigrations::programSteps()
     static const std::vector<SchemaStep> steps = {
         {1, "tables, columns, indexes and summaries of files made before versions were kept", nullptr,
          baselineLayout},
+        {2, "latencies in microseconds", kMicrosecondLatency, nullptr},
     };
     return steps;
 }

@@ -113,7 +113,15 @@ const std::vector<StepCase>& stepCases()
          "FROM target_http_overrides) || '|' || (SELECT group_concat(name) FROM "
          "pragma_index_info('idx_scan_results_lookup'))",
          "web.example/192.0.2.7/front/1/-1|HTTP/200/0|2/400|0//0,1//0,0//0|0/172800|1:2/1,2:1/1|0|"
-         "hostname,svc_name,scanned_at,status,latency_ms,slow"},
+         "hostname,svc_name,scanned_at,status,latency_ms,slow,latency_us"},
+        // History rows keep their whole milliseconds and read -1 for the
+        // microseconds; the latest state and the day's sums get theirs.
+        {2, kUnversionedCurrentLayout,
+         "SELECT (SELECT group_concat(latency_ms || '/' || latency_us) FROM scan_results) || '|' || (SELECT "
+         "latency_ms || '/' || latency_us FROM latest_scan_results) || '|' || (SELECT lat_min_us || '/' || "
+         "lat_max_us || '/' || lat_sum_us || '/' || lat_count FROM scan_daily) || '|' || (SELECT "
+         "group_concat(name) FROM pragma_index_info('idx_scan_results_lookup'))",
+         "3/-1|3/3000|3000/3000/3000/1|hostname,svc_name,scanned_at,status,latency_ms,slow,latency_us"},
     };
     return cases;
 }
@@ -183,6 +191,51 @@ TEST(SchemaMigrations, EachStepUpgradesAFileWithRowsFromTheStepBefore)
         EXPECT_EQ(raw.scalar("PRAGMA user_version"), SchemaMigrations().latest());
         EXPECT_EQ(raw.text("PRAGMA integrity_check"), "ok");
     }
+}
+
+TEST(SchemaMigrations, MicrosecondsJoinTheMillisecondsOfAVersionOneFile)
+{
+    TempDir dir;
+    const auto path = dir.file("one.db");
+    {
+        RawDb raw(path);
+        ASSERT_TRUE(raw.exec(kUnversionedCurrentLayout)) << raw.lastError();
+        ASSERT_TRUE(raw.exec("PRAGMA user_version = 1;"));
+    }
+    DatabaseManager db;
+    ASSERT_TRUE(db.open(path));
+    ASSERT_TRUE(db.initSchema());
+    // A loopback answer on the day of the stored 3 ms one.
+    ScanResult fast;
+    fast.hostname = "db.example";
+    fast.svc_name = "Ping";
+    fast.status = ProbeStatus::Available;
+    fast.latency_ms = 0;
+    fast.latency_us = 210;
+    fast.scanned_at = 86400 + 60;
+    ASSERT_TRUE(db.saveScanResult(fast));
+
+    struct Case {
+        const char* what;
+        std::int64_t since;
+    };
+    for (const Case& c : {Case{"all time, from the daily sums", 0}, Case{"a window, from the history", 1}}) {
+        SCOPED_TRACE(c.what);
+        const ServiceStats stats = db.loadServiceStats("db.example", "Ping", c.since);
+        EXPECT_EQ(stats.latMin, 0);  // the milliseconds stay as they were
+        EXPECT_EQ(stats.latMax, 3);
+        EXPECT_EQ(stats.latMinMicros(), 210);
+        EXPECT_EQ(stats.latAvgMicros(), 1605);
+        EXPECT_EQ(stats.latMaxMicros(), 3000);
+    }
+    const auto recent = db.loadRecentScanResults("db.example", "Ping", 10);
+    ASSERT_EQ(recent.size(), 2u);
+    EXPECT_EQ(recent[0].latencyMicros(), 210);
+    EXPECT_EQ(recent[1].latencyMicros(), 3000);  // an old row: its milliseconds
+    const auto latest = db.loadLatestScanResults();
+    ASSERT_EQ(latest.size(), 1u);
+    EXPECT_EQ(latest[0].latency_us, 210);
+    EXPECT_EQ(latest[0].latency_ms, 0);
 }
 
 TEST(SchemaMigrations, OldestLayoutIsReadThroughTheProgram)

@@ -149,6 +149,12 @@ TEST(CheckCommand, TextAndJsonLinesAndTheExitStatus)
         prefixes.push_back(line.substr(0, line.find(" ms")));
     ASSERT_EQ(prefixes.size(), 3u) << text.str();
     EXPECT_EQ(prefixes[0].rfind("127.0.0.1 tcp/" + webPort + " available ", 0), 0u) << prefixes[0];
+    // Loopback round trips lie far below 10 ms: shown to the hundredth, not as "0 ms".
+    for (const std::string& prefix : prefixes) {
+        const std::string latency = prefix.substr(prefix.rfind(' ') + 1);
+        EXPECT_EQ(latency.size(), 4u) << prefix;
+        EXPECT_EQ(latency.find('.'), 1u) << prefix;
+    }
     EXPECT_NE(text.str().find("HTTP:200"), std::string::npos);
 
     std::ostringstream json;
@@ -156,7 +162,7 @@ TEST(CheckCommand, TextAndJsonLinesAndTheExitStatus)
     EXPECT_EQ(runCheckCommand(bad, sensor, json), 1);
     EXPECT_EQ(json.str(), "{\"host\":\"localhost\",\"service\":\"tcp/" + std::to_string(closed.port()) +
                               "\",\"protocol\":\"TCP\",\"port\":" + std::to_string(closed.port()) +
-                              ",\"status\":\"refused\",\"latency_ms\":null,\"details\":\"\"}\n");
+                              ",\"status\":\"refused\",\"latency_ms\":null,\"latency_us\":null,\"details\":\"\"}\n");
 }
 
 TEST(CheckOutput, LinesForEveryOutcome)
