@@ -142,10 +142,19 @@ std::string dump(RawDb& raw)
     return out;
 }
 
+// The program's steps and more after them, numbered on from its last one
+// (whatever numbers they were written with).
+int lastProgramStep()
+{
+    return SchemaMigrations::programSteps().back().version;
+}
 std::vector<SchemaStep> withSteps(std::vector<SchemaStep> more)
 {
     std::vector<SchemaStep> steps = SchemaMigrations::programSteps();
-    steps.insert(steps.end(), more.begin(), more.end());
+    for (SchemaStep& step : more) {
+        step.version = lastProgramStep() + 1 + static_cast<int>(&step - more.data());
+        steps.push_back(step);
+    }
     return steps;
 }
 
@@ -273,16 +282,25 @@ TEST(SchemaMigrations, UnversionedFileOfTheLastLayoutIsRecognisedAndOnlyGetsItsN
     }
     LogCapture log;
     {
-        DatabaseManager db;
-        ASSERT_TRUE(db.open(path));
-        ASSERT_TRUE(db.initSchema());
+        // Step 1 alone: the later steps change the layout on purpose.
+        RawDb raw(path);
+        SchemaMigrations({SchemaMigrations::programSteps().front()}).upgrade(raw.handle());
     }
     EXPECT_EQ(log.count("[ERROR]"), 0);
     EXPECT_FALSE(log.has("[INFO]", "Backfilling"));
     EXPECT_FALSE(log.has("[INFO]", "Rebuilding"));
+    {
+        RawDb raw(path);
+        EXPECT_EQ(dump(raw), before);
+        EXPECT_EQ(raw.scalar("PRAGMA user_version"), 1);
+    }
+    // From there the program's later steps take it on.
+    DatabaseManager db;
+    ASSERT_TRUE(db.open(path));
+    ASSERT_TRUE(db.initSchema());
+    db.close();
     RawDb raw(path);
-    EXPECT_EQ(dump(raw), before);
-    EXPECT_EQ(raw.scalar("PRAGMA user_version"), 1);
+    EXPECT_EQ(raw.scalar("PRAGMA user_version"), SchemaMigrations().latest());
 }
 
 TEST(SchemaMigrations, OlderUnversionedLayoutsAreNotTakenForTheLast)
@@ -325,7 +343,8 @@ TEST_P(FailingStep, LeavesTheFileAsItWas)
     const SchemaMigrations::Result result = SchemaMigrations(withSteps(c.extra)).upgrade(raw.handle());
     EXPECT_EQ(result.outcome, SchemaMigrations::Outcome::Failed);
     EXPECT_EQ(result.to, c.startVersion);
-    EXPECT_TRUE(log.has("[ERROR]", "failed at step 3 (a step that fails)")) << testing::PrintToString(log.lines());
+    EXPECT_TRUE(log.has("[ERROR]", "failed at step " + std::to_string(lastProgramStep() + 2) + " (a step that fails)"))
+        << testing::PrintToString(log.lines());
     EXPECT_TRUE(log.has("[ERROR]", "no such table: nowhere; the file was left as it was"));
     EXPECT_EQ(dump(raw), before);
     EXPECT_EQ(raw.scalar("PRAGMA user_version"), c.startVersion);
@@ -352,14 +371,15 @@ TEST(SchemaMigrations, ALaterStepIsOneEntryAndKeepsTheRows)
     ASSERT_TRUE(raw.exec("PRAGMA user_version = 1;"));
     const SchemaMigrations migrations(withSteps(
         {{2, "outages", "CREATE TABLE outages (hostname TEXT NOT NULL, began INTEGER NOT NULL);"
-                        "ALTER TABLE scan_results ADD COLUMN latency_us INTEGER;"
-                        "UPDATE scan_results SET latency_us = latency_ms * 1000 WHERE latency_ms >= 0;"}}));
+                        "ALTER TABLE scan_results ADD COLUMN latency_ns INTEGER;"
+                        "UPDATE scan_results SET latency_ns = latency_ms * 1000000 WHERE latency_ms >= 0;"}}));
     LogCapture log;
     const auto result = migrations.upgrade(raw.handle());
+    const int last = lastProgramStep() + 1;
     EXPECT_EQ(result.outcome, SchemaMigrations::Outcome::Upgraded);
-    EXPECT_TRUE(log.has("[INFO]", "Database schema upgraded from version 1 to 2"));
-    EXPECT_EQ(raw.scalar("PRAGMA user_version"), 2);
-    EXPECT_EQ(raw.text("SELECT hostname || '/' || latency_us FROM scan_results"), "db.example/3000");
+    EXPECT_TRUE(log.has("[INFO]", "Database schema upgraded from version 1 to " + std::to_string(last)));
+    EXPECT_EQ(raw.scalar("PRAGMA user_version"), last);
+    EXPECT_EQ(raw.text("SELECT hostname || '/' || latency_ns FROM scan_results"), "db.example/3000000");
     EXPECT_EQ(migrations.upgrade(raw.handle()).outcome, SchemaMigrations::Outcome::Current);
 }
 
@@ -387,7 +407,8 @@ TEST(SchemaMigrations, FileOfALaterVersionIsOnlyRead)
         EXPECT_FALSE(db.saveScanResult(makeResult("db.example", "Ping", ProbeStatus::Available, 1, 90000)));
         EXPECT_FALSE(db.seedDefaultServices());
     }
-    EXPECT_TRUE(log.has("[WARN]", "The database has schema version 99; this program knows up to 1"));
+    EXPECT_TRUE(log.has("[WARN]", "The database has schema version 99; this program knows up to " +
+                                      std::to_string(SchemaMigrations().latest())));
     RawDb raw(path);
     EXPECT_EQ(dump(raw), before);
     EXPECT_EQ(raw.scalar("PRAGMA user_version"), 99);
