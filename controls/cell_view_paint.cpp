@@ -13,29 +13,21 @@
 
 namespace {
 
-wxColour Inverted(const wxColour& c)
+// The selection is a frame in the selection colour drawn over the row (or
+// cell) after its fills: the cells keep their own colours, so a selected
+// host still shows whether it is up or down. The frame lies inside the
+// rectangle, over the grid lines, thick enough to read on any fill.
+void DrawSelectionFrame(wxDC& dc, const wxRect& r, const wxColour& colour, int thickness)
 {
-    return wxColour(255 - c.Red(), 255 - c.Green(), 255 - c.Blue());
-}
-
-// The focus frame is a dotted line that inverts what lies beneath it. Cairo
-// based device contexts cannot invert pixels, so each edge is drawn in the
-// inverse of the colour it covers: the grid line for the top, bottom and
-// right edges, the selection colour for the left edge.
-void DrawFocusFrame(wxDC& dc, const wxRect& r, const wxColour& grid, const wxColour& fill)
-{
-    dc.SetBrush(*wxTRANSPARENT_BRUSH);
-    wxPen pen(Inverted(grid), 1, wxPENSTYLE_DOT);
-    pen.SetCap(wxCAP_BUTT);
-    dc.SetPen(pen);
-    const int right = r.x + r.width - 1;
-    const int bottom = r.y + r.height - 1;
-    dc.DrawLine(r.x, r.y, right + 1, r.y);
-    dc.DrawLine(r.x, bottom, right + 1, bottom);
-    dc.DrawLine(right, r.y, right, bottom + 1);
-    pen.SetColour(Inverted(fill));
-    dc.SetPen(pen);
-    dc.DrawLine(r.x, r.y + 1, r.x, bottom);
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.SetBrush(wxBrush(colour));
+    const int t = std::min({thickness, r.width / 2, r.height / 2});
+    if (t <= 0)
+        return;
+    dc.DrawRectangle(r.x, r.y, r.width, t);
+    dc.DrawRectangle(r.x, r.y + r.height - t, r.width, t);
+    dc.DrawRectangle(r.x, r.y + t, t, r.height - 2 * t);
+    dc.DrawRectangle(r.x + r.width - t, r.y + t, t, r.height - 2 * t);
 }
 
 } // namespace
@@ -92,14 +84,14 @@ void wxCellView::OnPaint(wxPaintEvent&)
         ++lastCol;
 
     const bool rowMode = selectionMode_ == kSelectRow;
-    // The selection's text keeps the desktop's colour; its fill darkens or
-    // lightens just enough for that text to read on it.
+    // The desktop's highlight (grey without focus), darkened or lightened as
+    // for its own text, so the frame stands out as the desktop's selection does.
     const wxColour selectionText = wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHTTEXT);
     const wxColour selectionColour = contrast::BackgroundFor(
         selectionText, wxSystemSettings::GetColour(focused_ ? wxSYS_COLOUR_HIGHLIGHT : wxSYS_COLOUR_GRAYTEXT));
     const bool hoverOn = hoverColour_.IsOk();
     const int pad = Dip(4);
-    wxRect focusRect;
+    wxRect selectionRect;
 
     // Brushes, text colours and fonts are set only when they change: on a
     // graphics-context DC each of them builds a native object.
@@ -119,27 +111,24 @@ void wxCellView::OnPaint(wxPaintEvent&)
         const int top = layout_.Top(r);
         const int h = layout_.Height(r);
         const bool selectedRow = static_cast<int>(row) == selectedRow_;
+        // The frame covers the row's (or cell's) grid lines too.
         if (selectedRow && rowMode)
-            focusRect = wxRect(0, top, source_->GetTotalWidth(), h);
+            selectionRect = wxRect(-1, top, source_->GetTotalWidth() + 1, h);
         else if (selectedRow && selectionMode_ == kSelectCell && selectedColumn_ >= 0 &&
                  static_cast<unsigned>(selectedColumn_) < cols)
-            focusRect = wxRect(lefts[selectedColumn_], top, lefts[selectedColumn_ + 1] - lefts[selectedColumn_], h);
+            selectionRect =
+                wxRect(lefts[selectedColumn_] - 1, top, lefts[selectedColumn_ + 1] - lefts[selectedColumn_] + 1, h);
 
         for (unsigned c = firstCol; c < lastCol; ++c) {
             const int x = lefts[c];
             const int w = lefts[c + 1] - x;
-            const bool selected = selectedRow && (rowMode || static_cast<int>(c) == selectedColumn_);
-            wxColour fill, textColour;
-            if (selected) {
-                fill = selectionColour;
-                textColour = selectionText;
-            } else {
-                fill = hoverOn && static_cast<int>(row) == hoverRow_ ? hoverColour_
-                                                                      : source_->GetCellBackgroundColour(row, c);
-                // Cell colours are fixed (pastel status colours, theme
-                // stripes) while text colours may come from a dark desktop.
-                textColour = readableText_.For(source_->GetCellTextColour(row, c), fill);
-            }
+            // The selected row keeps its status colours under the hover too.
+            const wxColour fill = hoverOn && !selectedRow && static_cast<int>(row) == hoverRow_
+                                      ? hoverColour_
+                                      : source_->GetCellBackgroundColour(row, c);
+            // Cell colours are fixed (pastel status colours, theme stripes)
+            // while text colours may come from a dark desktop.
+            const wxColour textColour = readableText_.For(source_->GetCellTextColour(row, c), fill);
             if (!brushColour.IsOk() || fill != brushColour) {
                 dc.SetBrush(wxBrush(fill));
                 brushColour = fill;
@@ -189,6 +178,6 @@ void wxCellView::OnPaint(wxPaintEvent&)
             dc.DrawLine(lefts[c] - 1, gridTop, lefts[c] - 1, gridBottom + 1);
     }
 
-    if (focused_ && focusRect.width > 0 && focusRect.height > 0)
-        DrawFocusFrame(dc, focusRect, gridColour, selectionColour);
+    if (selectionRect.width > 0 && selectionRect.height > 0)
+        DrawSelectionFrame(dc, selectionRect, selectionColour, std::max(2, Dip(2)));
 }

@@ -30,13 +30,19 @@ std::optional<wxRect> plotArea(const wxSize& client, const Insets& insets)
     return plot;
 }
 
+std::int64_t chartLatency(const ScanResult& result)
+{
+    const std::int64_t micros = result.latencyMicros();
+    return micros < 0 ? -1 : micros / 10;
+}
+
 std::pair<std::int64_t, bool> maxLatency(const std::vector<ScanResult>& results, const VisibleRange& range)
 {
     std::int64_t max = 1;
     bool hasValues = false;
     const int end = std::min<int>(range.first + range.count, static_cast<int>(results.size()));
     for (int i = std::max(0, range.first); i < end; ++i) {
-        const std::int64_t v = results[i].latency_ms;
+        const std::int64_t v = chartLatency(results[i]);
         if (v >= 0) {
             hasValues = true;
             max = std::max(max, v);
@@ -47,7 +53,8 @@ std::pair<std::int64_t, bool> maxLatency(const std::vector<ScanResult>& results,
 
 YScale yScale(std::int64_t max)
 {
-    static constexpr std::int64_t kSteps[] = {1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000};
+    static constexpr std::int64_t kSteps[] = {1,    2,    5,     10,    20,    50,     100,    200,    500,
+                                              1000, 2000, 5000, 10000, 20000, 50000, 100000, 200000, 500000};
     max = std::max<std::int64_t>(max, 1);
     YScale s;
     s.step = 0;
@@ -62,6 +69,13 @@ YScale yScale(std::int64_t max)
     const std::int64_t up = max - 1 + s.step;
     s.top = up - up % s.step;
     return s;
+}
+
+wxString valueLabel(std::int64_t v, std::int64_t step)
+{
+    if (step % 100 == 0)
+        return wxString::Format("%lld", static_cast<long long>(v / 100));
+    return wxString::Format("%lld.%02lld", static_cast<long long>(v / 100), static_cast<long long>(v % 100));
 }
 
 int valueToY(double v, double top, const wxRect& plot)
@@ -91,7 +105,7 @@ std::vector<wxPoint2DDouble> pointPositions(const std::vector<ScanResult>& resul
         const std::size_t index = static_cast<std::size_t>(range.first + i);
         if (index >= results.size())
             break;
-        const std::int64_t latency = results[index].latency_ms;
+        const std::int64_t latency = chartLatency(results[index]);
         const double y = latency >= 0 ? valueToY(static_cast<double>(latency), static_cast<double>(top), plot) : axisY;
         points.emplace_back(pointX(i, range.count, plot), y);
     }
@@ -184,7 +198,7 @@ std::vector<std::pair<int, int>> fillRuns(const std::vector<ScanResult>& results
     };
     for (int i = 0; i < range.count; ++i) {
         const std::size_t index = static_cast<std::size_t>(range.first + i);
-        const bool measured = index < results.size() && results[index].latency_ms >= 0;
+        const bool measured = index < results.size() && chartLatency(results[index]) >= 0;
         if (measured) {
             if (start < 0)
                 start = i;
@@ -235,6 +249,119 @@ std::optional<std::pair<int, int>> selectionBand(int startX, int currentX, const
 int timeLabelLeft(int centreX, int labelWidth, int clientWidth)
 {
     return std::max(0, std::min(centreX - labelWidth / 2, clientWidth - labelWidth));
+}
+
+namespace {
+
+// Steps a reader counts in: seconds, minutes, hours, days.
+constexpr std::int64_t kDay = 86400;
+constexpr std::int64_t kTickSteps[] = {1,    2,    5,    10,   15,   30,    60,    120,      300,      600,
+                                       900,  1800, 3600, 7200, 10800, 21600, 43200, kDay, 2 * kDay, 7 * kDay,
+                                       14 * kDay, 30 * kDay, 91 * kDay, 182 * kDay, 365 * kDay};
+constexpr int kLabelGap = 8;
+
+std::optional<std::tm> localTime(std::int64_t t)
+{
+    if (t < static_cast<std::int64_t>(std::numeric_limits<std::time_t>::min()) ||
+        t > static_cast<std::int64_t>(std::numeric_limits<std::time_t>::max()))
+        return std::nullopt;
+    const std::time_t tt = static_cast<std::time_t>(t);
+    std::tm local{};
+    if (localtime_r(&tt, &local) == nullptr)
+        return std::nullopt;
+    return local;
+}
+
+wxString formatLocal(std::int64_t t, const char* format)
+{
+    const auto local = localTime(t);
+    char text[64];
+    if (!local || std::strftime(text, sizeof text, format, &*local) == 0)
+        return "--:--";
+    return wxString::FromUTF8(text);
+}
+
+// Seconds of local wall-clock time since the epoch: steps start on whole
+// local minutes, hours and days.
+std::int64_t localSeconds(std::int64_t t)
+{
+    const auto local = localTime(t);
+    return local ? t + local->tm_gmtoff : t;
+}
+
+std::int64_t floorDiv(std::int64_t a, std::int64_t b)
+{
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0);
+}
+
+const char* timeFormat(std::int64_t step)
+{
+    return step < 60 ? "%H:%M:%S" : "%H:%M";
+}
+
+} // namespace
+
+std::int64_t timeTickStep(std::int64_t span, int width, const LabelWidth& measure)
+{
+    span = std::max<std::int64_t>(span, 0);
+    for (const std::int64_t step : kTickSteps) {
+        const wxString sample = step >= kDay ? wxString("00.00.") : wxString(step < 60 ? "00:00:00" : "00:00");
+        const std::int64_t labels = span / step + 1;
+        // Every label with as much room again beside it.
+        if (labels * 2 * (measure(sample) + kLabelGap) <= std::max(width, 1))
+            return step;
+    }
+    return kTickSteps[std::size(kTickSteps) - 1];
+}
+
+std::vector<TimeTick> timeTicks(const std::vector<std::int64_t>& times, const std::vector<int>& xs, int clientWidth,
+                                const LabelWidth& measure, const wxString& dateFormat)
+{
+    std::vector<TimeTick> ticks;
+    const std::size_t n = std::min(times.size(), xs.size());
+    if (n == 0)
+        return ticks;
+    const auto [lowest, highest] = std::minmax_element(times.begin(), times.begin() + static_cast<long>(n));
+    const std::int64_t step = timeTickStep(*highest - *lowest, clientWidth, measure);
+    const bool spansDays = floorDiv(localSeconds(*lowest), kDay) != floorDiv(localSeconds(*highest), kDay);
+    // DD and MM in the language's text stand for the day and month.
+    wxString dateText = dateFormat;
+    dateText.Replace("%", "%%");
+    dateText.Replace("DD", "%d");
+    dateText.Replace("MM", "%m");
+    const std::string date = dateText.utf8_string();
+
+    std::int64_t lastDay = std::numeric_limits<std::int64_t>::min();
+    int lastRight = std::numeric_limits<int>::min();
+    std::int64_t previousBucket = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::int64_t local = localSeconds(times[i]);
+        const std::int64_t bucket = floorDiv(local, step);
+        const bool first = i == 0;
+        const bool newStep = first || bucket != previousBucket;
+        previousBucket = bucket;
+        if (!newStep)
+            continue;
+        // The first point is labelled with its own time, every later one
+        // with the start of its step.
+        const std::int64_t shown = first ? times[i] : times[i] - (local - bucket * step);
+        const std::int64_t day = floorDiv(localSeconds(shown), kDay);
+        wxString label;
+        if (step >= kDay)
+            label = formatLocal(shown, date.c_str());
+        else if (spansDays && day != lastDay)
+            label = formatLocal(shown, (date + " " + timeFormat(step)).c_str());
+        else
+            label = formatLocal(shown, timeFormat(step));
+        const int w = measure(label);
+        const int left = std::max(0, std::min(xs[i] - w / 2, clientWidth - w));
+        if (!ticks.empty() && left < lastRight + kLabelGap)
+            continue;
+        ticks.push_back({static_cast<int>(i), left, label});
+        lastRight = left + w;
+        lastDay = day;
+    }
+    return ticks;
 }
 
 wxString timeLabel(std::int64_t t)

@@ -7,6 +7,7 @@
 #include <wx/string.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -44,11 +45,19 @@ struct YScale {
     std::int64_t top = 1;
 };
 
-/// Largest latency >= 0 in the range (at least 1), and whether any latency there is >= 0.
+/// The chart's unit of latency: hundredths of a millisecond, the finest a
+/// latency is shown in; -1 when not measured.
+std::int64_t chartLatency(const ScanResult& result);
+
+/// Largest latency >= 0 in the range (chart units, at least 1), and whether any latency there is >= 0.
 std::pair<std::int64_t, bool> maxLatency(const std::vector<ScanResult>& results, const VisibleRange& range);
 
 /// The first round step that gives fewer than six lines (else max / 4), and the top as a multiple of it.
 YScale yScale(std::int64_t max);
+
+/// The label of value v (chart units) on a scale of this step: milliseconds,
+/// with two decimals while the step is below one.
+wxString valueLabel(std::int64_t v, std::int64_t step);
 
 /// Pixel row of value v on a plot whose top value is top.
 int valueToY(double v, double top, const wxRect& plot);
@@ -95,5 +104,29 @@ int timeLabelLeft(int centreX, int labelWidth, int clientWidth);
 
 /// "%H:%M" of the local time of t; "--:--" when the time cannot be represented.
 wxString timeLabel(std::int64_t t);
+
+/// Width in pixels of a label as it will be drawn.
+using LabelWidth = std::function<int(const wxString&)>;
+
+/// Seconds between time labels for a range of span seconds: the smallest of
+/// the usual steps (seconds, minutes, hours, days) whose labels, each with
+/// room for one more beside it, fit into width pixels.
+std::int64_t timeTickStep(std::int64_t span, int width, const LabelWidth& measure);
+
+struct TimeTick {
+    int index = 0;  ///< of the shown point the label stands under
+    int left = 0;   ///< x of the label's left edge
+    wxString label;
+};
+
+/// The time axis's labels for shown points at times (ascending) and x
+/// positions xs: the first point, then the first point of each new step
+/// (whole minutes, hours, days in local time), each label at the step's
+/// resolution, so no two neighbours read the same. When the range spans
+/// days, the first label of each day carries its date (dateFormat, DD for the
+/// day and MM for the month); steps of a day or more show only dates. Labels that would overlap
+/// the one before (points close in x) are left out.
+std::vector<TimeTick> timeTicks(const std::vector<std::int64_t>& times, const std::vector<int>& xs, int clientWidth,
+                                const LabelWidth& measure, const wxString& dateFormat);
 
 } // namespace chart

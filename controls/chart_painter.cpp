@@ -38,7 +38,7 @@ void drawGrid(wxDC& dc, const Frame& f, const YScale& scale, const Metrics& m)
     for (std::int64_t v = 0; v <= scale.top; v += scale.step) {
         const int y = valueToY(static_cast<double>(v), static_cast<double>(scale.top), f.plot);
         dc.DrawLine(f.plot.x, y, f.rightX, y);
-        const wxString label = wxString::Format("%lld", static_cast<long long>(v));
+        const wxString label = valueLabel(v, scale.step);
         const wxSize ext = dc.GetTextExtent(label);
         dc.DrawText(label, f.plot.x - ext.x - m.yLabelGap, y - ext.y / 2);
     }
@@ -47,14 +47,18 @@ void drawGrid(wxDC& dc, const Frame& f, const YScale& scale, const Metrics& m)
 void drawTimeLabels(wxDC& dc, const Frame& f, const PaintState& s, const VisibleRange& range,
                     const std::vector<wxPoint2DDouble>& points, const Metrics& m)
 {
-    const int stride = labelStride(range.count, f.plot.width);
-    for (int i = 0; i < static_cast<int>(points.size()); i += stride) {
-        const wxString label = timeLabel(s.results[range.first + i].scanned_at);
-        const wxSize ext = dc.GetTextExtent(label);
-        const int x = static_cast<int>(points[i].m_x);
-        const int clientWidth = f.rightX + 1 + m.insets.right;
-        dc.DrawText(label, timeLabelLeft(x, ext.x, clientWidth), f.plot.y + f.plot.height + m.timeLabelGap);
+    std::vector<std::int64_t> times;
+    std::vector<int> xs;
+    times.reserve(points.size());
+    xs.reserve(points.size());
+    for (int i = 0; i < static_cast<int>(points.size()); ++i) {
+        times.push_back(s.results[range.first + i].scanned_at);
+        xs.push_back(static_cast<int>(points[i].m_x));
     }
+    const int clientWidth = f.rightX + 1 + m.insets.right;
+    const auto measure = [&dc](const wxString& text) { return dc.GetTextExtent(text).x; };
+    for (const TimeTick& tick : timeTicks(times, xs, clientWidth, measure, tr("chart.date_format")))
+        dc.DrawText(tick.label, tick.left, f.plot.y + f.plot.height + m.timeLabelGap);
 }
 
 void drawAxes(wxDC& dc, const Frame& f)

@@ -34,6 +34,14 @@ SensorResult outcome(ProbeStatus status, std::int64_t latency = -1)
     return r;
 }
 
+SensorResult measured(ProbeStatus status, std::chrono::microseconds time)
+{
+    SensorResult r;
+    r.status = status;
+    r.setRoundTrip(time);
+    return r;
+}
+
 SensorResult failedAt(ProbeStatus status, std::string address)
 {
     SensorResult r = outcome(status);
@@ -177,6 +185,7 @@ ProbeTask<TcpConnectOutcome> connect(ProbeIo& io, std::string host, std::uint16_
     }
     const WaitResult waited = co_await io.ready(out.fd.get(), POLLOUT, deadline);
     out.connectedMs = steadyMillis();
+    out.connectedAt = std::chrono::steady_clock::now();
     int error = 0;
     socklen_t length = sizeof error;
     if (waited == WaitResult::TimedOut)
@@ -203,7 +212,7 @@ ProbeTask<SensorResult> tcp(ProbeIo& io, std::string host, std::uint16_t port, D
         co_return notChecked(c.address);
     if (c.status != ProbeStatus::Available)
         co_return failedAt(c.status, c.address);
-    SensorResult r = outcome(ProbeStatus::Available, c.connectMs());
+    SensorResult r = measured(ProbeStatus::Available, c.connectTime());
     r.address = c.address;
     co_return r;
 }
@@ -246,7 +255,7 @@ ProbeTask<SensorResult> udpReply(ProbeIo& io, int fd, Deadline deadline, Receive
             co_return outcome(ProbeStatus::Timeout);
         const ReceiveStamp::Received got = ReceiveStamp::receive(fd, buffer, sizeof buffer, 0);
         if (got.size >= 0)
-            co_return outcome(ProbeStatus::Available, wholeMs(ReceiveStamp::since(sent, got.at)));
+            co_return measured(ProbeStatus::Available, ReceiveStamp::since(sent, got.at));
         if (isTransientSocketError(errno))
             continue;
         if (errno == ECONNREFUSED || errno == ECONNRESET)
@@ -310,7 +319,11 @@ ProbeTask<SensorResult> httpExchange(ProbeIo& io, int fd, std::string host, std:
             break;
         }
     }
-    co_return classifyHttpResponse(response.kept(), expectedStatus, wholeMs(ReceiveStamp::since(started, arrived)));
+    const std::chrono::microseconds took = ReceiveStamp::since(started, arrived);
+    SensorResult r = classifyHttpResponse(response.kept(), expectedStatus, wholeMs(took));
+    if (r.latency >= 0)
+        r.setRoundTrip(took);
+    co_return r;
 }
 
 // As the HTTP check, over TLS. Connect, handshake, request and reading all
@@ -412,7 +425,7 @@ ProbeTask<SensorResult> icmp(ProbeIo& io, std::string host, Deadline deadline, i
     switch (answer.outcome) {
     case IcmpOutcome::Reply:
         result.status = ProbeStatus::Available;
-        result.latency = std::chrono::duration_cast<std::chrono::milliseconds>(answer.roundTrip).count();
+        result.setRoundTrip(answer.roundTrip);
         break;
     case IcmpOutcome::Timeout: result.status = ProbeStatus::Timeout; break;
     case IcmpOutcome::Error: result.status = ProbeStatus::Error; break;

@@ -58,6 +58,7 @@ ScanResult ScanScheduler::resultOf(const ProbeJob& job, SensorResult outcome) co
     result.port = service.port;
     result.status = outcome.status;
     result.latency_ms = outcome.latency;
+    result.latency_us = outcome.micros();
     result.scanned_at = job.enqueuedAt;
     result.details = std::move(outcome.details);
     result.slow = isSlowOutcome(result.status, result.latency_ms, target.effectiveSlowThresholdMs(service));

@@ -1,6 +1,7 @@
 #pragma once
 // The probe engine: one synchronous check of one service against one host.
 // Checks never throw and never log; every outcome is a status.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -21,6 +22,9 @@ struct SensorResult {
 
     ProbeStatus status = ProbeStatus::Error;
     std::int64_t latency = -1;  ///< ms; -1 whenever nothing was measured
+    /// The same in microseconds where the check measured that finely; -1
+    /// otherwise (the whole milliseconds are all there is).
+    std::int64_t latencyUs = -1;
     std::string details;        ///< "HTTP:<code>" / "HTTP:error" for HTTP(S), else empty or a hint
     std::string address;        ///< the address probed (dotted or colon form); empty when none was found
     std::int32_t tlsDaysLeft = ScanResult::kNoTlsDays;  ///< HTTPS: days until the verified certificate ends
@@ -29,6 +33,15 @@ struct SensorResult {
     /// process or machine (descriptors, buffers): nothing was sent, so the
     /// status says nothing about the host. The scheduler checks it again.
     bool notChecked = false;
+
+    /// Sets both latency and latencyUs from one measured time.
+    void setRoundTrip(std::chrono::microseconds time)
+    {
+        latencyUs = time.count();
+        latency = std::chrono::duration_cast<std::chrono::milliseconds>(time).count();
+    }
+    /// The latency in microseconds: latencyUs, else the milliseconds; -1 for none.
+    std::int64_t micros() const { return latencyUs >= 0 ? latencyUs : latency >= 0 ? latency * 1000 : -1; }
 };
 
 class Sensor {

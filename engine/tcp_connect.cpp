@@ -28,6 +28,12 @@ std::int64_t TcpConnectOutcome::connectMs() const
     return std::min(seen, std::chrono::duration_cast<std::chrono::milliseconds>(*handshake).count());
 }
 
+std::chrono::microseconds TcpConnectOutcome::connectTime() const
+{
+    const auto seen = std::chrono::duration_cast<std::chrono::microseconds>(connectedAt - started.steady);
+    return handshake ? std::min(seen, *handshake) : seen;
+}
+
 TcpConnectOutcome connectTcp(const std::string& host, std::uint16_t port, const Deadline& deadline)
 {
     return checks::runBlocking(checks::connect(BlockingProbeIo::instance(), host, port, deadline));

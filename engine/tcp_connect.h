@@ -23,6 +23,9 @@ struct TcpConnectOutcome {
     /// Time to connect in ms: the handshake's round trip where the kernel
     /// measured it, else as far as the loop saw.
     std::int64_t connectMs() const;
+    /// The same to the microsecond.
+    std::chrono::microseconds connectTime() const;
+    std::chrono::steady_clock::time_point connectedAt;  ///< once the wait ended
     std::string address;                      ///< the address connected to; empty when none was found
     bool notChecked = false;                  ///< no socket before the deadline (see SensorResult)
     Deadline::Clock::duration waited{};       ///< spent waiting for a socket: the caller's deadline moves by as much

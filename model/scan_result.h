@@ -13,6 +13,7 @@ struct ScanResult {
     std::uint16_t port = 0;
     ProbeStatus status = ProbeStatus::Error;
     std::int64_t latency_ms = -1;  ///< -1: not measured
+    std::int64_t latency_us = -1;  ///< the same in microseconds; -1: not measured
     std::int64_t scanned_at = 0;   ///< Unix seconds: start of the pass that scheduled the probe
     std::string details;
     bool slow = false;  ///< available, but above its threshold; still counts as available
@@ -23,6 +24,12 @@ struct ScanResult {
     /// tls_days_left when no certificate was read.
     static constexpr std::int32_t kNoTlsDays = INT32_MIN;
     bool hasTlsDays() const { return tls_days_left != kNoTlsDays; }
+    /// The latency in microseconds: latency_us, else from the whole
+    /// milliseconds (results made without microseconds); -1 when not measured.
+    std::int64_t latencyMicros() const
+    {
+        return latency_us >= 0 ? latency_us : latency_ms >= 0 ? latency_ms * 1000 : -1;
+    }
     /// Available, but the certificate ends within warnDays days.
     bool certificateExpiring(std::int32_t warnDays) const
     {

@@ -14,7 +14,7 @@ namespace {
 
 constexpr const char* kHistoryInsert =
     "INSERT INTO scan_results (hostname, svc_name, protocol, port, status, latency_ms, "
-    "scanned_at, details, slow) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?);";
+    "scanned_at, details, slow, latency_us) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?);";
 
 // The result written last is the current state, whatever its time: one
 // service is never probed twice at once, so results arrive in the order they
@@ -22,17 +22,18 @@ constexpr const char* kHistoryInsert =
 // (and a time test would then freeze the state until the clock caught up).
 constexpr const char* kLatestUpsert =
     "INSERT INTO latest_scan_results   (hostname, svc_name, protocol, port, status, latency_ms, "
-    "scanned_at, details, slow) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT(hostname, svc_name) DO "
-    "UPDATE SET   protocol = excluded.protocol, port = excluded.port, status = "
+    "scanned_at, details, slow, latency_us) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT(hostname, "
+    "svc_name) DO UPDATE SET   protocol = excluded.protocol, port = excluded.port, status = "
     "excluded.status,   latency_ms = excluded.latency_ms, scanned_at = excluded.scanned_at, "
-    "details = excluded.details, slow = excluded.slow;";
+    "details = excluded.details, slow = excluded.slow, latency_us = excluded.latency_us;";
 
 // Latency is summed and counted, not averaged, so days with different sample
 // counts combine correctly; NULL on either side of min/max means "none yet".
 constexpr const char* kRollupUpsert =
     "INSERT INTO scan_daily   (hostname, svc_name, day, total, available, timeouts, refused, "
-    "errors,    lat_min, lat_max, lat_sum, lat_count, last_available_at, last_scanned_at, slow) "
-    "VALUES (?, ?, ?, 1, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT(hostname, svc_name, day) DO UPDATE "
+    "errors,    lat_min, lat_max, lat_sum, lat_count, last_available_at, last_scanned_at, slow, "
+    "lat_min_us, lat_max_us, lat_sum_us) "
+    "VALUES (?, ?, ?, 1, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT(hostname, svc_name, day) DO UPDATE "
     "SET   total = total + 1,   available = available + excluded.available,   timeouts = "
     "timeouts + excluded.timeouts,   refused = refused + excluded.refused,   errors = errors + "
     "excluded.errors,   lat_min = CASE WHEN excluded.lat_min IS NULL THEN lat_min              "
@@ -42,7 +43,11 @@ constexpr const char* kRollupUpsert =
     "excluded.lat_max) END,   lat_sum = lat_sum + excluded.lat_sum,   lat_count = lat_count + "
     "excluded.lat_count,   last_available_at = MAX(last_available_at, "
     "excluded.last_available_at),   last_scanned_at = MAX(last_scanned_at, "
-    "excluded.last_scanned_at),   slow = slow + excluded.slow;";
+    "excluded.last_scanned_at),   slow = slow + excluded.slow,   lat_min_us = CASE WHEN "
+    "excluded.lat_min_us IS NULL THEN lat_min_us WHEN lat_min_us IS NULL THEN excluded.lat_min_us "
+    "ELSE MIN(lat_min_us, excluded.lat_min_us) END,   lat_max_us = CASE WHEN excluded.lat_max_us IS "
+    "NULL THEN lat_max_us WHEN lat_max_us IS NULL THEN excluded.lat_max_us ELSE MAX(lat_max_us, "
+    "excluded.lat_max_us) END,   lat_sum_us = lat_sum_us + excluded.lat_sum_us;";
 
 // Only an available result can be slow, whatever the caller set.
 int slowFlag(const ScanResult& result)
@@ -61,6 +66,7 @@ void bindResult(Statement& statement, const ScanResult& result)
     statement.bind(7, result.scanned_at);
     statement.bind(8, result.details);
     statement.bind(9, std::int32_t{slowFlag(result)});
+    statement.bind(10, result.latencyMicros());
 }
 
 void bindRollup(Statement& statement, const ScanResult& result)
@@ -69,6 +75,7 @@ void bindRollup(Statement& statement, const ScanResult& result)
     const bool available = result.status == ProbeStatus::Available;
     const bool measured = available && result.latency_ms >= 0;
     const auto latency = measured ? std::optional<std::int64_t>(result.latency_ms) : std::nullopt;
+    const auto micros = measured ? std::optional<std::int64_t>(result.latencyMicros()) : std::nullopt;
 
     statement.bind(1, result.hostname);
     statement.bind(2, result.svc_name);
@@ -84,6 +91,9 @@ void bindRollup(Statement& statement, const ScanResult& result)
     statement.bind(12, std::int64_t{available ? result.scanned_at : 0});
     statement.bind(13, result.scanned_at);
     statement.bind(14, std::int32_t{slowFlag(result)});
+    statement.bind(15, micros);
+    statement.bind(16, micros);
+    statement.bind(17, std::int64_t{measured ? result.latencyMicros() : 0});
 }
 
 // The three writes of one result, each prepared on its first use and then

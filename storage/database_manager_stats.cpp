@@ -22,7 +22,7 @@ std::int64_t int64OrDefault(const Statement& row, int column, std::int64_t fallb
     return row.columnIsNull(column) ? fallback : row.columnInt64(column);
 }
 
-// Reads the eight columns that both result queries share; nothing when the
+// Reads the nine columns that both result queries share; nothing when the
 // stored protocol text is not one of the five names.
 std::optional<ScanResult> readResult(const Statement& row)
 {
@@ -40,6 +40,9 @@ std::optional<ScanResult> readResult(const Statement& row)
     result.latency_ms = row.columnInt64(5);
     result.scanned_at = row.columnInt64(6);
     result.slow = result.status == ProbeStatus::Available && row.columnInt(7) != 0;
+    // -1 in rows from before microseconds were kept: latencyMicros() then
+    // falls back to the milliseconds.
+    result.latency_us = row.columnInt64(8);
     return result;
 }
 
@@ -179,6 +182,9 @@ ServiceStats DatabaseManager::loadServiceStats(const std::string& hostname,
             stats.lastAvailableAt = int64OrDefault(query, 8, 0);
             stats.lastScannedAt = int64OrDefault(query, 9, 0);
             stats.slow = int64OrDefault(query, 10, 0);
+            stats.latMinUs = int64OrDefault(query, 11, -1);
+            stats.latAvgUs = int64OrDefault(query, 12, -1);
+            stats.latMaxUs = int64OrDefault(query, 13, -1);
             stats.hasData = stats.total > 0;
         }
     }
@@ -231,7 +237,7 @@ std::vector<ScanResult> DatabaseManager::loadLatestScanResults()
     }
     while (query.step()) {
         if (auto result = readResult(query)) {
-            result->details = query.columnText(8);
+            result->details = query.columnText(9);
             results.push_back(std::move(*result));
         }
     }

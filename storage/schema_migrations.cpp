@@ -166,7 +166,6 @@ constexpr const char* kBackfillDaily =
     "COALESCE(MAX(CASE WHEN status = 0 THEN scanned_at END), 0),   MAX(scanned_at),   SUM(slow) FROM "
     "scan_results GROUP BY hostname, svc_name, scanned_at / 86400;";
 
-
 bool isBusy(sqlite3* db)
 {
     const int code = sqlite3_errcode(db);
@@ -283,6 +282,60 @@ bool baselineLayout(sqlite3* db, std::string& error)
            backfillSummaries(db, error);
 }
 
+// Step 2: latencies to the microsecond beside the whole milliseconds, which
+// stay for every reader of those. The history keeps its old rows as they are
+// (-1: only the milliseconds are known, readers take those times 1000), as
+// rewriting years of rows would hold up the first start for minutes; the
+// latest state and the daily sums are small and get their microseconds from
+// the milliseconds, so the sums of a day stay one figure. The history's
+// covering index takes the new column, so the windowed figures still never
+// visit the table. Each part is made only where it is missing.
+struct MicrosecondPart {
+    const char* table;
+    const char* column;
+    const char* add;       ///< the ALTER TABLE statement
+    const char* from;      ///< the milliseconds column it is filled from
+    const char* backfill;  ///< from the milliseconds; nullptr for none
+};
+constexpr MicrosecondPart kMicrosecondParts[] = {
+    {"scan_results", "latency_us", "ALTER TABLE scan_results ADD COLUMN latency_us INTEGER NOT NULL DEFAULT -1;",
+     "latency_ms", nullptr},
+    {"latest_scan_results", "latency_us",
+     "ALTER TABLE latest_scan_results ADD COLUMN latency_us INTEGER NOT NULL DEFAULT -1;", "latency_ms",
+     "UPDATE latest_scan_results SET latency_us = latency_ms * 1000 WHERE latency_ms >= 0;"},
+    {"scan_daily", "lat_min_us", "ALTER TABLE scan_daily ADD COLUMN lat_min_us INTEGER;", "lat_min",
+     "UPDATE scan_daily SET lat_min_us = lat_min * 1000;"},
+    {"scan_daily", "lat_max_us", "ALTER TABLE scan_daily ADD COLUMN lat_max_us INTEGER;", "lat_max",
+     "UPDATE scan_daily SET lat_max_us = lat_max * 1000;"},
+    {"scan_daily", "lat_sum_us", "ALTER TABLE scan_daily ADD COLUMN lat_sum_us INTEGER NOT NULL DEFAULT 0;", "lat_sum",
+     "UPDATE scan_daily SET lat_sum_us = lat_sum * 1000;"},
+};
+constexpr const char* kLookupWithMicroseconds =
+    "DROP INDEX IF EXISTS idx_scan_results_lookup; CREATE INDEX idx_scan_results_lookup ON scan_results "
+    "(hostname, svc_name, scanned_at, status, latency_ms, slow, latency_us);";
+
+bool microsecondLatency(sqlite3* db, std::string& error)
+{
+    const auto existing = tableColumns(db);
+    for (const MicrosecondPart& part : kMicrosecondParts) {
+        const auto table = existing.find(part.table);
+        if (table != existing.end() && table->second.count(part.column) != 0)
+            continue;
+        if (!exec(db, part.add, error))
+            return false;
+        // A table of some other shape has nothing to fill it from.
+        const bool filled = part.backfill != nullptr && table != existing.end() && table->second.count(part.from) != 0;
+        if (filled && !exec(db, part.backfill, error))
+            return false;
+    }
+    bool indexed = false;
+    {
+        Statement query(db, "SELECT 1 FROM pragma_index_info('idx_scan_results_lookup') WHERE name = 'latency_us';");
+        indexed = query.ok() && query.step();
+    }  // finalized: an open read would keep the index from being dropped
+    return indexed || exec(db, kLookupWithMicroseconds, error);
+}
+
 // The tables and columns step 1 makes, read from a fresh file in memory.
 const std::map<std::string, std::set<std::string>>& baselineColumns()
 {
@@ -307,6 +360,7 @@ const std::vector<SchemaStep>& SchemaMigrations::programSteps()
     static const std::vector<SchemaStep> steps = {
         {1, "tables, columns, indexes and summaries of files made before versions were kept", nullptr,
          baselineLayout},
+        {2, "latencies in microseconds", nullptr, microsecondLatency},
         {3, "targets: which failures alarm, the parent host, reminders", nullptr, targetAlarmColumns},
     };
     return steps;

@@ -27,8 +27,15 @@ inline constexpr const char* kStatsAllTime =
     "SELECT   SUM(total), SUM(available), SUM(timeouts), SUM(refused), SUM(errors),   "
     "MIN(lat_min),   CASE WHEN SUM(lat_count) > 0 THEN SUM(lat_sum) / SUM(lat_count) END,   "
     "MAX(lat_max),   NULLIF(MAX(last_available_at), 0),   NULLIF(MAX(last_scanned_at), 0),   "
-    "SUM(slow) FROM "
+    "SUM(slow),   MIN(lat_min_us),   CASE WHEN SUM(lat_count) > 0 THEN SUM(lat_sum_us) / "
+    "SUM(lat_count) END,   MAX(lat_max_us) FROM "
     "scan_daily WHERE hostname = ? AND svc_name = ?;";
+
+// A history row's latency in microseconds: rows from before microseconds
+// were kept have only their whole milliseconds.
+#define TV_LATENCY_US                                                                                  \
+    "(CASE WHEN latency_us >= 0 THEN latency_us WHEN latency_ms >= 0 THEN latency_ms * 1000 ELSE -1 " \
+    "END)"
 inline constexpr const char* kStatsWindow =
     "SELECT   COUNT(*),   SUM(CASE WHEN status = 0 THEN 1 ELSE 0 END),   SUM(CASE WHEN status "
     "= 1 THEN 1 ELSE 0 END),   SUM(CASE WHEN status = 2 THEN 1 ELSE 0 END),   SUM(CASE WHEN "
@@ -36,16 +43,21 @@ inline constexpr const char* kStatsWindow =
     "latency_ms ELSE NULL END),   CAST(AVG(CASE WHEN status = 0 AND latency_ms >= 0 THEN "
     "latency_ms ELSE NULL END) AS INTEGER),   MAX(CASE WHEN status = 0 AND latency_ms >= 0 THEN "
     "latency_ms ELSE NULL END),   MAX(CASE WHEN status = 0 THEN scanned_at ELSE NULL END),   "
-    "MAX(scanned_at),   SUM(CASE WHEN status = 0 AND slow <> 0 THEN 1 ELSE 0 END) FROM "
+    "MAX(scanned_at),   SUM(CASE WHEN status = 0 AND slow <> 0 THEN 1 ELSE 0 END),   "
+    "MIN(CASE WHEN status = 0 AND latency_ms >= 0 THEN " TV_LATENCY_US " END),   "
+    "CAST(AVG(CASE WHEN status = 0 AND latency_ms >= 0 THEN " TV_LATENCY_US " END) AS INTEGER),   "
+    "MAX(CASE WHEN status = 0 AND latency_ms >= 0 THEN " TV_LATENCY_US " END) FROM "
     "scan_results WHERE hostname = ? AND svc_name = ? AND scanned_at >= ?;";
 
 inline constexpr const char* kCurrentStatus =
     "SELECT status FROM latest_scan_results WHERE hostname = ? AND svc_name = ?;";
 inline constexpr const char* kRecentResults =
-    "SELECT hostname, svc_name, protocol, port, status, latency_ms, scanned_at, slow FROM scan_results "
-    "WHERE hostname = ? AND svc_name = ? ORDER BY scanned_at DESC LIMIT ?;";
+    "SELECT hostname, svc_name, protocol, port, status, latency_ms, scanned_at, slow, latency_us FROM "
+    "scan_results WHERE hostname = ? AND svc_name = ? ORDER BY scanned_at DESC LIMIT ?;";
 inline constexpr const char* kLatestResults =
-    "SELECT hostname, svc_name, protocol, port, status, latency_ms, scanned_at, slow, details FROM "
-    "latest_scan_results ORDER BY hostname, svc_name;";
+    "SELECT hostname, svc_name, protocol, port, status, latency_ms, scanned_at, slow, latency_us, details "
+    "FROM latest_scan_results ORDER BY hostname, svc_name;";
+
+#undef TV_LATENCY_US
 
 }  // namespace statistics_sql

@@ -2,6 +2,8 @@
 
 #include <wx/activityindicator.h>
 #include <wx/choice.h>
+#include <wx/display.h>
+#include <wx/settings.h>
 #include <wx/scrolwin.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
@@ -72,10 +74,9 @@ HostStatisticsWindow::HostStatisticsWindow(wxWindow* parent, const Target& targe
     if (!icons.IsEmpty())
         SetIcons(icons);
     SetSize(FromDIP(wxSize(640, 540)));
-    SetMinSize(FromDIP(wxSize(500, 380)));
-    Centre(wxBOTH);
-
     buildLayout();
+    fitToContent(true);
+    Centre(wxBOTH);
 
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
         runner_.cancel();
@@ -278,6 +279,9 @@ void HostStatisticsWindow::showFigures(const std::vector<ServiceFigures>& figure
         fillSection(sections_[i], figures[i], now);
     scrollArea_->FitInside();
     scrollArea_->Thaw();
+    // The first figures give the lines their length.
+    if (shown_ == 0)
+        fitToContent(false);
     ++shown_;
     setLoading(false);
 }
@@ -307,6 +311,35 @@ void HostStatisticsWindow::fillSection(ServiceSection& section, const ServiceFig
     }
     section.statusDot->Refresh();
     section.statusText->GetParent()->Layout();
+}
+
+void HostStatisticsWindow::fitToContent(bool mayShrink)
+{
+    const int index = wxDisplay::GetFromWindow(this);
+    const wxRect screen = wxDisplay(index != wxNOT_FOUND ? static_cast<unsigned>(index) : 0u).GetClientArea();
+    // Room for the window's frame, which the screen's client area does not count.
+    const int margin = std::min(screen.width, screen.height) / 20;
+    const wxSize room(std::max(1, screen.width - margin), std::max(1, screen.height - margin));
+
+    Layout();
+    // Everything but the sections, as laid out now, plus all the sections.
+    const wxSize frame = GetSize();
+    const wxSize shown = scrollArea_->GetClientSize();
+    const wxSize content = scrollArea_->GetSizer()->CalcMin();
+    const int scrollBar = wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, this);
+    const wxSize wanted(std::max(FromDIP(640), frame.x - shown.x + content.x + std::max(0, scrollBar)),
+                        frame.y - shown.y + content.y);
+    const wxSize least = FromDIP(wxSize(500, 380));
+    SetMinSize(wxSize(std::min(least.x, room.x), std::min(least.y, room.y)));
+    const wxSize grown = mayShrink ? wanted : wxSize(std::max(wanted.x, frame.x), std::max(wanted.y, frame.y));
+    SetSize(wxSize(std::min(grown.x, room.x), std::min(grown.y, room.y)));
+    Layout();
+    scrollArea_->FitInside();
+    // Whole on the screen it is on.
+    const wxRect rect = GetScreenRect();
+    if (!screen.Contains(rect))
+        Move(std::clamp(rect.x, screen.x, std::max(screen.x, screen.GetRight() - rect.width)),
+             std::clamp(rect.y, screen.y, std::max(screen.y, screen.GetBottom() - rect.height)));
 }
 
 void HostStatisticsWindow::setLoading(bool loading)

@@ -113,6 +113,10 @@ private:
     void showFigures(const std::vector<ServiceFigures>& figures);
     void fillSection(ServiceSection& section, const ServiceFigures& figures, std::int64_t now);
     void setLoading(bool loading);
+    /// Sizes the window to show every section whole, as far as the screen
+    /// it is on allows; the sections scroll beyond that. Once shown, it only
+    /// grows: a person may have made it larger.
+    void fitToContent(bool mayShrink);
 
     Target target_;
     std::shared_ptr<DatabaseManager> database_;

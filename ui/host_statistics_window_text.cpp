@@ -6,6 +6,7 @@
 #include <ctime>
 #include <limits>
 
+#include "core/latency_text.h"
 #include "core/text_format.h"
 #include "core/translations.h"
 
@@ -115,8 +116,11 @@ wxString HostStatisticsWindow::responseLine(const ServiceStats& stats)
 {
     if (stats.latMin < 0)
         return tr("stats.no_latency_data");
-    return textformat::formatText("stats.response_time", static_cast<long long>(stats.latMin),
-                            static_cast<long long>(stats.latAvg), static_cast<long long>(stats.latMax));
+    const auto ms = [](std::int64_t micros) {
+        return wxString::FromAscii(latencytext::milliseconds(micros).c_str());
+    };
+    return textformat::formatText("stats.response_time", ms(stats.latMinMicros()), ms(stats.latAvgMicros()),
+                                  ms(stats.latMaxMicros()));
 }
 
 wxString HostStatisticsWindow::breakdownLine(const ServiceStats& stats)
@@ -139,8 +143,9 @@ wxString HostStatisticsWindow::recentChecksText(const std::vector<ScanResult>& r
     const std::size_t count = std::min<std::size_t>(recent.size(), kRecentLines);
     for (std::size_t i = 0; i < count; ++i) {
         const ScanResult& r = recent[i];
+        const std::int64_t micros = r.latencyMicros();
         const wxString latency =
-            r.latency_ms >= 0 ? wxString::Format("  %lldms", static_cast<long long>(r.latency_ms)) : kNoLatency;
+            micros >= 0 ? wxString::Format("  %sms", latencytext::milliseconds(micros).c_str()) : kNoLatency;
         text += wxString::Format("%s  %s %-10s%s\n", formatClock(r.scanned_at),
                                  r.status == ProbeStatus::Available ? kPass : kFail, r.slow ? tr("probe.slow") : statusWord(r.status), latency);
     }

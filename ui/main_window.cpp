@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include <wx/artprov.h>
+#include <wx/display.h>
 #include <wx/menu.h>
 #include <wx/srchctrl.h>
 #include <wx/settings.h>
@@ -84,10 +85,17 @@ MainWindow::MainWindow(const wxString& title, const wxPoint& position, const wxS
     pausedTimer_.SetOwner(this);
     storageTimer_.SetOwner(this);
 
-    Centre(wxBOTH);
     if (const wxIconBundle logo = artwork::logoIcons(); !logo.IsEmpty())
         SetIcons(logo);
-    SetMinSize(FromDIP(wxSize(800, 600)));
+    // The screen it opens on decides: a laptop screen, or one at a desktop
+    // scale of 2, has fewer logical pixels than the size asked for.
+    {
+        const int index = wxDisplay::GetFromWindow(this);
+        const wxRect area = wxDisplay(index != wxNOT_FOUND ? static_cast<unsigned>(index) : 0u).GetClientArea();
+        SetMinSize(sizeForScreen(FromDIP(wxSize(640, 400)), area.GetSize()));
+        SetSize(sizeForScreen(GetSize(), area.GetSize()));
+    }
+    Centre(wxBOTH);
     SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
 
     buildMenuBar();
@@ -118,6 +126,16 @@ MainWindow::MainWindow(const wxString& title, const wxPoint& position, const wxS
     updateStorageNote();
     if (databaseReadOnly_)
         CallAfter([this] { warnReadOnlyDatabase(); });
+}
+
+wxSize MainWindow::sizeForScreen(const wxSize& wanted, const wxSize& area)
+{
+    if (area.x <= 0 || area.y <= 0)
+        return wanted;
+    // Some room is left for the window's frame, which the client area of the
+    // screen does not count.
+    const int margin = std::min(area.x, area.y) / 20;
+    return wxSize(std::max(1, std::min(wanted.x, area.x - margin)), std::max(1, std::min(wanted.y, area.y - margin)));
 }
 
 MainWindow::~MainWindow()

@@ -91,6 +91,8 @@ public:
     void applyResults(const std::vector<ScanResult>& batch);
     /// Starts an uptime query unless one ran less than a minute ago (or forced).
     void refreshUptime(bool force);
+    /// Counts the uptime at once when a host of the batch has no figure yet.
+    void refreshUptimeOfNewHosts(const std::vector<ScanResult>& batch);
     void writeUptimeCells();
     void applyListFonts();
     void onListSorted();
@@ -148,6 +150,9 @@ public:
     /// The first showing: normal, or when minimized as minimising leaves the
     /// window (hidden with the tray icon as the way back, else minimised).
     void showAtStart(bool minimized);
+    /// wanted, made smaller where it would not fit a screen area of this
+    /// size with room for the window's frame.
+    static wxSize sizeForScreen(const wxSize& wanted, const wxSize& area);
     /// The logo at size pixels with the badge of state; invalid without a logo.
     wxBitmap statusBitmap(int size, IconState state) const;
 
@@ -352,6 +357,8 @@ private:
     bool scanning_ = false;
     IconState iconState_ = IconState::Unknown;
     std::int64_t lastUptimeRefresh_ = 0;
+    /// Results came for a host without an uptime figure while a query ran.
+    bool uptimeWanted_ = false;
     bool databaseReadOnly_ = false;  ///< the database is only read: the status bar says so
     std::map<std::string, double> uptime_;
     OutageTracker outages_;

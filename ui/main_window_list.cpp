@@ -450,6 +450,7 @@ void MainWindow::applyResults(const std::vector<ScanResult>& batch)
         raiseOutageAlarm(alerts);
     if (!expiring.empty())
         raiseCertificateNotice(expiring);
+    refreshUptimeOfNewHosts(batch);
 }
 
 // --- uptime ---
@@ -491,6 +492,28 @@ void MainWindow::applyUptimes(std::int64_t generation, const std::vector<std::st
     for (std::size_t i = 0; i < hosts.size() && i < values.size(); ++i)
         uptime_[hosts[i]] = values[i];
     writeUptimeCells();
+    if (uptimeWanted_) {
+        uptimeWanted_ = false;
+        refreshUptime(true);
+    }
+}
+
+void MainWindow::refreshUptimeOfNewHosts(const std::vector<ScanResult>& batch)
+{
+    if (!uptimeColumnShown_ || !database_)
+        return;
+    // A host's first results are saved before they arrive here: its figure
+    // is there to count at once, not only at the next minute's refresh.
+    const bool unknown = std::any_of(batch.begin(), batch.end(), [this](const ScanResult& result) {
+        const auto it = uptime_.find(result.hostname);
+        return it == uptime_.end() || it->second < 0;
+    });
+    if (!unknown)
+        return;
+    if (uptimeLoading())
+        uptimeWanted_ = true;  // asked again when the running query is in
+    else
+        refreshUptime(true);
 }
 
 bool MainWindow::uptimeLoading() const

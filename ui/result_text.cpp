@@ -1,5 +1,6 @@
 #include "ui/result_text.h"
 
+#include "core/latency_text.h"
 #include "core/text_format.h"
 #include "core/translations.h"
 
@@ -8,18 +9,16 @@ wxString resultText(const ScanResult& result)
     const wxString suffix =
         result.details.empty() ? wxString()
                                : " [" + Translations::fromUtf8Lossy(result.details) + "]";
+    const std::int64_t micros = result.latencyMicros();
+    const wxString latency = wxString::FromAscii(latencytext::milliseconds(micros).c_str());
     switch (result.status) {
     case ProbeStatus::Available:
         if (result.slow)
-            return (result.latency_ms < 0 ? tr("probe.slow")
-                                          : textformat::formatText("probe.slow_with_latency",
-                                                                   static_cast<long long>(result.latency_ms))) +
+            return (micros < 0 ? tr("probe.slow") : textformat::formatText("probe.slow_with_latency", latency)) +
                    suffix;
-        if (result.latency_ms < 0)
+        if (micros < 0)
             return tr("probe.available") + suffix;
-        return textformat::formatText("probe.available_with_latency",
-                                      static_cast<long long>(result.latency_ms)) +
-               suffix;
+        return textformat::formatText("probe.available_with_latency", latency) + suffix;
     case ProbeStatus::Timeout: return tr("probe.timeout") + suffix;
     case ProbeStatus::Refused: return tr("probe.refused") + suffix;
     default: return tr("probe.error") + suffix;

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/latency_text.h"
+
 std::string outcomeWord(ProbeStatus status)
 {
     switch (status) {
@@ -16,7 +18,7 @@ std::string outcomeWord(ProbeStatus status)
 std::string formatTextLine(const CheckRequest& check, const SensorResult& result)
 {
     std::string line = check.host + " " + check.service.text + " " + outcomeWord(result.status) + " " +
-                       (result.latency >= 0 ? std::to_string(result.latency) + " ms" : std::string("-"));
+                       (result.latency >= 0 ? latencytext::milliseconds(result.micros()) + " ms" : std::string("-"));
     if (!result.details.empty())
         line += " " + result.details;
     return line;
@@ -31,10 +33,14 @@ std::string formatJsonLine(const CheckRequest& check, const SensorResult& result
         {"port", check.service.port},
         {"status", outcomeWord(result.status)},
         {"latency_ms", nullptr},
+        {"latency_us", nullptr},
         {"details", result.details},
     };
     if (result.latency >= 0)
         j["latency_ms"] = result.latency;
+    // Beside the whole milliseconds, for round trips well below one.
+    if (result.latency >= 0)
+        j["latency_us"] = result.micros();
     // Whole days until the server's verified certificate ends; null when
     // none was read (the check failed before or at the handshake).
     if (check.service.protocol == Protocol::HTTPS) {

@@ -114,6 +114,7 @@ public:
                                      200};
             SensorResult outcome{slot.result->status, slot.result->latency_ms, slot.result->details};
             outcome.tlsDaysLeft = slot.result->tls_days_left;
+            outcome.latencyUs = slot.result->latency_us;
             out << (json ? formatJsonLine(check, outcome) : formatTextLine(check, outcome)) << '\n';
             any = true;
         }

@@ -16,6 +16,11 @@ namespace {
 using testsupport::ColourNear;
 using testsupport::WaitFor;
 
+wxColour PixelAt(const wxImage& shot, int x, int y)
+{
+    return wxColour(shot.GetRed(x, y), shot.GetGreen(x, y), shot.GetBlue(x, y));
+}
+
 // Remembers which rows were asked for their text since the last reset.
 class CountingSource : public wxCellViewDefaultDataSource {
 public:
@@ -122,10 +127,13 @@ TEST_F(CellViewPaintTest, AreaBelowTheRowsTakesTheListBackground)
                            chosen));
 }
 
-TEST_F(CellViewPaintTest, SelectedRowIsHighlightedAcrossAllColumns)
+TEST_F(CellViewPaintTest, SelectedRowIsFramedAcrossAllColumnsAndKeepsItsColours)
 {
     Build(12);
-    source->SetCellBackgroundColour(wxColour(10, 160, 150), 5, kNote);
+    const wxColour status(255, 170, 170), other(160, 230, 160);
+    for (int col : {kHost, kLatency})
+        source->SetCellBackgroundColour(status, 5, col);
+    source->SetCellBackgroundColour(other, 5, kNote);
     sim.MouseMove(CellPoint(5, kHost));
     sim.MouseClick();
     ASSERT_TRUE(WaitFor([&] { return view->GetSelectedRow() == 5 && view->HasFocus(); }));
@@ -134,21 +142,36 @@ TEST_F(CellViewPaintTest, SelectedRowIsHighlightedAcrossAllColumns)
                                                        wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT));
     const wxImage shot = testsupport::GrabClientArea(view);
     testsupport::SaveScreenshot(shot, "cell_view_selected_row");
-    for (int col : {kHost, kLatency, kNote})
-        EXPECT_TRUE(ColourNear(PixelInCell(shot, 5, col), highlight)) << "column " << col;
+    // Inside the frame every cell shows its own colour: a selected host that
+    // is down still reads red.
+    EXPECT_TRUE(ColourNear(PixelInCell(shot, 5, kHost), status));
+    EXPECT_TRUE(ColourNear(PixelInCell(shot, 5, kLatency), status));
+    EXPECT_TRUE(ColourNear(PixelInCell(shot, 5, kNote), other));
+    // The frame runs along the whole row, top and bottom.
+    const cellview::RowLayout& layout = view->GetRowLayout();
+    const int top = view->CalcScrolledPosition(wxPoint(0, layout.Top(5))).y;
+    const int bottom = top + layout.Height(5) - 1;
+    int left = 0;
+    for (int col : {kHost, kLatency, kNote}) {
+        const int x = left + view->GetColumnWidth(col) / 2;
+        left += view->GetColumnWidth(col);
+        for (int y : {top, top + 1, bottom - 1, bottom})
+            EXPECT_TRUE(ColourNear(PixelAt(shot, x, y), highlight)) << "column " << col << " y " << y;
+    }
     EXPECT_TRUE(ColourNear(PixelInCell(shot, 6, kHost), *wxWHITE));
 }
 
-TEST_F(CellViewPaintTest, SelectionTurnsGreyAndLosesItsFrameWithoutFocus)
+TEST_F(CellViewPaintTest, SelectionFrameTurnsGreyWithoutFocus)
 {
     Build(12);
     auto* other = new wxTextCtrl(frame, wxID_ANY, "", wxPoint(0, 0), wxSize(60, 24));
     frame->GetSizer()->Add(other, 0);
     frame->Layout();
+    const wxColour status(10, 160, 150);
+    source->SetCellBackgroundColour(status, 3, kLatency);
     sim.MouseMove(CellPoint(3, kHost));
     sim.MouseClick();
     ASSERT_TRUE(WaitFor([&] { return view->GetSelectedRow() == 3 && view->HasFocus(); }));
-    const wxImage focused = testsupport::GrabClientArea(view);
 
     other->SetFocus();
     ASSERT_TRUE(WaitFor([&] { return !view->HasFocus(); }));
@@ -156,17 +179,11 @@ TEST_F(CellViewPaintTest, SelectionTurnsGreyAndLosesItsFrameWithoutFocus)
     testsupport::SaveScreenshot(unfocused, "cell_view_selected_row_unfocused");
     const wxColour grey = contrast::BackgroundFor(wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHTTEXT),
                                                   wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
-    for (int col : {kHost, kLatency, kNote})
-        EXPECT_TRUE(ColourNear(PixelInCell(unfocused, 3, col), grey)) << "column " << col;
-
-    // The dotted frame runs along the row's top line only while focused.
-    const cellview::RowLayout& layout = view->GetRowLayout();
-    const int y = view->CalcScrolledPosition(wxPoint(0, layout.Top(3))).y;
-    int differing = 0;
-    for (int x = 2; x < 200; ++x)
-        if (focused.GetRed(x, y) != unfocused.GetRed(x, y) || focused.GetBlue(x, y) != unfocused.GetBlue(x, y))
-            ++differing;
-    EXPECT_GT(differing, 20);
+    const int top = view->CalcScrolledPosition(wxPoint(0, view->GetRowLayout().Top(3))).y;
+    for (int x = 4; x < 200; x += 20)
+        EXPECT_TRUE(ColourNear(PixelAt(unfocused, x, top + 1), grey)) << "x " << x;
+    EXPECT_TRUE(ColourNear(PixelInCell(unfocused, 3, kLatency), status));
+    EXPECT_TRUE(ColourNear(PixelInCell(unfocused, 3, kHost), *wxWHITE));
 }
 
 TEST_F(CellViewPaintTest, HoverRowTakesTheHoverColour)

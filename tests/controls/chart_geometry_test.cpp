@@ -43,8 +43,10 @@ TEST(ChartGeometry, YScaleSteps)
         {101, 20, 120},
         {2999, 500, 3000},
         {59999, 10000, 60000},
-        {60000, 15000, 60000},  // no table step gives fewer than six lines
-        {60001, 15000, 75000},
+        {60000, 20000, 60000},
+        {2999999, 500000, 3000000},
+        {3000000, 750000, 3000000},  // no table step gives fewer than six lines
+        {3000001, 750000, 3750000},
         {1000000000, 250000000, 1000000000},
     };
     for (const Case& c : cases) {
@@ -108,7 +110,7 @@ TEST(ChartGeometry, UnmeasuredPointsLieOnTheAxis)
 {
     const wxRect plot(52, 10, 400, 200);
     const auto results = series("-MM-");  // latencies -, 10, 20, -
-    const auto points = pointPositions(results, visibleRange(4, 0, -1), 20, plot);
+    const auto points = pointPositions(results, visibleRange(4, 0, -1), 2000, plot);  // 20 ms in chart units
     ASSERT_EQ(points.size(), 4u);
     EXPECT_DOUBLE_EQ(points[0].m_y, 209);
     EXPECT_DOUBLE_EQ(points[1].m_y, 109);
@@ -118,11 +120,45 @@ TEST(ChartGeometry, UnmeasuredPointsLieOnTheAxis)
 
 TEST(ChartGeometry, MaxLatencyIgnoresMissingValuesAndHiddenResults)
 {
-    auto results = series("MMM-M");  // 0, 10, 20, -, 40
-    EXPECT_EQ(maxLatency(results, visibleRange(5, 0, -1)), std::make_pair<std::int64_t>(40, true));
-    EXPECT_EQ(maxLatency(results, visibleRange(5, 0, 2)), std::make_pair<std::int64_t>(20, true));
+    auto results = series("MMM-M");  // 0, 10, 20, -, 40 ms; the chart counts hundredths of one
+    EXPECT_EQ(maxLatency(results, visibleRange(5, 0, -1)), std::make_pair<std::int64_t>(4000, true));
+    EXPECT_EQ(maxLatency(results, visibleRange(5, 0, 2)), std::make_pair<std::int64_t>(2000, true));
     EXPECT_EQ(maxLatency(results, visibleRange(5, 3, 3)), std::make_pair<std::int64_t>(1, false));
     EXPECT_EQ(maxLatency(results, visibleRange(5, 0, 0)), std::make_pair<std::int64_t>(1, true));  // latency 0
+}
+
+TEST(ChartGeometry, LatenciesBelowAMillisecondKeepTheirHundredths)
+{
+    std::vector<ScanResult> results(3);
+    for (ScanResult& r : results)
+        r.status = ProbeStatus::Available;
+    results[0].latency_ms = 0;
+    results[0].latency_us = 210;
+    results[1].latency_ms = 0;
+    results[1].latency_us = 480;
+    results[2].latency_ms = 2;  // a result stored before microseconds were kept
+    EXPECT_EQ(chartLatency(results[0]), 21);
+    EXPECT_EQ(chartLatency(results[2]), 200);
+    EXPECT_EQ(maxLatency(results, visibleRange(3, 0, 1)), std::make_pair<std::int64_t>(48, true));
+    // Two loopback answers no longer lie on one line at "0".
+    const wxRect plot(52, 10, 400, 200);
+    const auto points = pointPositions(results, visibleRange(3, 0, 1), yScale(48).top, plot);
+    ASSERT_EQ(points.size(), 2u);
+    EXPECT_GT(points[0].m_y, points[1].m_y + 50);
+}
+
+TEST(ChartGeometry, ValueLabelsShowHundredthsOnlyOnFineScales)
+{
+    struct Case {
+        std::int64_t v, step;
+        const char* label;
+    };
+    const Case cases[] = {
+        {0, 10, "0.00"}, {10, 10, "0.10"}, {25, 5, "0.25"}, {150, 50, "1.50"},
+        {0, 100, "0"},   {200, 100, "2"},  {5000, 1000, "50"}, {150000, 50000, "1500"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(valueLabel(c.v, c.step), c.label) << c.v << " step " << c.step;
 }
 
 TEST(ChartGeometry, LabelStride)
@@ -367,6 +403,101 @@ TEST_F(ChartTimeLabel, LocalHoursAndMinutes)
         UseZone(c.zone);
         EXPECT_EQ(timeLabel(c.t), c.label) << c.zone << " t " << c.t;
     }
+}
+
+// Labels 7 pixels a character wide, as a test font would have them.
+int sevenPerChar(const wxString& text)
+{
+    return 7 * static_cast<int>(text.length());
+}
+
+TEST(ChartTimeTicks, StepComesFromTheRange)
+{
+    struct Case {
+        std::int64_t span;
+        std::int64_t step;
+    };
+    // 600 pixels: at most six "00:00" labels with room beside them, four "00:00:00".
+    const Case cases[] = {
+        {0, 1},
+        {20, 10},
+        {60, 30},
+        {180, 60},
+        {300, 60},
+        {3600, 900},
+        {6 * 3600, 7200},
+        {86400, 6 * 3600},
+        {7 * 86400, 2 * 86400},
+        {60 * 86400, 14 * 86400},
+        {365 * 86400, 91 * 86400},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(timeTickStep(c.span, 600, sevenPerChar), c.step) << "span " << c.span;
+}
+
+class ChartTimeTicksAt : public ChartTimeLabel {
+protected:
+    /// Labels of points every `every` seconds from `start`, spread evenly over width pixels.
+    std::vector<std::string> labels(std::int64_t start, std::int64_t every, int count, int width = 600)
+    {
+        std::vector<std::int64_t> times;
+        std::vector<int> xs;
+        for (int i = 0; i < count; ++i) {
+            times.push_back(start + i * every);
+            xs.push_back(count > 1 ? i * (width - 1) / (count - 1) : width / 2);
+        }
+        std::vector<std::string> out;
+        int right = -1000;
+        for (const TimeTick& tick : timeTicks(times, xs, width, sevenPerChar, "MM/DD")) {
+            EXPECT_GE(tick.left, right) << "labels overlap";
+            right = tick.left + sevenPerChar(tick.label);
+            out.push_back(tick.label.utf8_string());
+        }
+        return out;
+    }
+};
+
+TEST_F(ChartTimeTicksAt, NoLabelRepeatsAndDatesShowWhereTheRangeSpansDays)
+{
+    UseZone("UTC");
+    const std::int64_t day = 1797292800;  // 2026-12-15 00:00 UTC
+    using Labels = std::vector<std::string>;
+    struct Case {
+        const char* what;
+        std::int64_t start, every;
+        int count;
+        Labels expected;
+    };
+    const Case cases[] = {
+        // Three minutes of checks every 20 s: one label a minute, not "15:17, 15:17".
+        {"minutes", day + 15 * 3600 + 17 * 60 + 10, 20, 10, Labels{"15:17", "15:18", "15:19", "15:20"}},
+        {"seconds", day + 15 * 3600 + 17 * 60, 2, 11, Labels{"15:17:00", "15:17:10", "15:17:20"}},
+        {"hours over midnight", day - 4 * 3600, 3600, 9,
+         Labels{"12/14 20:00", "22:00", "12/15 00:00", "02:00", "04:00"}},
+        {"days", day, 86400, 8, Labels{"12/15", "12/17", "12/19", "12/21"}},
+        {"one check", day + 60, 0, 1, Labels{"00:01:00"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(labels(c.start, c.every, c.count), c.expected) << c.what;
+}
+
+TEST_F(ChartTimeTicksAt, StepsStartOnTheLocalHour)
+{
+    // Half an hour off UTC: the hours of the axis are the local ones.
+    UseZone("IST-5:30");
+    const std::int64_t start = 1797292800;  // 05:30 local
+    EXPECT_EQ(labels(start, 1800, 9), (std::vector<std::string>{"05:30", "06:00", "07:00", "08:00", "09:00"}));
+}
+
+TEST_F(ChartTimeTicksAt, CrowdedPointsLeaveLabelsOutRatherThanOverlap)
+{
+    UseZone("UTC");
+    // A day of checks every minute, squeezed into 200 pixels.
+    const auto shown = labels(1797292800, 60, 1440, 200);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_LE(shown.size(), 4u);
+    for (std::size_t i = 1; i < shown.size(); ++i)
+        EXPECT_NE(shown[i], shown[i - 1]);
 }
 
 } // namespace

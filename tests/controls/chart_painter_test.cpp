@@ -96,7 +96,7 @@ TEST(ChartPainter, CurveAndFillStayInsideThePlot)
     testsupport::SaveScreenshot(img, "latency_chart_outages");
     const int axisY = plot->y + plot->height - 1;
     const auto range = visibleRange(static_cast<int>(results.size()), 0, -1);
-    const auto points = pointPositions(results, range, yScale(100).top, *plot);
+    const auto points = pointPositions(results, range, yScale(100 * 100).top, *plot);  // 100 ms in hundredths
     int checked = 0;
     for (int x = plot->x + 1; x < plot->x + plot->width; ++x) {
         bool nearMarker = false;

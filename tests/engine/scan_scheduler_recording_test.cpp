@@ -175,6 +175,30 @@ TEST_P(SchedulerRecording, ResultsReachTheWindowOnlyOnceStored)
     EXPECT_EQ(raw.scalar("SELECT SUM(total) FROM scan_daily"), static_cast<long long>(sink.count()));
 }
 
+// A probe's microseconds travel with its result to the window and into
+// every table, beside the whole milliseconds.
+TEST_P(SchedulerRecording, MicrosecondsReachTheWindowAndEveryTable)
+{
+    const std::string path = dir_ + "/t.db";
+    ASSERT_TRUE(openDatabase(path));
+    targets->addTarget(makeTarget("lan", 1));
+    SensorResult answer{ProbeStatus::Available, 0};
+    answer.latencyUs = 214;
+    sensor->setOutcome("lan", 1, answer);
+    make().start();
+    ASSERT_TRUE(eventually([&] { return sink.count() >= 1; }));
+    scheduler->stop();
+    const ScanResult shown = sink.taken().front();
+    EXPECT_EQ(shown.latency_ms, 0);
+    EXPECT_EQ(shown.latency_us, 214);
+    RawDb raw(path);
+    EXPECT_EQ(raw.text("SELECT latency_ms || '/' || latency_us FROM scan_results"), "0/214");
+    EXPECT_EQ(raw.text("SELECT latency_ms || '/' || latency_us FROM latest_scan_results"), "0/214");
+    EXPECT_EQ(raw.text("SELECT lat_sum || '/' || lat_sum_us || '/' || lat_min_us || '/' || lat_max_us FROM "
+                       "scan_daily"),
+              "0/214/214/214");
+}
+
 // One host's results cannot be stored: they are logged and still shown,
 // never counted as saved, and the other results of the same batches are.
 TEST_P(SchedulerRecording, AResultThatCannotBeStoredIsStillShownButNotCountedAsSaved)

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "model/service_catalogue.h"
+#include "storage/schema_migrations.h"
 #include "storage_test_support.h"
 
 using namespace storage_test;
@@ -46,6 +47,11 @@ std::string dump(RawDb& raw)
     return out;
 }
 
+std::string latestVersion()
+{
+    return std::to_string(SchemaMigrations().latest());
+}
+
 void startUp(DatabaseManager& db, const std::string& path)
 {
     ASSERT_TRUE(db.open(path));
@@ -65,7 +71,7 @@ TEST(DatabaseSchema, NewFileGetsAllTablesIndexesAndSeededCatalogue)
         startUp(db, path);
     }
     EXPECT_EQ(log.messages(),
-              (std::vector<std::string>{"Database opened: " + path, "Database schema created (version " + std::to_string(SchemaMigrations().latest()) + ")",
+              (std::vector<std::string>{"Database opened: " + path, "Database schema created (version " + latestVersion() + ")",
                                         "Default services seeded", "Database closed"}));
 
     RawDb raw(path);
@@ -77,7 +83,7 @@ TEST(DatabaseSchema, NewFileGetsAllTablesIndexesAndSeededCatalogue)
               (std::vector<std::string>{"idx_scan_daily_host_day", "idx_scan_results_host_time",
                                         "idx_scan_results_lookup", "idx_target_services_host"}));
     EXPECT_EQ(raw.text("SELECT group_concat(name) FROM pragma_index_info('idx_scan_results_lookup')"),
-              "hostname,svc_name,scanned_at,status,latency_ms,slow");
+              "hostname,svc_name,scanned_at,status,latency_ms,slow,latency_us");
     EXPECT_EQ(raw.text("SELECT group_concat(name) FROM "
                        "pragma_index_info('idx_scan_results_host_time')"),
               "hostname,scanned_at,status");
@@ -87,7 +93,7 @@ TEST(DatabaseSchema, NewFileGetsAllTablesIndexesAndSeededCatalogue)
                                         "address_family", "tls_warn_days", "alarm_on", "parent",
                                         "remind_minutes"}));
     EXPECT_EQ(raw.text("PRAGMA journal_mode"), "wal");
-    EXPECT_EQ(raw.text("PRAGMA user_version"), std::to_string(SchemaMigrations().latest()));
+    EXPECT_EQ(raw.text("PRAGMA user_version"), latestVersion());
     EXPECT_EQ(raw.text("PRAGMA auto_vacuum"), "2") << "pruned history can be given back to the disk";
 
     auto seeded = raw.rows("SELECT svc_name, protocol, port, http_expected_status, is_default "
@@ -167,7 +173,7 @@ TEST(DatabaseSchema, ShortHistoryIndexesAreRebuiltOnce)
     }
     RawDb raw(path);
     EXPECT_EQ(raw.text("SELECT group_concat(name) FROM pragma_index_info('idx_scan_results_lookup')"),
-              "hostname,svc_name,scanned_at,status,latency_ms,slow");
+              "hostname,svc_name,scanned_at,status,latency_ms,slow,latency_us");
     EXPECT_EQ(raw.text("SELECT group_concat(name) FROM "
                        "pragma_index_info('idx_scan_results_host_time')"),
               "hostname,scanned_at,status");
@@ -313,7 +319,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "SELECT s.slow || '|' || l.slow || '|' || d.slow || '|' || d.available || '|' || "
                       "(SELECT group_concat(name) FROM pragma_index_info('idx_scan_results_lookup')) "
                       "FROM scan_results s, latest_scan_results l, scan_daily d",
-                      "0|0|0|1|hostname,svc_name,scanned_at,status,latency_ms,slow"},
+                      "0|0|0|1|hostname,svc_name,scanned_at,status,latency_ms,slow,latency_us"},
         MigrationCase{"ThresholdsDefaultToNone",
                       "CREATE TABLE targets (hostname TEXT PRIMARY KEY, ip_address TEXT NOT NULL "
                       "DEFAULT '', description TEXT NOT NULL DEFAULT '');"
@@ -448,8 +454,8 @@ TEST(DatabaseBackfill, FailureLeavesTheFileAsItWasAndReadable)
     DatabaseManager db;
     ASSERT_TRUE(db.open(path));
     EXPECT_FALSE(db.initSchema());
-    EXPECT_TRUE(log.has("[ERROR]", "Database upgrade from schema version 0 to " + std::to_string(SchemaMigrations().latest()) +
-                                         " failed at step 1 (tables, columns, "
+    EXPECT_TRUE(log.has("[ERROR]", "Database upgrade from schema version 0 to " + latestVersion() +
+                                   " failed at step 1 (tables, columns, "
                                    "indexes and summaries of files made before versions were kept): table "
                                    "latest_scan_results has no column named protocol; the file was left as it was"))
         << testing::PrintToString(log.lines());
@@ -478,8 +484,7 @@ TEST(DatabaseSchema, FailingTableScriptStopsBeforeMigrations)
     DatabaseManager db;
     ASSERT_TRUE(db.open(path));
     EXPECT_FALSE(db.initSchema());
-    EXPECT_TRUE(log.has("[ERROR]", "Database upgrade from schema version 0 to " + std::to_string(SchemaMigrations().latest()) +
-                                         " failed at step 1"));
+    EXPECT_TRUE(log.has("[ERROR]", "Database upgrade from schema version 0 to " + latestVersion() + " failed at step 1"));
     EXPECT_TRUE(log.has("[ERROR]", "views may not be indexed; the file was left as it was"));
     EXPECT_FALSE(log.has("[INFO]", "Database schema"));
     EXPECT_EQ(db.readOnlyReason(), DatabaseManager::ReadOnlyReason::UpgradeFailed);

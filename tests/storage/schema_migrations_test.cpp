@@ -113,7 +113,15 @@ const std::vector<StepCase>& stepCases()
          "FROM target_http_overrides) || '|' || (SELECT group_concat(name) FROM "
          "pragma_index_info('idx_scan_results_lookup'))",
          "web.example/192.0.2.7/front/1/-1|HTTP/200/0|2/400|0//0,1//0,0//0|0/172800|1:2/1,2:1/1|0|"
-         "hostname,svc_name,scanned_at,status,latency_ms,slow"},
+         "hostname,svc_name,scanned_at,status,latency_ms,slow,latency_us"},
+        // History rows keep their whole milliseconds and read -1 for the
+        // microseconds; the latest state and the day's sums get theirs.
+        {2, kUnversionedCurrentLayout,
+         "SELECT (SELECT group_concat(latency_ms || '/' || latency_us) FROM scan_results) || '|' || (SELECT "
+         "latency_ms || '/' || latency_us FROM latest_scan_results) || '|' || (SELECT lat_min_us || '/' || "
+         "lat_max_us || '/' || lat_sum_us || '/' || lat_count FROM scan_daily) || '|' || (SELECT "
+         "group_concat(name) FROM pragma_index_info('idx_scan_results_lookup'))",
+         "3/-1|3/3000|3000/3000/3000/1|hostname,svc_name,scanned_at,status,latency_ms,slow,latency_us"},
         // Which failures alarm, the parent and reminders: rows from before
         // read as "the global setting" and "no parent".
         {3, kUnversionedCurrentLayout,
@@ -140,10 +148,19 @@ std::string dump(RawDb& raw)
     return out;
 }
 
+// The program's steps and more after them, numbered on from its last one
+// (whatever numbers they were written with).
+int lastProgramStep()
+{
+    return SchemaMigrations::programSteps().back().version;
+}
 std::vector<SchemaStep> withSteps(std::vector<SchemaStep> more)
 {
     std::vector<SchemaStep> steps = SchemaMigrations::programSteps();
-    steps.insert(steps.end(), more.begin(), more.end());
+    for (SchemaStep& step : more) {
+        step.version = lastProgramStep() + 1 + static_cast<int>(&step - more.data());
+        steps.push_back(step);
+    }
     return steps;
 }
 
@@ -193,6 +210,51 @@ TEST(SchemaMigrations, EachStepUpgradesAFileWithRowsFromTheStepBefore)
     }
 }
 
+TEST(SchemaMigrations, MicrosecondsJoinTheMillisecondsOfAVersionOneFile)
+{
+    TempDir dir;
+    const auto path = dir.file("one.db");
+    {
+        RawDb raw(path);
+        ASSERT_TRUE(raw.exec(kUnversionedCurrentLayout)) << raw.lastError();
+        ASSERT_TRUE(raw.exec("PRAGMA user_version = 1;"));
+    }
+    DatabaseManager db;
+    ASSERT_TRUE(db.open(path));
+    ASSERT_TRUE(db.initSchema());
+    // A loopback answer on the day of the stored 3 ms one.
+    ScanResult fast;
+    fast.hostname = "db.example";
+    fast.svc_name = "Ping";
+    fast.status = ProbeStatus::Available;
+    fast.latency_ms = 0;
+    fast.latency_us = 210;
+    fast.scanned_at = 86400 + 60;
+    ASSERT_TRUE(db.saveScanResult(fast));
+
+    struct Case {
+        const char* what;
+        std::int64_t since;
+    };
+    for (const Case& c : {Case{"all time, from the daily sums", 0}, Case{"a window, from the history", 1}}) {
+        SCOPED_TRACE(c.what);
+        const ServiceStats stats = db.loadServiceStats("db.example", "Ping", c.since);
+        EXPECT_EQ(stats.latMin, 0);  // the milliseconds stay as they were
+        EXPECT_EQ(stats.latMax, 3);
+        EXPECT_EQ(stats.latMinMicros(), 210);
+        EXPECT_EQ(stats.latAvgMicros(), 1605);
+        EXPECT_EQ(stats.latMaxMicros(), 3000);
+    }
+    const auto recent = db.loadRecentScanResults("db.example", "Ping", 10);
+    ASSERT_EQ(recent.size(), 2u);
+    EXPECT_EQ(recent[0].latencyMicros(), 210);
+    EXPECT_EQ(recent[1].latencyMicros(), 3000);  // an old row: its milliseconds
+    const auto latest = db.loadLatestScanResults();
+    ASSERT_EQ(latest.size(), 1u);
+    EXPECT_EQ(latest[0].latency_us, 210);
+    EXPECT_EQ(latest[0].latency_ms, 0);
+}
+
 TEST(SchemaMigrations, OldestLayoutIsReadThroughTheProgram)
 {
     TempDir dir;
@@ -236,9 +298,18 @@ TEST(SchemaMigrations, UnversionedFileOfTheLastLayoutIsRecognisedAndOnlyGetsItsN
     EXPECT_EQ(log.count("[ERROR]"), 0);
     EXPECT_FALSE(log.has("[INFO]", "Backfilling"));
     EXPECT_FALSE(log.has("[INFO]", "Rebuilding"));
+    {
+        RawDb raw(path);
+        EXPECT_EQ(dump(raw), before);
+        EXPECT_EQ(raw.scalar("PRAGMA user_version"), 1);
+    }
+    // From there the program's later steps take it on.
+    DatabaseManager db;
+    ASSERT_TRUE(db.open(path));
+    ASSERT_TRUE(db.initSchema());
+    db.close();
     RawDb raw(path);
-    EXPECT_EQ(dump(raw), before);
-    EXPECT_EQ(raw.scalar("PRAGMA user_version"), 1);
+    EXPECT_EQ(raw.scalar("PRAGMA user_version"), SchemaMigrations().latest());
 }
 
 TEST(SchemaMigrations, OlderUnversionedLayoutsAreNotTakenForTheLast)
@@ -281,7 +352,8 @@ TEST_P(FailingStep, LeavesTheFileAsItWas)
     const SchemaMigrations::Result result = SchemaMigrations(withSteps(c.extra)).upgrade(raw.handle());
     EXPECT_EQ(result.outcome, SchemaMigrations::Outcome::Failed);
     EXPECT_EQ(result.to, c.startVersion);
-    EXPECT_TRUE(log.has("[ERROR]", "failed at step 3 (a step that fails)")) << testing::PrintToString(log.lines());
+    EXPECT_TRUE(log.has("[ERROR]", "failed at step " + std::to_string(lastProgramStep() + 2) + " (a step that fails)"))
+        << testing::PrintToString(log.lines());
     EXPECT_TRUE(log.has("[ERROR]", "no such table: nowhere; the file was left as it was"));
     EXPECT_EQ(dump(raw), before);
     EXPECT_EQ(raw.scalar("PRAGMA user_version"), c.startVersion);
@@ -308,14 +380,15 @@ TEST(SchemaMigrations, ALaterStepIsOneEntryAndKeepsTheRows)
     ASSERT_TRUE(raw.exec("PRAGMA user_version = 1;"));
     const SchemaMigrations migrations(withSteps(
         {{2, "outages", "CREATE TABLE outages (hostname TEXT NOT NULL, began INTEGER NOT NULL);"
-                        "ALTER TABLE scan_results ADD COLUMN latency_us INTEGER;"
-                        "UPDATE scan_results SET latency_us = latency_ms * 1000 WHERE latency_ms >= 0;"}}));
+                        "ALTER TABLE scan_results ADD COLUMN latency_ns INTEGER;"
+                        "UPDATE scan_results SET latency_ns = latency_ms * 1000000 WHERE latency_ms >= 0;"}}));
     LogCapture log;
     const auto result = migrations.upgrade(raw.handle());
+    const int last = lastProgramStep() + 1;
     EXPECT_EQ(result.outcome, SchemaMigrations::Outcome::Upgraded);
-    EXPECT_TRUE(log.has("[INFO]", "Database schema upgraded from version 1 to 2"));
-    EXPECT_EQ(raw.scalar("PRAGMA user_version"), 2);
-    EXPECT_EQ(raw.text("SELECT hostname || '/' || latency_us FROM scan_results"), "db.example/3000");
+    EXPECT_TRUE(log.has("[INFO]", "Database schema upgraded from version 1 to " + std::to_string(last)));
+    EXPECT_EQ(raw.scalar("PRAGMA user_version"), last);
+    EXPECT_EQ(raw.text("SELECT hostname || '/' || latency_ns FROM scan_results"), "db.example/3000000");
     EXPECT_EQ(migrations.upgrade(raw.handle()).outcome, SchemaMigrations::Outcome::Current);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <wx/activityindicator.h>
 #include <wx/choice.h>
+#include <wx/display.h>
 #include <wx/scrolwin.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
@@ -229,6 +230,53 @@ TEST_F(HostStatisticsWindowTest, ShowsTheHostAndOneBlockPerService)
     EXPECT_EQ(sections[3].svcName, "SSH");
 }
 
+// The window shows its sections whole where the screen has room, and stays
+// on the screen with the sections scrolling where it has not; its Close
+// button is always in view.
+TEST_F(HostStatisticsWindowTest, WindowFitsItsContentAndTheScreen)
+{
+    const int index = wxDisplay::GetFromPoint(wxPoint(0, 0));
+    const wxRect screen = wxDisplay(index != wxNOT_FOUND ? static_cast<unsigned>(index) : 0u).GetClientArea();
+    struct Case {
+        const char* what;
+        int services;
+        bool scrolls;
+    };
+    for (const Case c : {Case{"one service", 1, false}, Case{"eight services", 8, true}}) {
+        SCOPED_TRACE(c.what);
+        Target t;
+        t.hostname = std::string("fit-") + std::to_string(c.services) + ".example";
+        for (int i = 0; i < c.services; ++i)
+            t.services.push_back(Service("Port " + std::to_string(1000 + i), Protocol::TCP,
+                                         static_cast<std::uint16_t>(1000 + i)));
+        // A long line: the window widens for it instead of cutting it off.
+        ScanResult r = result(t.hostname, t.services[0], ProbeStatus::Available, 4, now() - 60);
+        r.latency_us = 4210;
+        seed({r});
+        HostStatisticsWindow* w = openLoaded(t);
+        testsupport::Pump(200ms);
+        const wxRect frame = w->GetScreenRect();
+        EXPECT_LE(frame.width, screen.width);
+        EXPECT_LE(frame.height, screen.height);
+        EXPECT_LE(w->GetMinSize().y, screen.height);
+        wxScrolledWindow* area = w->GetScrollArea();
+        const int virtualHeight = area->GetVirtualSize().y;
+        const int clientHeight = area->GetClientSize().y;
+        if (c.scrolls)
+            EXPECT_GT(virtualHeight, clientHeight);
+        else
+            EXPECT_LE(virtualHeight, clientHeight);
+        const Section& s = w->GetSections().front();
+        EXPECT_LE(s.responseText->GetBestSize().x + s.responseText->GetPosition().x, area->GetClientSize().x)
+            << labelOf(s.responseText);
+        const wxRect close = w->GetCloseButton()->GetScreenRect();
+        EXPECT_TRUE(frame.Contains(close)) << "Close lies outside the window";
+        testsupport::SaveScreenshot(testsupport::GrabClientArea(w), std::string("statistics_fit_") +
+                                                                        std::to_string(c.services));
+        w->Destroy();
+    }
+}
+
 // The database keeps no certificates: the end dates the main window saw are
 // shown in the blocks they belong to, and survive a refresh of the figures.
 TEST_F(HostStatisticsWindowTest, CertificateEndsShowInTheirOwnBlockOnly)
@@ -364,7 +412,7 @@ TEST_F(HostStatisticsWindowTest, AHostWithNoOneOrOnlyOldResultsShowsTheNotAvaila
         {"none.example", {}, kDay, false, "", "", ""},
         {"none.example", {}, kAllTime, false, "", "", ""},
         {"one.example", {result("one.example", svc, ProbeStatus::Available, 0, n - 30)}, kHour, true,
-         "Uptime: 100.0% of 1 checks", "Last available: < 1 min ago", "Response time: min 0 ms, avg 0 ms, max 0 ms"},
+         "Uptime: 100.0% of 1 checks", "Last available: < 1 min ago", "Response time: min 0.00 ms, avg 0.00 ms, max 0.00 ms"},
         {"one-timeout.example", {result("one-timeout.example", svc, ProbeStatus::Timeout, -1, n - 30)}, kDay, true,
          "Uptime: 0.0% of 1 checks", "Last available: never", "Response time: no data"},
         {"old.example", {result("old.example", svc, ProbeStatus::Available, 12, n - 40 * 86400)}, kHour, false, "",
@@ -610,6 +658,40 @@ TEST(HostStatisticsText, CountsPastThirtyTwoBitsShowWhole)
               "Available: 2250000000   Timeout: 375000000   Refused: 374999999   Error: 1");
 }
 
+TEST(HostStatisticsText, ResponseTimesBelowTenMillisecondsShowHundredths)
+{
+    Translations::instance().loadDirectory(std::string(TV_BIN_DIR) + "/lang");
+    Translations::instance().setLanguage("en");
+    struct Case {
+        std::int64_t minMs, avgMs, maxMs, minUs, avgUs, maxUs;
+        const char* line;
+    };
+    const Case cases[] = {
+        {0, 1, 12, 210, 1605, 12400, "Response time: min 0.21 ms, avg 1.60 ms, max 12 ms"},
+        {0, 0, 0, 7, 48, 999, "Response time: min 0.00 ms, avg 0.04 ms, max 0.99 ms"},
+        // Read without microseconds: the milliseconds, as they were.
+        {3, 20, 250, -1, -1, -1, "Response time: min 3.00 ms, avg 20 ms, max 250 ms"},
+    };
+    for (const Case& c : cases) {
+        ServiceStats stats;
+        stats.total = stats.available = 2;
+        stats.hasData = true;
+        stats.latMin = c.minMs;
+        stats.latAvg = c.avgMs;
+        stats.latMax = c.maxMs;
+        stats.latMinUs = c.minUs;
+        stats.latAvgUs = c.avgUs;
+        stats.latMaxUs = c.maxUs;
+        EXPECT_EQ(HostStatisticsWindow::responseLine(stats).utf8_string(), c.line);
+    }
+    ScanResult loopback;
+    loopback.status = ProbeStatus::Available;
+    loopback.latency_ms = 0;
+    loopback.latency_us = 214;
+    loopback.scanned_at = 0;
+    EXPECT_TRUE(HostStatisticsWindow::recentChecksText({loopback}).EndsWith("  0.21ms\n"));
+}
+
 TEST(HostStatisticsText, RangesAndCaptions)
 {
     const std::int64_t n = 1700000000;
@@ -645,7 +727,7 @@ TEST(HostStatisticsText, RecentCheckLines)
     odd.status = static_cast<ProbeStatus>(7);
     odd.latency_ms = 1234;
     EXPECT_EQ(HostStatisticsWindow::recentChecksText({zero, timeout, odd}),
-              wxString::FromUTF8("--  ✓ Available   0ms\n"
+              wxString::FromUTF8("--  ✓ Available   0.00ms\n"
                                  "--  ✗ Twelve chars  —\n"
                                  "--  ✗ Error       1234ms\n"));
     EXPECT_EQ(HostStatisticsWindow::recentChecksText({}), "");

@@ -43,7 +43,7 @@ TEST_F(MainWindowListGui, OneColumnPerServiceNameSharedAcrossProtocols)
     EXPECT_EQ(cell("b.example", "SSH"), tr("common.none"));
     // The disabled target was never probed.
     EXPECT_EQ(cell("b.example", "HTTP"), tr("common.not_available"));
-    EXPECT_EQ(cell("a.example", "SSH"), wxString::Format(tr("probe.available_with_latency"), 1LL));
+    EXPECT_EQ(cell("a.example", "SSH"), "1.00 ms");  // below 10 ms with its hundredths
     EXPECT_EQ(rows().GetCellText(rowOf("b.example"), 0),
               "b.example " + tr("target.monitoring_disabled"));
 }
@@ -155,7 +155,7 @@ TEST_F(MainWindowListGui, ResultsFillCellsWithTextsAndColours)
                           result("h.example", "Shell", ProbeStatus::Timeout)});
     EXPECT_EQ(cell("h.example", "Ping"), tr("probe.available"));
     EXPECT_EQ(cell("h.example", "Web"),
-              wxString::Format(tr("probe.available_with_latency"), 12LL) + " [HTTP:200]");
+              "12 ms [HTTP:200]");
     EXPECT_EQ(cell("h.example", "Mail"), tr("probe.refused"));
     EXPECT_EQ(cell("h.example", "DNS"), tr("probe.error") + " [bad reply]");
     EXPECT_EQ(cell("h.example", "Shell"), tr("probe.timeout"));

@@ -30,14 +30,23 @@ TEST_F(ResultText, EachOutcomeWithItsDetails)
         ScanResult result;
         wxString expected;
     };
+    ScanResult loopback = make(ProbeStatus::Available, 0, "");
+    loopback.latency_us = 214;
+    ScanResult lan = make(ProbeStatus::Available, 9, "");
+    lan.latency_us = 9999;
+    ScanResult slowLan = lan;
+    slowLan.slow = true;
     const Case cases[] = {
         {make(ProbeStatus::Available, -1, ""), tr("probe.available")},
-        {make(ProbeStatus::Available, 12, ""), wxString::Format(tr("probe.available_with_latency"), 12LL)},
-        {make(ProbeStatus::Available, 0, ""), wxString::Format(tr("probe.available_with_latency"), 0LL)},
-        {make(ProbeStatus::Available, 5000000000LL, ""),
-         wxString::Format(tr("probe.available_with_latency"), 5000000000LL)},
-        {make(ProbeStatus::Available, 12, "HTTP:200"),
-         wxString::Format(tr("probe.available_with_latency"), 12LL) + " [HTTP:200]"},
+        {make(ProbeStatus::Available, 12, ""), "12 ms"},
+        // Below 10 ms with two decimals; a result without microseconds
+        // (stored before they were kept) from its whole milliseconds.
+        {make(ProbeStatus::Available, 0, ""), "0.00 ms"},
+        {loopback, "0.21 ms"},
+        {lan, "9.99 ms"},
+        {slowLan, "Slow, 9.99 ms"},
+        {make(ProbeStatus::Available, 5000000000LL, ""), "5000000000 ms"},
+        {make(ProbeStatus::Available, 12, "HTTP:200"), "12 ms [HTTP:200]"},
         {make(ProbeStatus::Timeout, -1, ""), tr("probe.timeout")},
         {make(ProbeStatus::Refused, -1, "HTTP:404"), tr("probe.refused") + " [HTTP:404]"},
         {make(ProbeStatus::Error, -1, ""), tr("probe.error")},
@@ -46,7 +55,6 @@ TEST_F(ResultText, EachOutcomeWithItsDetails)
     };
     for (const Case& c : cases)
         EXPECT_EQ(resultText(c.result), c.expected);
-    EXPECT_EQ(tr("probe.available_with_latency"), "%lld ms");  // what the cases above rely on
 }
 
 } // namespace

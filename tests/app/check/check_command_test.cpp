@@ -149,6 +149,17 @@ TEST(CheckCommand, TextAndJsonLinesAndTheExitStatus)
         prefixes.push_back(line.substr(0, line.find(" ms")));
     ASSERT_EQ(prefixes.size(), 3u) << text.str();
     EXPECT_EQ(prefixes[0].rfind("127.0.0.1 tcp/" + webPort + " available ", 0), 0u) << prefixes[0];
+    // Below 10 ms a latency shows its hundredths ("0.21", never "0"); a
+    // busy machine may take longer on loopback, shown in whole milliseconds.
+    for (const std::string& prefix : prefixes) {
+        const std::string latency = prefix.substr(prefix.rfind(' ') + 1);
+        if (latency.find('.') != std::string::npos) {
+            EXPECT_EQ(latency.size(), 4u) << prefix;
+            EXPECT_EQ(latency.find('.'), 1u) << prefix;
+        } else {
+            EXPECT_GE(std::stoll(latency), 10) << prefix;
+        }
+    }
     EXPECT_NE(text.str().find("HTTP:200"), std::string::npos);
 
     std::ostringstream json;
@@ -156,7 +167,7 @@ TEST(CheckCommand, TextAndJsonLinesAndTheExitStatus)
     EXPECT_EQ(runCheckCommand(bad, sensor, json), 1);
     EXPECT_EQ(json.str(), "{\"host\":\"localhost\",\"service\":\"tcp/" + std::to_string(closed.port()) +
                               "\",\"protocol\":\"TCP\",\"port\":" + std::to_string(closed.port()) +
-                              ",\"status\":\"refused\",\"latency_ms\":null,\"details\":\"\"}\n");
+                              ",\"status\":\"refused\",\"latency_ms\":null,\"latency_us\":null,\"details\":\"\"}\n");
 }
 
 TEST(CheckOutput, LinesForEveryOutcome)
@@ -169,7 +180,7 @@ TEST(CheckOutput, LinesForEveryOutcome)
     const std::vector<Case> cases = {
         {{ProbeStatus::Available, 12, "HTTP:200"}, "example.test https available 12 ms HTTP:200"},
         {{ProbeStatus::Timeout, -1, ""}, "example.test https timeout -"},
-        {{ProbeStatus::Refused, 3, "HTTP:404"}, "example.test https refused 3 ms HTTP:404"},
+        {{ProbeStatus::Refused, 3, "HTTP:404"}, "example.test https refused 3.00 ms HTTP:404"},
         {{ProbeStatus::Error, -1, "HTTP:error"}, "example.test https error - HTTP:error"},
     };
     for (const auto& c : cases)

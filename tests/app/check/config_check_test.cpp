@@ -166,10 +166,10 @@ TEST_F(ConfigCheckTest, PrintsEveryEnabledServiceOnceInFileOrder)
 
     EXPECT_EQ(status, 0) << err.str();
     EXPECT_EQ(lines(out.str()), (std::vector<std::string>{
-                                    "slow.test Ping available 3 ms",
-                                    "slow.test Dns available 3 ms",
+                                    "slow.test Ping available 3.00 ms",
+                                    "slow.test Dns available 3.00 ms",
                                     "web.test Web available 12 ms HTTP:301",
-                                    "web.test Ssh available 3 ms",
+                                    "web.test Ssh available 3.00 ms",
                                 }));
     EXPECT_TRUE(sensor->callsFor("off.test").empty());
     EXPECT_EQ(sensor->callsFor("web.test").at(0).expectedStatus, 301);
@@ -185,8 +185,8 @@ TEST_F(ConfigCheckTest, AnyUnavailableResultGivesStatusOneAndJsonLinesOnRequest)
     EXPECT_EQ(run({"--config", path, "--json"}), 1);
     EXPECT_EQ(lines(out.str()),
               (std::vector<std::string>{
-                  R"({"host":"a.test","service":"Ssh","protocol":"TCP","port":22,"status":"available","latency_ms":3,"details":""})",
-                  R"({"host":"b.test","service":"Ntp","protocol":"UDP","port":123,"status":"timeout","latency_ms":null,"details":""})",
+                  R"({"host":"a.test","service":"Ssh","protocol":"TCP","port":22,"status":"available","latency_ms":3,"latency_us":3000,"details":""})",
+                  R"({"host":"b.test","service":"Ntp","protocol":"UDP","port":123,"status":"timeout","latency_ms":null,"latency_us":null,"details":""})",
               }));
 }
 
@@ -198,7 +198,7 @@ TEST_F(ConfigCheckTest, RepeatedHostNameIsProbedOnce)
                                           makeTarget("dup.test", {Service("B", Protocol::TCP, 2)}),
                                           makeTarget("dup.test", {Service("C", Protocol::TCP, 3)})});
     EXPECT_EQ(run({"--config", path}), 0);
-    EXPECT_EQ(lines(out.str()), (std::vector<std::string>{"dup.test B available 3 ms"}));
+    EXPECT_EQ(lines(out.str()), (std::vector<std::string>{"dup.test B available 3.00 ms"}));
 }
 
 TEST_F(ConfigCheckTest, NothingToProbeIsSaidOnStderr)
