@@ -94,6 +94,12 @@ json Target::toJson() const
         out["addressFamily"] = toString(addressFamily);
     if (tlsWarnDays >= 0)
         out["tlsWarnDays"] = tlsWarnDays;
+    if (!maintenance.empty()) {
+        json windows = json::array();
+        for (const MaintenanceWindow& window : maintenance)
+            windows.push_back(window.toJson());
+        out["maintenance"] = std::move(windows);
+    }
     return out;
 }
 
@@ -128,6 +134,16 @@ void Target::fromJson(const json& value)
         parsed.addressFamily = *family;
     }
     parsed.tlsWarnDays = std::max<std::int32_t>(-1, optionalInt32(value, "tlsWarnDays", -1));
+    if (const auto it = value.find("maintenance"); it != value.end()) {
+        if (!it->is_array())
+            throw std::runtime_error("Target '" + parsed.hostname + "' has a maintenance entry that is not a list.");
+        try {
+            for (const auto& element : *it)
+                parsed.maintenance.push_back(MaintenanceWindow::fromJson(element));
+        } catch (const std::runtime_error& e) {
+            throw std::runtime_error("Target '" + parsed.hostname + "': " + e.what());
+        }
+    }
 
     // Duplicates by protocol and port are kept here; the database load drops them.
     if (const auto it = value.find("services"); it != value.end() && it->is_array()) {

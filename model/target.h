@@ -8,6 +8,7 @@
 
 #include "model/host_address.h"
 #include "model/json_serializable.h"
+#include "model/maintenance_window.h"
 #include "model/service.h"
 
 struct Target : JsonSerializable {
@@ -23,6 +24,7 @@ struct Target : JsonSerializable {
     std::int32_t slowThresholdMs = 0;  ///< ms for every service; 0: each service's own
     AddressFamily addressFamily = AddressFamily::Any;        ///< which addresses the probes may use
     std::int32_t tlsWarnDays = -1;  ///< warn when a certificate ends within this many days; < 0: the global setting
+    MaintenanceWindows maintenance;  ///< times it is probed without alarming or counting for uptime
 
     Target() = default;
     Target(const Target&) = default;
