@@ -232,6 +232,7 @@ std::vector<ScanResult> DatabaseManager::loadLatestScanResults()
     while (query.step()) {
         if (auto result = readResult(query)) {
             result->details = query.columnText(8);
+            result->maintenance = query.columnInt(9) != 0;
             results.push_back(std::move(*result));
         }
     }

@@ -52,8 +52,8 @@ std::vector<Target> DatabaseManager::loadTargets()
     {
         Statement query(db_,
                         "SELECT hostname, ip_address, description, enabled, scan_period, "
-                        "alarm_mode, group_name, slow_ms, address_family, tls_warn_days FROM targets "
-                        "ORDER BY group_name, hostname;");
+                        "alarm_mode, group_name, slow_ms, address_family, tls_warn_days, maintenance "
+                        "FROM targets ORDER BY group_name, hostname;");
         if (!query.ok()) {
             gLogger.log(LogLevel::Error, "Load targets prepare statement failed: %s",
                         errorMessage());
@@ -72,6 +72,7 @@ std::vector<Target> DatabaseManager::loadTargets()
             // A number no version wrote reads as "any".
             target.addressFamily = addressFamilyFromInt(query.columnInt64(8));
             target.tlsWarnDays = std::max<std::int32_t>(-1, query.columnInt(9));
+            target.maintenance = maintenanceFromText(query.columnText(10));
             targets.push_back(std::move(target));
         }
     }
@@ -173,7 +174,7 @@ bool DatabaseManager::writeTarget(const Target& target)
         Statement insert(db_,
                          "INSERT OR REPLACE INTO targets (hostname, ip_address, description, "
                          "enabled, scan_period, alarm_mode, group_name, slow_ms, address_family, "
-                         "tls_warn_days) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?);");
+                         "tls_warn_days, maintenance) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);");
         if (!insert.ok()) {
             gLogger.log(LogLevel::Error, "Save target prepare statement failed: %s",
                         errorMessage());
@@ -189,6 +190,7 @@ bool DatabaseManager::writeTarget(const Target& target)
         insert.bind(8, target.slowThresholdMs);
         insert.bind(9, static_cast<std::int32_t>(target.addressFamily));
         insert.bind(10, target.tlsWarnDays);
+        insert.bind(11, maintenanceText(target.maintenance));
         if (!insert.execute()) {
             gLogger.log(LogLevel::Error, "Save target step execution failed: %s",
                         errorMessage());

@@ -230,7 +230,8 @@ bool upgradeIndexes(sqlite3* db, std::string& error)
                 return false;
             continue;
         }
-        if (columns <= 0 || columns == index.columns)
+        // Longer ones come from later steps.
+        if (columns <= 0 || columns >= index.columns)
             continue;
         gLogger.log(LogLevel::Info, "Rebuilding index %s...", index.name);
         if (!exec(db, index.rebuild, error))
@@ -279,7 +280,72 @@ const std::map<std::string, std::set<std::string>>& baselineColumns()
     return columns;
 }
 
+// Step 4: maintenance windows per target (their JSON text), the mark on each
+// result recorded inside one, and their count in the daily roll-up. The
+// history indexes gain the mark, so that the uptime and statistics queries
+// that leave such results out still read the index alone. Only what is
+// missing is added: a file whose version was lost may have it already.
+constexpr LaterColumn kMaintenanceColumns[] = {
+    {"targets", "maintenance", "TEXT NOT NULL DEFAULT ''"},
+    {"scan_results", "maintenance", "INTEGER NOT NULL DEFAULT 0"},
+    {"latest_scan_results", "maintenance", "INTEGER NOT NULL DEFAULT 0"},
+    {"scan_daily", "maintenance", "INTEGER NOT NULL DEFAULT 0"},
+};
+constexpr IndexDefinition kMaintenanceIndexes[] = {
+    {"idx_scan_results_lookup", 7,
+     "DROP INDEX IF EXISTS idx_scan_results_lookup; CREATE INDEX idx_scan_results_lookup ON scan_results "
+     "(hostname, svc_name, scanned_at, status, latency_ms, slow, maintenance);", nullptr},
+    {"idx_scan_results_host_time", 4,
+     "DROP INDEX IF EXISTS idx_scan_results_host_time; CREATE INDEX idx_scan_results_host_time ON "
+     "scan_results (hostname, scanned_at, status, maintenance);", nullptr},
+};
+
+bool maintenanceLayout(sqlite3* db, std::string& error)
+{
+    auto existing = tableColumns(db);
+    for (const LaterColumn& c : kMaintenanceColumns)
+        if (existing[c.table].count(c.column) == 0 &&
+            !exec(db, std::string("ALTER TABLE ") + c.table + " ADD COLUMN " + c.column + " " + c.definition + ";",
+                  error))
+            return false;
+    for (const auto& index : kMaintenanceIndexes) {
+        int columns = 0;
+        {
+            Statement query(db, "SELECT COUNT(*) FROM pragma_index_info(?);");
+            query.bind(1, index.name);
+            if (query.step())
+                columns = query.columnInt(0);
+        }  // finalized: an open read would keep the index from being dropped
+        if (columns == index.columns)
+            continue;
+        if (hasRows(db, "scan_results"))
+            gLogger.log(LogLevel::Info, "Rebuilding index %s...", index.name);
+        if (!exec(db, index.rebuild, error))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+void SchemaMigrations::showMissingColumns(sqlite3* db)
+{
+    // A temporary view is found before the file's table of the same name, so
+    // the program's queries read a file it may not upgrade as if it had
+    // been; the file itself is not touched.
+    auto existing = tableColumns(db);
+    for (const LaterColumn& c : kMaintenanceColumns) {
+        if (existing.count(c.table) == 0 || existing[c.table].count(c.column) != 0)
+            continue;
+        const std::string fallback = std::string(c.definition).find("TEXT") == 0 ? "''" : "0";
+        std::string error;
+        if (!exec(db, std::string("CREATE TEMP VIEW IF NOT EXISTS ") + c.table + " AS SELECT *, " + fallback +
+                          " AS " + c.column + " FROM main." + c.table + ";",
+                  error))
+            gLogger.log(LogLevel::Warn, "Cannot show the read-only file's %s with %s: %s", c.table, c.column,
+                        error.c_str());
+    }
+}
 
 const std::vector<SchemaStep>& SchemaMigrations::programSteps()
 {
@@ -288,6 +354,8 @@ const std::vector<SchemaStep>& SchemaMigrations::programSteps()
     static const std::vector<SchemaStep> steps = {
         {1, "tables, columns, indexes and summaries of files made before versions were kept", nullptr,
          baselineLayout},
+        {4, "maintenance windows, the maintenance mark on results and its daily count", nullptr,
+         maintenanceLayout},
     };
     return steps;
 }

@@ -64,7 +64,7 @@ TEST(DatabaseSchema, NewFileGetsAllTablesIndexesAndSeededCatalogue)
         startUp(db, path);
     }
     EXPECT_EQ(log.messages(),
-              (std::vector<std::string>{"Database opened: " + path, "Database schema created (version 1)",
+              (std::vector<std::string>{"Database opened: " + path, "Database schema created (version 4)",
                                         "Default services seeded", "Database closed"}));
 
     RawDb raw(path);
@@ -76,16 +76,16 @@ TEST(DatabaseSchema, NewFileGetsAllTablesIndexesAndSeededCatalogue)
               (std::vector<std::string>{"idx_scan_daily_host_day", "idx_scan_results_host_time",
                                         "idx_scan_results_lookup", "idx_target_services_host"}));
     EXPECT_EQ(raw.text("SELECT group_concat(name) FROM pragma_index_info('idx_scan_results_lookup')"),
-              "hostname,svc_name,scanned_at,status,latency_ms,slow");
+              "hostname,svc_name,scanned_at,status,latency_ms,slow,maintenance");
     EXPECT_EQ(raw.text("SELECT group_concat(name) FROM "
                        "pragma_index_info('idx_scan_results_host_time')"),
-              "hostname,scanned_at,status");
+              "hostname,scanned_at,status,maintenance");
     EXPECT_EQ(columns(raw, "targets"),
               (std::vector<std::string>{"hostname", "ip_address", "description", "enabled",
                                         "scan_period", "alarm_mode", "group_name", "slow_ms",
-                                        "address_family", "tls_warn_days"}));
+                                        "address_family", "tls_warn_days", "maintenance"}));
     EXPECT_EQ(raw.text("PRAGMA journal_mode"), "wal");
-    EXPECT_EQ(raw.text("PRAGMA user_version"), "1");
+    EXPECT_EQ(raw.text("PRAGMA user_version"), "4");
     EXPECT_EQ(raw.text("PRAGMA auto_vacuum"), "2") << "pruned history can be given back to the disk";
 
     auto seeded = raw.rows("SELECT svc_name, protocol, port, http_expected_status, is_default "
@@ -165,10 +165,10 @@ TEST(DatabaseSchema, ShortHistoryIndexesAreRebuiltOnce)
     }
     RawDb raw(path);
     EXPECT_EQ(raw.text("SELECT group_concat(name) FROM pragma_index_info('idx_scan_results_lookup')"),
-              "hostname,svc_name,scanned_at,status,latency_ms,slow");
+              "hostname,svc_name,scanned_at,status,latency_ms,slow,maintenance");
     EXPECT_EQ(raw.text("SELECT group_concat(name) FROM "
                        "pragma_index_info('idx_scan_results_host_time')"),
-              "hostname,scanned_at,status");
+              "hostname,scanned_at,status,maintenance");
     EXPECT_EQ(raw.text("PRAGMA integrity_check"), "ok");
     EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM scan_results"), 20);
 }
@@ -311,7 +311,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "SELECT s.slow || '|' || l.slow || '|' || d.slow || '|' || d.available || '|' || "
                       "(SELECT group_concat(name) FROM pragma_index_info('idx_scan_results_lookup')) "
                       "FROM scan_results s, latest_scan_results l, scan_daily d",
-                      "0|0|0|1|hostname,svc_name,scanned_at,status,latency_ms,slow"},
+                      "0|0|0|1|hostname,svc_name,scanned_at,status,latency_ms,slow,maintenance"},
         MigrationCase{"ThresholdsDefaultToNone",
                       "CREATE TABLE targets (hostname TEXT PRIMARY KEY, ip_address TEXT NOT NULL "
                       "DEFAULT '', description TEXT NOT NULL DEFAULT '');"
@@ -446,7 +446,7 @@ TEST(DatabaseBackfill, FailureLeavesTheFileAsItWasAndReadable)
     DatabaseManager db;
     ASSERT_TRUE(db.open(path));
     EXPECT_FALSE(db.initSchema());
-    EXPECT_TRUE(log.has("[ERROR]", "Database upgrade from schema version 0 to 1 failed at step 1 (tables, columns, "
+    EXPECT_TRUE(log.has("[ERROR]", "Database upgrade from schema version 0 to 4 failed at step 1 (tables, columns, "
                                    "indexes and summaries of files made before versions were kept): table "
                                    "latest_scan_results has no column named protocol; the file was left as it was"))
         << testing::PrintToString(log.lines());
@@ -475,7 +475,7 @@ TEST(DatabaseSchema, FailingTableScriptStopsBeforeMigrations)
     DatabaseManager db;
     ASSERT_TRUE(db.open(path));
     EXPECT_FALSE(db.initSchema());
-    EXPECT_TRUE(log.has("[ERROR]", "Database upgrade from schema version 0 to 1 failed at step 1"));
+    EXPECT_TRUE(log.has("[ERROR]", "Database upgrade from schema version 0 to 4 failed at step 1"));
     EXPECT_TRUE(log.has("[ERROR]", "views may not be indexed; the file was left as it was"));
     EXPECT_FALSE(log.has("[INFO]", "Database schema"));
     EXPECT_EQ(db.readOnlyReason(), DatabaseManager::ReadOnlyReason::UpgradeFailed);

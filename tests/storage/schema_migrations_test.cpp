@@ -113,7 +113,18 @@ const std::vector<StepCase>& stepCases()
          "FROM target_http_overrides) || '|' || (SELECT group_concat(name) FROM "
          "pragma_index_info('idx_scan_results_lookup'))",
          "web.example/192.0.2.7/front/1/-1|HTTP/200/0|2/400|0//0,1//0,0//0|0/172800|1:2/1,2:1/1|0|"
-         "hostname,svc_name,scanned_at,status,latency_ms,slow"},
+         "hostname,svc_name,scanned_at,status,latency_ms,slow,maintenance"},
+        // The file as the steps before left it, with rows: every old result
+        // reads as outside maintenance and every target as without windows.
+        {4, kUnversionedCurrentLayout,
+         "SELECT (SELECT group_concat(hostname || '/' || maintenance || '/' || slow_ms) FROM targets) || '|' || "
+         "(SELECT group_concat(status || '/' || details || '/' || maintenance) FROM scan_results) || '|' || "
+         "(SELECT status || '/' || maintenance FROM latest_scan_results) || '|' || (SELECT total || '/' || "
+         "available || '/' || maintenance FROM scan_daily) || '|' || (SELECT group_concat(name) FROM "
+         "pragma_index_info('idx_scan_results_lookup')) || '|' || (SELECT group_concat(name) FROM "
+         "pragma_index_info('idx_scan_results_host_time'))",
+         "db.example//90|0/ok/0|0/0|1/1/0|hostname,svc_name,scanned_at,status,latency_ms,slow,maintenance|"
+         "hostname,scanned_at,status,maintenance"},
     };
     return cases;
 }
@@ -147,8 +158,9 @@ TEST(SchemaMigrations, EveryStepHasACaseAndTheyAreNumberedInOrder)
 {
     const auto& steps = SchemaMigrations::programSteps();
     ASSERT_FALSE(steps.empty());
+    // Numbers may skip while steps made on other branches meet; they only rise.
     for (std::size_t i = 0; i < steps.size(); ++i) {
-        EXPECT_EQ(steps[i].version, static_cast<int>(i) + 1);
+        EXPECT_GT(steps[i].version, i == 0 ? 0 : steps[i - 1].version);
         EXPECT_TRUE((steps[i].sql != nullptr) != (steps[i].run != nullptr)) << steps[i].version;
     }
     std::map<int, int> cases;
@@ -218,11 +230,12 @@ TEST(SchemaMigrations, UnversionedFileOfTheLastLayoutIsRecognisedAndOnlyGetsItsN
         EXPECT_EQ(SchemaMigrations().fileVersion(raw.handle()), 1) << "read as the layout of step 1";
         before = dump(raw);
     }
+    // Step 1 alone: the later steps have cases of their own.
     LogCapture log;
     {
-        DatabaseManager db;
-        ASSERT_TRUE(db.open(path));
-        ASSERT_TRUE(db.initSchema());
+        RawDb raw(path);
+        EXPECT_EQ(SchemaMigrations({SchemaMigrations::programSteps().front()}).upgrade(raw.handle()).outcome,
+                  SchemaMigrations::Outcome::Upgraded);
     }
     EXPECT_EQ(log.count("[ERROR]"), 0);
     EXPECT_FALSE(log.has("[INFO]", "Backfilling"));
@@ -334,7 +347,8 @@ TEST(SchemaMigrations, FileOfALaterVersionIsOnlyRead)
         EXPECT_FALSE(db.saveScanResult(makeResult("db.example", "Ping", ProbeStatus::Available, 1, 90000)));
         EXPECT_FALSE(db.seedDefaultServices());
     }
-    EXPECT_TRUE(log.has("[WARN]", "The database has schema version 99; this program knows up to 1"));
+    EXPECT_TRUE(log.has("[WARN]", "The database has schema version 99; this program knows up to " +
+                                     std::to_string(SchemaMigrations().latest())));
     RawDb raw(path);
     EXPECT_EQ(dump(raw), before);
     EXPECT_EQ(raw.scalar("PRAGMA user_version"), 99);
