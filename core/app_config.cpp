@@ -109,6 +109,9 @@ void AppConfig::readFrom(const wxFileConfig& store)
     readFlag(store, "/General/AlarmWhenSlow", alarmWhenSlow_);
     readInt(store, "/General/TlsWarnDays", tlsWarnDays_);
     tlsWarnDays_ = std::clamp(tlsWarnDays_, 0, kMaxTlsWarnDays);
+    long quiet = 0;
+    if (store.Read("/General/QuietUntil", &quiet) && quiet > 0)
+        quietUntil_ = quiet;
 }
 
 bool AppConfig::save()
@@ -164,6 +167,9 @@ std::string AppConfig::fileText() const
     store.Write("/General/HistoryDays", static_cast<long>(historyDays()));
     store.Write("/General/AlarmWhenSlow", alarmWhenSlow_ ? 1L : 0L);
     store.Write("/General/TlsWarnDays", static_cast<long>(tlsWarnDays_));
+    // Only while set: settings files of users who never use it stay as they were.
+    if (quietUntil_ > 0)
+        store.Write("/General/QuietUntil", static_cast<long>(quietUntil_));
     wxMemoryOutputStream out;
     if (!store.Save(out, wxConvUTF8))
         return {};

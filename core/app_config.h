@@ -2,7 +2,9 @@
 // The persisted user preferences, kept in "tellurivane.conf" in the user
 // configuration directory. Every setter rewrites the whole file at once and
 // returns whether that worked; the new value stays in effect either way.
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstddef>
 #include <string>
 #include <utility>
@@ -72,6 +74,8 @@ public:
     bool alarmWhenSlow() const { return alarmWhenSlow_; }
     /// A service whose certificate ends within this many days is marked.
     int tlsWarnDays() const { return tlsWarnDays_; }
+    /// Unix seconds until which no alarm sounds or notifies; 0: none.
+    std::int64_t quietUntil() const { return quietUntil_; }
 
     bool setTheme(int value) { return assign(theme_, value); }
     bool setLanguage(const std::string& value) { return assign(language_, value); }
@@ -90,6 +94,8 @@ public:
     bool setAlarmWhenSlow(bool value) { return assign(alarmWhenSlow_, value); }
     /// Clamped to 0..365.
     bool setTlsWarnDays(int value);
+    /// 0 (or any time past) ends the quiet time.
+    bool setQuietUntil(std::int64_t value) { return assign(quietUntil_, std::max<std::int64_t>(value, 0)); }
 
 private:
     void readFrom(const wxFileConfig& store);
@@ -120,4 +126,5 @@ private:
     std::atomic<int> historyDays_{kDefaultHistoryDays};
     bool alarmWhenSlow_ = false;
     int tlsWarnDays_ = kDefaultTlsWarnDays;
+    std::int64_t quietUntil_ = 0;
 };

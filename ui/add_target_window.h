@@ -14,6 +14,7 @@
 #include "ui/host_batch_resolver.h"
 
 class HostLookup;
+class MaintenancePanel;
 class TargetStore;
 class ThemeManager;
 class wxBusyCursor;
@@ -100,6 +101,7 @@ public:
     wxChoice* familyChoice() const { return familyChoice_; }
     wxCheckBox* ownTlsWarnBox() const { return ownTlsWarnBox_; }
     wxSpinCtrl* tlsWarnSpin() const { return tlsWarnSpin_; }
+    MaintenancePanel* maintenancePanel() const { return maintenancePanel_; }
 
     // The actions of the buttons, for the keyboard and for tests.
     void addFromCatalogue();
@@ -150,6 +152,7 @@ private:
     wxChoice* familyChoice_ = nullptr;
     wxCheckBox* ownTlsWarnBox_ = nullptr;
     wxSpinCtrl* tlsWarnSpin_ = nullptr;
+    MaintenancePanel* maintenancePanel_ = nullptr;
     wxGradientButton* okButton_ = nullptr;
     wxGradientButton* cancelButton_ = nullptr;
     wxWindow* form_ = nullptr;

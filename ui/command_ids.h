@@ -21,6 +21,8 @@ enum : int {
     ToggleMonitoring = 1016,
     TrayRestore = 1017,
     TrayExit = 1018,
+    GroupMaintenance = 1019,
+    QuietUntil = 1020,
     LanguageFirst = 1100,  ///< languages 0 to 98: 1100 to 1198
     LanguageLast = 1198,
     Toolbar = 2005,

@@ -128,6 +128,7 @@ void MainWindow::onCommand(wxCommandEvent& event)
     case cmd::SaveConfig: saveConfiguration(); break;
     case cmd::StartStop: startStop(); break;
     case cmd::ScanNow: scanNow(); break;
+    case cmd::QuietUntil: chooseQuietUntil(); break;
     case cmd::Exit: Close(false); break;
     default: event.Skip(); break;
     }
