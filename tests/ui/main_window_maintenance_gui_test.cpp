@@ -10,6 +10,7 @@
 #include <wx/radiobut.h>
 #include <wx/spinctrl.h>
 #include <wx/stattext.h>
+#include <wx/settings.h>
 #include <wx/textctrl.h>
 
 #include <cstdio>
@@ -102,21 +103,25 @@ TEST_F(MainWindowMaintenanceGui, AFailingTargetInsideItsWindowIsMarkedAndRaisesN
     for (int i = 0; i < 3; ++i)
         window->applyResults({failure("w.example", true)});
     EXPECT_EQ(window->alarmsRaised(), 0);
-    EXPECT_EQ(background("w.example", "Ping"), listcolours::timeout()) << "its status still shows, calm";
+    // Paused (the test feeds the results), so the colours are toned.
+    const wxColour face = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE);
+    EXPECT_EQ(background("w.example", "Ping"), listcolours::toned(listcolours::timeout(), face))
+        << "its status still shows, calm";
 
     // The same failure outside a window alarms.
     window->applyResults({failure("plain.example", false)});
     EXPECT_EQ(window->alarmsRaised(), 1);
 
-    // Once the window is gone, the run that still fails alarms.
+    // Once the window is gone, the run that still fails alarms; the marker
+    // goes with the first results of every service without the mark.
     Target changed = *targets->find("w.example");
     changed.maintenance.clear();
     ASSERT_EQ(targets->updateTarget(changed), TargetStore::Change::Made);
     window->resetList(false);
-    window->applyResults({failure("w.example", false)});
+    window->applyResults({failure("w.example", false), result("w.example", "Web", ProbeStatus::Available, 3)});
     EXPECT_EQ(window->alarmsRaised(), 2);
     EXPECT_EQ(hostCell("w.example"), "w.example");
-    EXPECT_EQ(background("w.example", "Ping"), listcolours::alarming());
+    EXPECT_EQ(background("w.example", "Ping"), listcolours::toned(listcolours::alarming(), face));
 }
 
 TEST_F(MainWindowMaintenanceGui, TheQuietTimeHoldsEveryAlarmUntilItEnds)
