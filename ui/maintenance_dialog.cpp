@@ -103,10 +103,11 @@ MaintenanceDialog::MaintenanceDialog(wxWindow* parent, const wxString& subject, 
     toField_ = new wxTextCtrl(this, wxID_ANY, wxString::FromUTF8(LocalTime::fromMinutes(now.minutes() + 180).text()));
     onceRow->Add(toField_, 0, wxALIGN_CENTER_VERTICAL);
     column->Add(onceRow, 0, wxLEFT | wxRIGHT | wxTOP, 3 * gap);
-    const int fieldWidth = GetTextExtent("0000-00-00 00:00").x + FromDIP(16);
+    // The entry's own frame and padding come on top of the text.
+    const int fieldWidth = GetTextExtent("0000-00-00 00:00").x + FromDIP(40);
     for (wxTextCtrl* field : {fromField_, toField_})
         field->SetMinSize(wxSize(fieldWidth, -1));
-    startField_->SetMinSize(wxSize(GetTextExtent("00:00").x + FromDIP(16), -1));
+    startField_->SetMinSize(wxSize(GetTextExtent("00:00").x + FromDIP(40), -1));
 
     auto* addRow = new wxBoxSizer(wxHORIZONTAL);
     problem_ = new wxStaticText(this, wxID_ANY, wxString());
@@ -115,7 +116,12 @@ MaintenanceDialog::MaintenanceDialog(wxWindow* parent, const wxString& subject, 
     addRow->Add(addButton, 0, wxALIGN_CENTER_VERTICAL);
     column->Add(addRow, 0, wxEXPAND | wxALL, gap);
 
-    column->Add(CreateSeparatedButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, gap);
+    // Our own labels: the toolkit's stock ones follow the system's language, not the program's.
+    auto* buttons = new wxStdDialogButtonSizer();
+    buttons->AddButton(new wxButton(this, wxID_OK, tr("common.ok")));
+    buttons->AddButton(new wxButton(this, wxID_CANCEL, tr("common.cancel")));
+    buttons->Realize();
+    column->Add(buttons, 0, wxEXPAND | wxALL, gap);
     SetSizerAndFit(column);
 
     weeklyRadio_->SetValue(true);
