@@ -113,6 +113,9 @@ void AppConfig::readFrom(const wxFileConfig& store)
     alarmOn_ = std::clamp(alarmOn_, 0, 1);
     readInt(store, "/General/RemindMinutes", remindMinutes_);
     remindMinutes_ = std::clamp(remindMinutes_, 0, kMaxRemindMinutes);
+    long quiet = 0;
+    if (store.Read("/General/QuietUntil", &quiet) && quiet > 0)
+        quietUntil_ = quiet;
 }
 
 bool AppConfig::save()
@@ -170,6 +173,9 @@ std::string AppConfig::fileText() const
     store.Write("/General/TlsWarnDays", static_cast<long>(tlsWarnDays_));
     store.Write("/General/AlarmOn", static_cast<long>(alarmOn_));
     store.Write("/General/RemindMinutes", static_cast<long>(remindMinutes_));
+    // Only while set: settings files of users who never use it stay as they were.
+    if (quietUntil_ > 0)
+        store.Write("/General/QuietUntil", static_cast<long>(quietUntil_));
     wxMemoryOutputStream out;
     if (!store.Save(out, wxConvUTF8))
         return {};

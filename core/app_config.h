@@ -2,7 +2,9 @@
 // The persisted user preferences, kept in "tellurivane.conf" in the user
 // configuration directory. Every setter rewrites the whole file at once and
 // returns whether that worked; the new value stays in effect either way.
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstddef>
 #include <string>
 #include <utility>
@@ -78,6 +80,8 @@ public:
     int alarmOn() const { return alarmOn_; }
     /// In the once mode, minutes between reminders while an outage lasts; 0: none.
     int remindMinutes() const { return remindMinutes_; }
+    /// Unix seconds until which no alarm sounds or notifies; 0: none.
+    std::int64_t quietUntil() const { return quietUntil_; }
 
     bool setTheme(int value) { return assign(theme_, value); }
     bool setLanguage(const std::string& value) { return assign(language_, value); }
@@ -100,6 +104,8 @@ public:
     bool setAlarmOn(int value);
     /// Clamped to 0..kMaxRemindMinutes.
     bool setRemindMinutes(int value);
+    /// 0 (or any time past) ends the quiet time.
+    bool setQuietUntil(std::int64_t value) { return assign(quietUntil_, std::max<std::int64_t>(value, 0)); }
 
 private:
     void readFrom(const wxFileConfig& store);
@@ -132,4 +138,5 @@ private:
     int tlsWarnDays_ = kDefaultTlsWarnDays;
     int alarmOn_ = 1;
     int remindMinutes_ = 0;
+    std::int64_t quietUntil_ = 0;
 };

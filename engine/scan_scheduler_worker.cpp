@@ -65,6 +65,8 @@ ScanResult ScanScheduler::resultOf(const ProbeJob& job, SensorResult outcome) co
     result.probed_address = std::move(outcome.address);
     result.tls_days_left = outcome.tlsDaysLeft;
     result.tls_not_after = std::move(outcome.tlsNotAfter);
+    // Judged at the pass's time, which dates the result too.
+    result.maintenance = inMaintenance(target.maintenance, result.scanned_at);
     return result;
 }
 

@@ -100,6 +100,12 @@ json Target::toJson() const
         out["parent"] = parent;
     if (remindMinutes >= 0)
         out["remindMinutes"] = remindMinutes;
+    if (!maintenance.empty()) {
+        json windows = json::array();
+        for (const MaintenanceWindow& window : maintenance)
+            windows.push_back(window.toJson());
+        out["maintenance"] = std::move(windows);
+    }
     return out;
 }
 
@@ -144,6 +150,16 @@ void Target::fromJson(const json& value)
     if (parsed.parent == parsed.hostname)
         parsed.parent.clear();
     parsed.remindMinutes = std::max<std::int32_t>(-1, optionalInt32(value, "remindMinutes", -1));
+    if (const auto it = value.find("maintenance"); it != value.end()) {
+        if (!it->is_array())
+            throw std::runtime_error("Target '" + parsed.hostname + "' has a maintenance entry that is not a list.");
+        try {
+            for (const auto& element : *it)
+                parsed.maintenance.push_back(MaintenanceWindow::fromJson(element));
+        } catch (const std::runtime_error& e) {
+            throw std::runtime_error("Target '" + parsed.hostname + "': " + e.what());
+        }
+    }
 
     // Duplicates by protocol and port are kept here; the database load drops them.
     if (const auto it = value.find("services"); it != value.end() && it->is_array()) {

@@ -20,6 +20,7 @@ struct ScanResult {
     std::string probed_address;     ///< the address the probe used; empty when none was reached
     std::int32_t tls_days_left = kNoTlsDays;  ///< HTTPS: whole days until the certificate ends
     std::string tls_not_after;      ///< HTTPS: the certificate's end, "YYYY-MM-DD HH:MM:SS UTC"
+    bool maintenance = false;  ///< probed inside a maintenance window: no alarm, not counted for uptime
 
     /// tls_days_left when no certificate was read.
     static constexpr std::int32_t kNoTlsDays = INT32_MIN;

@@ -8,6 +8,7 @@
 
 #include "model/host_address.h"
 #include "model/json_serializable.h"
+#include "model/maintenance_window.h"
 #include "model/service.h"
 
 struct Target : JsonSerializable {
@@ -28,6 +29,7 @@ struct Target : JsonSerializable {
     std::int32_t alarmOnOverride = -1;  ///< -1 the global setting; 0 timeouts only; 1 every failure
     std::string parent;                 ///< host name of the target this one is reached through; empty: none
     std::int32_t remindMinutes = -1;    ///< -1 the global setting; 0 never; else minutes between reminders
+    MaintenanceWindows maintenance;  ///< times it is probed without alarming or counting for uptime
 
     Target() = default;
     Target(const Target&) = default;

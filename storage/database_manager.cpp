@@ -97,6 +97,7 @@ bool DatabaseManager::openReadOnlyLocked(const std::string& path)
             Statement probe(db_, "SELECT COUNT(*) FROM sqlite_master;");
             if (probe.ok() && probe.step()) {
                 path_ = path;
+                SchemaMigrations::showMissingColumns(db_);
                 gLogger.log(LogLevel::Info, "Database opened read-only: %s", path.c_str());
                 return true;
             }

@@ -14,7 +14,7 @@ namespace {
 
 constexpr const char* kHistoryInsert =
     "INSERT INTO scan_results (hostname, svc_name, protocol, port, status, latency_ms, "
-    "scanned_at, details, slow, latency_us) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?);";
+    "scanned_at, details, slow, latency_us, maintenance) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);";
 
 // The result written last is the current state, whatever its time: one
 // service is never probed twice at once, so results arrive in the order they
@@ -22,19 +22,22 @@ constexpr const char* kHistoryInsert =
 // (and a time test would then freeze the state until the clock caught up).
 constexpr const char* kLatestUpsert =
     "INSERT INTO latest_scan_results   (hostname, svc_name, protocol, port, status, latency_ms, "
-    "scanned_at, details, slow, latency_us) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT(hostname, "
-    "svc_name) DO UPDATE SET   protocol = excluded.protocol, port = excluded.port, status = "
-    "excluded.status,   latency_ms = excluded.latency_ms, scanned_at = excluded.scanned_at, "
-    "details = excluded.details, slow = excluded.slow, latency_us = excluded.latency_us;";
+    "scanned_at, details, slow, latency_us, maintenance) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+    "ON CONFLICT(hostname, svc_name) DO UPDATE SET   protocol = excluded.protocol, port = excluded.port, "
+    "status = excluded.status,   latency_ms = excluded.latency_ms, scanned_at = excluded.scanned_at, "
+    "details = excluded.details, slow = excluded.slow, latency_us = excluded.latency_us, "
+    "maintenance = excluded.maintenance;";
 
 // Latency is summed and counted, not averaged, so days with different sample
 // counts combine correctly; NULL on either side of min/max means "none yet".
+// A result inside a maintenance window counts only as maintenance: total and
+// the status counts are what uptime and the statistics are made of.
 constexpr const char* kRollupUpsert =
     "INSERT INTO scan_daily   (hostname, svc_name, day, total, available, timeouts, refused, "
     "errors,    lat_min, lat_max, lat_sum, lat_count, last_available_at, last_scanned_at, slow, "
-    "lat_min_us, lat_max_us, lat_sum_us) "
-    "VALUES (?, ?, ?, 1, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT(hostname, svc_name, day) DO UPDATE "
-    "SET   total = total + 1,   available = available + excluded.available,   timeouts = "
+    "lat_min_us, lat_max_us, lat_sum_us, maintenance) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT(hostname, svc_name, day) DO UPDATE "
+    "SET   total = total + excluded.total,   maintenance = maintenance + excluded.maintenance,   available = available + excluded.available,   timeouts = "
     "timeouts + excluded.timeouts,   refused = refused + excluded.refused,   errors = errors + "
     "excluded.errors,   lat_min = CASE WHEN excluded.lat_min IS NULL THEN lat_min              "
     "    WHEN lat_min IS NULL THEN excluded.lat_min                  ELSE MIN(lat_min, "
@@ -55,6 +58,11 @@ int slowFlag(const ScanResult& result)
     return result.slow && result.status == ProbeStatus::Available ? 1 : 0;
 }
 
+std::int32_t maintenanceFlag(const ScanResult& result)
+{
+    return result.maintenance ? 1 : 0;
+}
+
 void bindResult(Statement& statement, const ScanResult& result)
 {
     statement.bind(1, result.hostname);
@@ -67,12 +75,14 @@ void bindResult(Statement& statement, const ScanResult& result)
     statement.bind(8, result.details);
     statement.bind(9, std::int32_t{slowFlag(result)});
     statement.bind(10, result.latencyMicros());
+    statement.bind(11, maintenanceFlag(result));
 }
 
 void bindRollup(Statement& statement, const ScanResult& result)
 {
-    const auto flag = [&](ProbeStatus s) { return std::int32_t{result.status == s ? 1 : 0}; };
-    const bool available = result.status == ProbeStatus::Available;
+    const bool counted = !result.maintenance;
+    const auto flag = [&](ProbeStatus s) { return std::int32_t{counted && result.status == s ? 1 : 0}; };
+    const bool available = counted && result.status == ProbeStatus::Available;
     const bool measured = available && result.latency_ms >= 0;
     const auto latency = measured ? std::optional<std::int64_t>(result.latency_ms) : std::nullopt;
     const auto micros = measured ? std::optional<std::int64_t>(result.latencyMicros()) : std::nullopt;
@@ -80,20 +90,22 @@ void bindRollup(Statement& statement, const ScanResult& result)
     statement.bind(1, result.hostname);
     statement.bind(2, result.svc_name);
     statement.bind(3, std::int64_t{result.scanned_at / 86400});
-    statement.bind(4, flag(ProbeStatus::Available));
-    statement.bind(5, flag(ProbeStatus::Timeout));
-    statement.bind(6, flag(ProbeStatus::Refused));
-    statement.bind(7, flag(ProbeStatus::Error));
-    statement.bind(8, latency);
+    statement.bind(4, std::int32_t{counted ? 1 : 0});
+    statement.bind(5, flag(ProbeStatus::Available));
+    statement.bind(6, flag(ProbeStatus::Timeout));
+    statement.bind(7, flag(ProbeStatus::Refused));
+    statement.bind(8, flag(ProbeStatus::Error));
     statement.bind(9, latency);
-    statement.bind(10, std::int64_t{measured ? result.latency_ms : 0});
-    statement.bind(11, std::int32_t{measured ? 1 : 0});
-    statement.bind(12, std::int64_t{available ? result.scanned_at : 0});
-    statement.bind(13, result.scanned_at);
-    statement.bind(14, std::int32_t{slowFlag(result)});
-    statement.bind(15, micros);
+    statement.bind(10, latency);
+    statement.bind(11, std::int64_t{measured ? result.latency_ms : 0});
+    statement.bind(12, std::int32_t{measured ? 1 : 0});
+    statement.bind(13, std::int64_t{available ? result.scanned_at : 0});
+    statement.bind(14, result.scanned_at);
+    statement.bind(15, std::int32_t{counted ? slowFlag(result) : 0});
     statement.bind(16, micros);
-    statement.bind(17, std::int64_t{measured ? result.latencyMicros() : 0});
+    statement.bind(17, micros);
+    statement.bind(18, std::int64_t{measured ? result.latencyMicros() : 0});
+    statement.bind(19, maintenanceFlag(result));
 }
 
 // The three writes of one result, each prepared on its first use and then

@@ -238,6 +238,7 @@ std::vector<ScanResult> DatabaseManager::loadLatestScanResults()
     while (query.step()) {
         if (auto result = readResult(query)) {
             result->details = query.columnText(9);
+            result->maintenance = query.columnInt(10) != 0;
             results.push_back(std::move(*result));
         }
     }

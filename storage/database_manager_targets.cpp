@@ -66,7 +66,8 @@ std::vector<Target> DatabaseManager::loadTargets()
                         "SELECT hostname, ip_address, description, enabled, scan_period, "
                         "alarm_mode, group_name, slow_ms, address_family, tls_warn_days, " +
                             column("alarm_on", "-1") + ", " + column("parent", "''") + ", " +
-                            column("remind_minutes", "-1") + " FROM targets ORDER BY group_name, hostname;");
+                            column("remind_minutes", "-1") + ", " +
+                            column("maintenance", "''") + " FROM targets ORDER BY group_name, hostname;");
         if (!query.ok()) {
             gLogger.log(LogLevel::Error, "Load targets prepare statement failed: %s",
                         errorMessage());
@@ -88,6 +89,7 @@ std::vector<Target> DatabaseManager::loadTargets()
             target.alarmOnOverride = std::clamp(query.columnInt(10), -1, 1);
             target.parent = query.columnText(11);
             target.remindMinutes = std::max<std::int32_t>(-1, query.columnInt(12));
+            target.maintenance = maintenanceFromText(query.columnText(13));
             targets.push_back(std::move(target));
         }
     }
@@ -189,8 +191,8 @@ bool DatabaseManager::writeTarget(const Target& target)
         Statement insert(db_,
                          "INSERT OR REPLACE INTO targets (hostname, ip_address, description, "
                          "enabled, scan_period, alarm_mode, group_name, slow_ms, address_family, "
-                         "tls_warn_days, alarm_on, parent, remind_minutes) "
-                         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);");
+                         "tls_warn_days, alarm_on, parent, remind_minutes, maintenance) "
+                         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);");
         if (!insert.ok()) {
             gLogger.log(LogLevel::Error, "Save target prepare statement failed: %s",
                         errorMessage());
@@ -209,6 +211,7 @@ bool DatabaseManager::writeTarget(const Target& target)
         insert.bind(11, target.alarmOnOverride);
         insert.bind(12, target.parent);
         insert.bind(13, target.remindMinutes);
+        insert.bind(14, maintenanceText(target.maintenance));
         if (!insert.execute()) {
             gLogger.log(LogLevel::Error, "Save target step execution failed: %s",
                         errorMessage());

@@ -248,7 +248,8 @@ bool upgradeIndexes(sqlite3* db, std::string& error)
                 return false;
             continue;
         }
-        if (columns <= 0 || columns == index.columns)
+        // Longer ones come from later steps.
+        if (columns <= 0 || columns >= index.columns)
             continue;
         gLogger.log(LogLevel::Info, "Rebuilding index %s...", index.name);
         if (!exec(db, index.rebuild, error))
@@ -351,7 +352,89 @@ const std::map<std::string, std::set<std::string>>& baselineColumns()
     return columns;
 }
 
+// Step 4: maintenance windows per target (their JSON text), the mark on each
+// result recorded inside one, and their count in the daily roll-up. The
+// history indexes gain the mark, so that the uptime and statistics queries
+// that leave such results out still read the index alone. Only what is
+// missing is added: a file whose version was lost may have it already.
+constexpr LaterColumn kMaintenanceColumns[] = {
+    {"targets", "maintenance", "TEXT NOT NULL DEFAULT ''"},
+    {"scan_results", "maintenance", "INTEGER NOT NULL DEFAULT 0"},
+    {"latest_scan_results", "maintenance", "INTEGER NOT NULL DEFAULT 0"},
+    {"scan_daily", "maintenance", "INTEGER NOT NULL DEFAULT 0"},
+};
+constexpr IndexDefinition kMaintenanceIndexes[] = {
+    {"idx_scan_results_lookup", 8,
+     "DROP INDEX IF EXISTS idx_scan_results_lookup; CREATE INDEX idx_scan_results_lookup ON scan_results "
+     "(hostname, svc_name, scanned_at, status, latency_ms, slow, latency_us, maintenance);", nullptr},
+    {"idx_scan_results_host_time", 4,
+     "DROP INDEX IF EXISTS idx_scan_results_host_time; CREATE INDEX idx_scan_results_host_time ON "
+     "scan_results (hostname, scanned_at, status, maintenance);", nullptr},
+};
+
+bool maintenanceLayout(sqlite3* db, std::string& error)
+{
+    auto existing = tableColumns(db);
+    for (const LaterColumn& c : kMaintenanceColumns)
+        if (existing[c.table].count(c.column) == 0 &&
+            !exec(db, std::string("ALTER TABLE ") + c.table + " ADD COLUMN " + c.column + " " + c.definition + ";",
+                  error))
+            return false;
+    for (const auto& index : kMaintenanceIndexes) {
+        int columns = 0;
+        {
+            Statement query(db, "SELECT COUNT(*) FROM pragma_index_info(?);");
+            query.bind(1, index.name);
+            if (query.step())
+                columns = query.columnInt(0);
+        }  // finalized: an open read would keep the index from being dropped
+        if (columns == index.columns)
+            continue;
+        if (hasRows(db, "scan_results"))
+            gLogger.log(LogLevel::Info, "Rebuilding index %s...", index.name);
+        if (!exec(db, index.rebuild, error))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+void SchemaMigrations::showMissingColumns(sqlite3* db)
+{
+    // A temporary view is found before the file's table of the same name, so
+    // the program's queries read a file it may not upgrade as if it had
+    // been; the file itself is not touched. What a later step would have
+    // filled in is worked out from the columns the file has.
+    struct Shown {
+        const char* table;
+        const char* column;
+        const char* value;
+    };
+    static constexpr Shown kShown[] = {
+        {"targets", "maintenance", "''"},
+        {"scan_results", "latency_us", "-1"},
+        {"scan_results", "maintenance", "0"},
+        {"latest_scan_results", "latency_us", "CASE WHEN latency_ms >= 0 THEN latency_ms * 1000 ELSE -1 END"},
+        {"latest_scan_results", "maintenance", "0"},
+        {"scan_daily", "lat_min_us", "lat_min * 1000"},
+        {"scan_daily", "lat_max_us", "lat_max * 1000"},
+        {"scan_daily", "lat_sum_us", "lat_sum * 1000"},
+        {"scan_daily", "maintenance", "0"},
+    };
+    auto existing = tableColumns(db);
+    std::map<std::string, std::string> extra;
+    for (const Shown& c : kShown)
+        if (existing.count(c.table) != 0 && existing[c.table].count(c.column) == 0)
+            extra[c.table] += std::string(", ") + c.value + " AS " + c.column;
+    for (const auto& [table, columns] : extra) {
+        std::string error;
+        if (!exec(db, "CREATE TEMP VIEW IF NOT EXISTS " + table + " AS SELECT *" + columns + " FROM main." + table + ";",
+                  error))
+            gLogger.log(LogLevel::Warn, "Cannot show the read-only file's %s with its later columns: %s", table.c_str(),
+                        error.c_str());
+    }
+}
 
 const std::vector<SchemaStep>& SchemaMigrations::programSteps()
 {
@@ -362,6 +445,8 @@ const std::vector<SchemaStep>& SchemaMigrations::programSteps()
          baselineLayout},
         {2, "latencies in microseconds", nullptr, microsecondLatency},
         {3, "targets: which failures alarm, the parent host, reminders", nullptr, targetAlarmColumns},
+        {4, "maintenance windows, the maintenance mark on results and its daily count", nullptr,
+         maintenanceLayout},
     };
     return steps;
 }

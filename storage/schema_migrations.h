@@ -36,6 +36,9 @@ public:
         std::string error;
     };
 
+    /// For a file opened read-only: columns of later steps that it lacks
+    /// read as their defaults, for this connection only.
+    static void showMissingColumns(sqlite3* db);
     /// The program's steps, in order.
     static const std::vector<SchemaStep>& programSteps();
 

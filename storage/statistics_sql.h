@@ -8,7 +8,7 @@ inline constexpr const char* kUptimeAllTime =
     "SELECT SUM(total), SUM(available) FROM scan_daily WHERE hostname = ?;";
 inline constexpr const char* kUptimeWindow =
     "SELECT COUNT(*), SUM(CASE WHEN status = 0 THEN 1 ELSE 0 END) FROM scan_results WHERE "
-    "hostname = ? AND scanned_at >= ?;";
+    "hostname = ? AND scanned_at >= ? AND maintenance = 0;";
 
 // The counts of many hosts, one row per host: its index in the JSON array of
 // host names (parameter 1), its results and its available results. Over the
@@ -19,7 +19,7 @@ inline constexpr const char* kUptimeDays =
 inline constexpr const char* kUptimeSpan =
     "SELECT h.key, COUNT(*), SUM(CASE WHEN r.status = 0 THEN 1 ELSE 0 END) FROM json_each(?1) AS "
     "h JOIN scan_results AS r ON r.hostname = h.value AND r.scanned_at >= ?2 AND r.scanned_at < "
-    "?3 GROUP BY h.key;";
+    "?3 AND r.maintenance = 0 GROUP BY h.key;";
 
 // The average is the summed latency over the summed count, so days with more
 // samples weigh more; averaging the daily averages would be wrong.
@@ -47,7 +47,7 @@ inline constexpr const char* kStatsWindow =
     "MIN(CASE WHEN status = 0 AND latency_ms >= 0 THEN " TV_LATENCY_US " END),   "
     "CAST(AVG(CASE WHEN status = 0 AND latency_ms >= 0 THEN " TV_LATENCY_US " END) AS INTEGER),   "
     "MAX(CASE WHEN status = 0 AND latency_ms >= 0 THEN " TV_LATENCY_US " END) FROM "
-    "scan_results WHERE hostname = ? AND svc_name = ? AND scanned_at >= ?;";
+    "scan_results WHERE hostname = ? AND svc_name = ? AND scanned_at >= ? AND maintenance = 0;";
 
 inline constexpr const char* kCurrentStatus =
     "SELECT status FROM latest_scan_results WHERE hostname = ? AND svc_name = ?;";
@@ -55,8 +55,8 @@ inline constexpr const char* kRecentResults =
     "SELECT hostname, svc_name, protocol, port, status, latency_ms, scanned_at, slow, latency_us FROM "
     "scan_results WHERE hostname = ? AND svc_name = ? ORDER BY scanned_at DESC LIMIT ?;";
 inline constexpr const char* kLatestResults =
-    "SELECT hostname, svc_name, protocol, port, status, latency_ms, scanned_at, slow, latency_us, details "
-    "FROM latest_scan_results ORDER BY hostname, svc_name;";
+    "SELECT hostname, svc_name, protocol, port, status, latency_ms, scanned_at, slow, latency_us, details, "
+    "maintenance FROM latest_scan_results ORDER BY hostname, svc_name;";
 
 #undef TV_LATENCY_US
 

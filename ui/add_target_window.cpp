@@ -26,6 +26,7 @@
 #include "model/host_address.h"
 #include "targets/target_store.h"
 #include "ui/host_lookup.h"
+#include "ui/maintenance_panel.h"
 #include "ui/section_title.h"
 #include "ui/target_alarm_panel.h"
 #include "controls/colour_contrast.h"
@@ -271,6 +272,8 @@ void AddTargetWindow::buildLayout()
     tlsRow->Add(ownTlsWarnBox_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
     tlsRow->Add(tlsWarnSpin_, 0, wxALIGN_CENTER_VERTICAL);
     monitor->Add(tlsRow, 0, wxLEFT | wxRIGHT | wxBOTTOM, 2 * gap);
+    maintenancePanel_ = new MaintenancePanel(monitorPanel);
+    monitor->Add(maintenancePanel_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 2 * gap);
     monitorPanel->SetSizer(monitor);
     column->Add(monitorPanel, 0, wxEXPAND | wxALL, gap);
 
@@ -334,6 +337,7 @@ void AddTargetWindow::fillFromTarget()
         tlsWarnSpin_->SetValue(target_.tlsWarnDays);
     tlsWarnSpin_->Enable(target_.tlsWarnDays >= 0);
     alarmPanel_->load(target_);
+    maintenancePanel_->setWindows(target_.maintenance, Translations::fromUtf8Lossy(target_.hostname));
 }
 
 void AddTargetWindow::appendServiceRow(const Service& service)
@@ -402,6 +406,7 @@ void AddTargetWindow::readCommonFields()
     target_.slowThresholdMs = slowSpin_->GetValue();
     target_.addressFamily = addressFamilyFromInt(familyChoice_->GetSelection());
     target_.tlsWarnDays = ownTlsWarnBox_->GetValue() ? tlsWarnSpin_->GetValue() : -1;
+    target_.maintenance = maintenancePanel_->windows();
     target_.group = groupBox_->GetValue().Strip(wxString::both).utf8_string();
     alarmPanel_->store(target_);
 }

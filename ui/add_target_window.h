@@ -15,6 +15,7 @@
 
 class HostLookup;
 class TargetAlarmPanel;
+class MaintenancePanel;
 class TargetStore;
 class ThemeManager;
 class wxBusyCursor;
@@ -103,6 +104,7 @@ public:
     wxSpinCtrl* tlsWarnSpin() const { return tlsWarnSpin_; }
     /// Which failures alarm, the parent host and reminders.
     TargetAlarmPanel* alarmPanel() const { return alarmPanel_; }
+    MaintenancePanel* maintenancePanel() const { return maintenancePanel_; }
 
     // The actions of the buttons, for the keyboard and for tests.
     void addFromCatalogue();
@@ -153,6 +155,7 @@ private:
     wxChoice* familyChoice_ = nullptr;
     wxCheckBox* ownTlsWarnBox_ = nullptr;
     wxSpinCtrl* tlsWarnSpin_ = nullptr;
+    MaintenancePanel* maintenancePanel_ = nullptr;
     wxGradientButton* okButton_ = nullptr;
     wxGradientButton* cancelButton_ = nullptr;
     wxWindow* form_ = nullptr;

@@ -23,6 +23,8 @@ enum : int {
     TrayExit = 1018,
     Find = 1019,          ///< focus the search field above the list
     ProblemsOnly = 1020,  ///< show only hosts with a problem
+    GroupMaintenance = 1021,
+    QuietUntil = 1022,
     LanguageFirst = 1100,  ///< languages 0 to 98: 1100 to 1198
     LanguageLast = 1198,
     Toolbar = 2005,

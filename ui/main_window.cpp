@@ -166,10 +166,11 @@ bool MainWindow::isPaused() const
     return scheduler_ && !scheduler_->isRunning();
 }
 
-void MainWindow::setStatus(int field, const wxString& text)
+void MainWindow::setStatus(int field, const wxString& given)
 {
     if (field == 0)
-        stateText_ = text;
+        stateText_ = given;
+    const wxString text = field == 0 ? withQuietNote(given) : given;
     if (GetStatusBar() == nullptr)
         return;
     // Whatever the scan is doing, a database that takes nothing stays in
@@ -275,6 +276,7 @@ void MainWindow::buildMenuBar()
     edit->Append(cmd::DeleteHost, tr("menu.delete_host"));
     edit->AppendSeparator();
     edit->Append(cmd::ManageServices, tr("menu.manage_services"));
+    edit->Append(cmd::QuietUntil, tr("menu.quiet_until"));
     edit->AppendSeparator();
     edit->Append(cmd::Find, tr("menu.find") + "\tCtrl+F");
 

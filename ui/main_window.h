@@ -156,6 +156,24 @@ public:
     /// The logo at size pixels with the badge of state; invalid without a logo.
     wxBitmap statusBitmap(int size, IconState state) const;
 
+    // --- maintenance windows and quiet time (main_window_maintenance.cpp) ---
+
+    /// Edits the windows all targets of a group share; each member keeps its own others.
+    void editGroupMaintenance(const std::string& group);
+    /// Asks for the end of the quiet time (or none) and stores it.
+    void chooseQuietUntil();
+    /// No alarm until this time (Unix seconds) is past.
+    bool isQuiet(std::int64_t now) const;
+    /// The result raises no alarm: marked as maintenance, or in the quiet time.
+    bool isMuted(const ScanResult& result, std::int64_t now) const;
+    /// The target is in maintenance now: its latest result says so, or one
+    /// of its windows covers now.
+    bool inMaintenanceNow(const Target& target, std::int64_t now) const;
+    /// The host cell's text: the host name with its markers.
+    wxString hostCellText(const Target& target, std::int64_t now) const;
+    /// The state text with the end of the quiet time while it lasts.
+    wxString withQuietNote(const wxString& text) const;
+
     // --- the configuration file (main_window_commands.cpp) ---
 
     /// After the user confirms: replaces all targets and the catalogue with the

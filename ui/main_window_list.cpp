@@ -166,10 +166,7 @@ void MainWindow::appendTargetRow(std::size_t index, const std::vector<std::strin
 {
     const Target& target = (*shown_)[index];
     wxArrayString texts;
-    wxString host = Translations::fromUtf8Lossy(target.hostname);
-    if (!target.enabled)
-        host += " " + tr("target.monitoring_disabled");
-    texts.Add(host);
+    texts.Add(hostCellText(target, unixNow()));
     texts.Add(addressShown(target));
     if (uptimeColumnShown_)
         texts.Add(tr("common.not_available"));
@@ -381,6 +378,10 @@ void MainWindow::applyResults(const std::vector<ScanResult>& batch)
             if (source_->GetCellText(row->second, col->second).length() < text.length())
                 grown = true;
             source_->SetCellText(text, row->second, col->second);
+            if (const wxString host = hostCellText(*target, now); source_->GetCellText(row->second, 0) != host) {
+                grown = grown || source_->GetCellText(row->second, 0).length() < host.length();
+                source_->SetCellText(host, row->second, 0);
+            }
             if (!result.probed_address.empty()) {
                 const wxString address = Translations::fromUtf8Lossy(result.probed_address);
                 if (source_->GetCellText(row->second, 1) != address) {
@@ -390,7 +391,7 @@ void MainWindow::applyResults(const std::vector<ScanResult>& batch)
             }
             wxColour colour =
                 evaluateResult(result.hostname, result.svc_name, result, now, periodFor(*target),
-                               alarmModeFor(*target), !waits, alerts, rule);
+                               isMuted(result, now) ? -1 : alarmModeFor(*target), !waits, alerts, rule);
             // A certificate that ends soon is announced once, until it is renewed
             // (or the service stops answering, which alarms by itself).
             if (result.certificateExpiring(warnDays)) {
@@ -743,6 +744,17 @@ void MainWindow::onContextMenu(wxContextMenuEvent& event)
     const bool selected = list_->GetSelectedRow() >= 0;
     const Target* target = rowTarget(list_->GetSelectedRow());
     wxMenu menu;
+    const int row = list_->GetSelectedRow();
+    if (row >= 0 && static_cast<std::size_t>(row) < rowTargets_.size() && rowTargets_[row] < 0) {
+        const auto key = rowKeys_.find(source_->GetRowId(static_cast<unsigned>(row)));
+        if (key != rowKeys_.end()) {
+            const std::string group = key->second.name;
+            menu.Append(cmd::GroupMaintenance, tr("menu.group_maintenance"));
+            menu.Bind(wxEVT_MENU, [this, group](wxCommandEvent&) { editGroupMaintenance(group); },
+                      cmd::GroupMaintenance);
+            menu.AppendSeparator();
+        }
+    }
     menu.Append(cmd::EditHost, tr("menu.edit_host"));
     menu.Append(cmd::ViewStatistics, tr("menu.view_statistics"));
     menu.AppendSeparator();

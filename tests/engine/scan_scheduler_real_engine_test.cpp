@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <atomic>
 
 #include "core/app_config.h"
 #include "storage/database_manager.h"
@@ -76,6 +77,64 @@ TEST(ScanSchedulerRealEngine, LoopbackResultsAreRecordedAndDelivered)
         }
     }
     EXPECT_DOUBLE_EQ(database->loadHostUptime("127.0.0.2", 0), 50.0);
+
+    database->close();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+}
+
+// A failing target inside its maintenance window is still probed and
+// recorded, with the mark on every result, and leaves no figure of uptime;
+// the same failure outside a window (the other target, and the first once its
+// window has ended) is recorded as usual.
+TEST(ScanSchedulerRealEngine, ResultsInsideAMaintenanceWindowCarryTheMark)
+{
+    char pattern[] = "/tmp/tv_sched_maint_XXXXXX";
+    const std::string dir = mkdtemp(pattern);
+    auto targets = std::make_shared<TargetStore>();
+    LoopbackListener open("127.0.0.1");
+    const std::uint16_t closed = closedLoopbackPort("127.0.0.1");
+
+    std::atomic<std::int64_t> now{1'780'000'000};
+    MaintenanceWindow window;
+    window.kind = MaintenanceWindow::Kind::Once;
+    window.from = LocalTime::of(now - 600);
+    window.to = LocalTime::fromMinutes(LocalTime::of(now).minutes() + 10);
+    Target inside = makeTarget("127.0.0.1", {Service("Open", Protocol::TCP, open.port()),
+                                             Service("Closed", Protocol::TCP, closed)});
+    inside.maintenance = {window};
+    targets->addTarget(inside);
+    targets->addTarget(makeTarget("127.0.0.3", {Service("Closed", Protocol::TCP, closed)}));
+
+    auto database = std::make_shared<DatabaseManager>();
+    ASSERT_TRUE(database->open(dir + "/tellurivane.db"));
+    ASSERT_TRUE(database->initSchema());
+    auto settings = std::make_shared<AppConfig>(wxString::FromUTF8(dir + "/tellurivane.conf"));
+    RecordingSink sink;
+    std::vector<ScanResult> delivered;
+    {
+        ScanScheduler scheduler(settings, targets, database, &sink);
+        scheduler.setProbeTimeoutMs(2000);
+        scheduler.setWallClock([&] { return now.load(); });
+        scheduler.start();
+        ASSERT_TRUE(eventually([&] { return sink.count(EVT_SCAN_PASS_FINISHED) == 1; }));
+        now += 3600;  // past the window's end
+        scheduler.requestScanNow();
+        ASSERT_TRUE(eventually([&] { return sink.count(EVT_SCAN_PASS_FINISHED) == 2; }));
+        scheduler.stop();
+        delivered = scheduler.takeResults();
+    }
+    ASSERT_EQ(delivered.size(), 6u);
+    for (const ScanResult& r : delivered) {
+        const bool expectMark = r.hostname == "127.0.0.1" && r.scanned_at < now;
+        EXPECT_EQ(r.maintenance, expectMark) << r.hostname << "/" << r.svc_name << " at " << r.scanned_at;
+        EXPECT_EQ(r.status, r.svc_name == "Open" ? ProbeStatus::Available : ProbeStatus::Refused) << r.details;
+    }
+    // The window's results are kept, but only the pass after it counts.
+    EXPECT_EQ(database->loadRecentScanResults("127.0.0.1", "Closed", 10).size(), 2u);
+    EXPECT_DOUBLE_EQ(database->loadHostUptime("127.0.0.1", 0), 50.0);
+    EXPECT_DOUBLE_EQ(database->loadHostUptime("127.0.0.1", now - 60), 50.0);
+    EXPECT_DOUBLE_EQ(database->loadHostUptime("127.0.0.3", 0), 0.0);
 
     database->close();
     std::error_code ignored;

@@ -51,6 +51,7 @@ void expectSameTargets(const std::vector<Target>& a, const std::vector<Target>& 
         EXPECT_EQ(a[i].alarmOnOverride, b[i].alarmOnOverride);
         EXPECT_EQ(a[i].parent, b[i].parent);
         EXPECT_EQ(a[i].remindMinutes, b[i].remindMinutes);
+        EXPECT_EQ(a[i].maintenance, b[i].maintenance);
         expectSameServices(a[i].services, b[i].services);
     }
 }
@@ -195,6 +196,11 @@ TEST_F(ConfigFileTest, RefusesBadFilesWithTheirMessages)
          "Target 'r' has an unknown addressFamily (any, ipv4 or ipv6).", true},
         {"address family a number", withTarget(R"({"hostname": "r", "addressFamily": 6})"),
          "type must be string, but is number", false},
+        {"maintenance not a list", withTarget(R"({"hostname": "r", "maintenance": {"days": ["mon"]}})"),
+         "Target 'r' has a maintenance entry that is not a list.", true},
+        {"maintenance window backwards",
+         withTarget(R"({"hostname": "r", "maintenance": [{"from": "2026-03-02 10:00", "to": "2026-03-02 09:00"}]})"),
+         "Target 'r': A maintenance window ends before it starts.", true},
         // The checks keep their order whatever the order of the lists.
         {"bad target before a bad version", R"({"targets": [{"hostname": ""}], "version": 2})", version, true},
         {"bad target before a bad service",
@@ -523,6 +529,15 @@ TEST_F(ConfigFileTest, RoundTripKeepsCatalogueAndTargets)
     web.alarmOnOverride = 0;
     web.parent = "router";
     web.remindMinutes = 15;
+    MaintenanceWindow tuesday;
+    tuesday.days = 1u << 1;
+    tuesday.startMinute = 22 * 60;
+    tuesday.durationMinutes = 180;
+    MaintenanceWindow move;
+    move.kind = MaintenanceWindow::Kind::Once;
+    move.from = *LocalTime::parse("2026-03-28 20:00");
+    move.to = *LocalTime::parse("2026-03-29 06:00");
+    web.maintenance = {tuesday, move};
     Target router;
     router.hostname = "Router";
     router.enabled = false;

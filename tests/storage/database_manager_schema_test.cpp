@@ -83,15 +83,15 @@ TEST(DatabaseSchema, NewFileGetsAllTablesIndexesAndSeededCatalogue)
               (std::vector<std::string>{"idx_scan_daily_host_day", "idx_scan_results_host_time",
                                         "idx_scan_results_lookup", "idx_target_services_host"}));
     EXPECT_EQ(raw.text("SELECT group_concat(name) FROM pragma_index_info('idx_scan_results_lookup')"),
-              "hostname,svc_name,scanned_at,status,latency_ms,slow,latency_us");
+              "hostname,svc_name,scanned_at,status,latency_ms,slow,latency_us,maintenance");
     EXPECT_EQ(raw.text("SELECT group_concat(name) FROM "
                        "pragma_index_info('idx_scan_results_host_time')"),
-              "hostname,scanned_at,status");
+              "hostname,scanned_at,status,maintenance");
     EXPECT_EQ(columns(raw, "targets"),
               (std::vector<std::string>{"hostname", "ip_address", "description", "enabled",
                                         "scan_period", "alarm_mode", "group_name", "slow_ms",
                                         "address_family", "tls_warn_days", "alarm_on", "parent",
-                                        "remind_minutes"}));
+                                        "remind_minutes", "maintenance"}));
     EXPECT_EQ(raw.text("PRAGMA journal_mode"), "wal");
     EXPECT_EQ(raw.text("PRAGMA user_version"), latestVersion());
     EXPECT_EQ(raw.text("PRAGMA auto_vacuum"), "2") << "pruned history can be given back to the disk";
@@ -173,10 +173,10 @@ TEST(DatabaseSchema, ShortHistoryIndexesAreRebuiltOnce)
     }
     RawDb raw(path);
     EXPECT_EQ(raw.text("SELECT group_concat(name) FROM pragma_index_info('idx_scan_results_lookup')"),
-              "hostname,svc_name,scanned_at,status,latency_ms,slow,latency_us");
+              "hostname,svc_name,scanned_at,status,latency_ms,slow,latency_us,maintenance");
     EXPECT_EQ(raw.text("SELECT group_concat(name) FROM "
                        "pragma_index_info('idx_scan_results_host_time')"),
-              "hostname,scanned_at,status");
+              "hostname,scanned_at,status,maintenance");
     EXPECT_EQ(raw.text("PRAGMA integrity_check"), "ok");
     EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM scan_results"), 20);
 }
@@ -319,7 +319,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "SELECT s.slow || '|' || l.slow || '|' || d.slow || '|' || d.available || '|' || "
                       "(SELECT group_concat(name) FROM pragma_index_info('idx_scan_results_lookup')) "
                       "FROM scan_results s, latest_scan_results l, scan_daily d",
-                      "0|0|0|1|hostname,svc_name,scanned_at,status,latency_ms,slow,latency_us"},
+                      "0|0|0|1|hostname,svc_name,scanned_at,status,latency_ms,slow,latency_us,maintenance"},
         MigrationCase{"ThresholdsDefaultToNone",
                       "CREATE TABLE targets (hostname TEXT PRIMARY KEY, ip_address TEXT NOT NULL "
                       "DEFAULT '', description TEXT NOT NULL DEFAULT '');"

@@ -122,3 +122,45 @@ TEST(ReplaceConfiguration, ReplacesAllOrNothing)
 }
 
 }  // namespace
+
+// Results inside a maintenance window are kept with their mark and counted as
+// maintenance in the roll-up, and no figure of uptime or the statistics sees
+// them, whichever path (roll-up, history, both) gives it.
+TEST(MaintenanceResults, AreMarkedAndLeftOutOfUptime)
+{
+    TempDir dir;
+    DatabaseManager db;
+    ASSERT_TRUE(db.open(dir.file("maintenance.db")));
+    ASSERT_TRUE(db.initSchema());
+    const std::int64_t day = 200 * kDay;
+    // Per day: two answers and one timeout outside, three timeouts inside a window.
+    for (std::int64_t d = 0; d < 3; ++d) {
+        const std::int64_t base = day + d * kDay + 3600;
+        ASSERT_TRUE(db.saveScanResult(makeResult("h", "Web", ProbeStatus::Available, 3, base)));
+        ASSERT_TRUE(db.saveScanResult(makeResult("h", "Web", ProbeStatus::Available, 3, base + 60)));
+        ASSERT_TRUE(db.saveScanResult(makeResult("h", "Web", ProbeStatus::Timeout, -1, base + 120)));
+        for (int i = 0; i < 3; ++i) {
+            ScanResult inside = makeResult("h", "Web", ProbeStatus::Timeout, -1, base + 180 + i * 60);
+            inside.maintenance = true;
+            ASSERT_TRUE(db.saveScanResult(inside));
+        }
+    }
+    const double expected = 200.0 / 3.0;
+    EXPECT_NEAR(db.loadHostUptime("h", 0), expected, 1e-9) << "all time, from the roll-up";
+    EXPECT_NEAR(db.loadHostUptime("h", day + 1800), expected, 1e-9) << "a window, from the history";
+    for (const std::int64_t since : {std::int64_t{0}, day + kDay + 1800, day + kDay / 2})
+        EXPECT_NEAR(db.loadHostUptimes({"h"}, since).at(0), expected, 1e-9) << since;
+    for (const std::int64_t since : {std::int64_t{0}, day})
+        EXPECT_EQ(db.loadServiceStats("h", "Web", since).total, 9) << since;
+
+    const std::vector<ScanResult> latest = db.loadLatestScanResults();
+    ASSERT_EQ(latest.size(), 1u);
+    EXPECT_TRUE(latest[0].maintenance);
+    db.close();
+
+    RawDb raw(dir.file("maintenance.db"));
+    EXPECT_EQ(raw.text("SELECT group_concat(total || '/' || available || '/' || timeouts || '/' || maintenance, ',') "
+                       "FROM scan_daily"),
+              "3/2/1/3,3/2/1/3,3/2/1/3");
+    EXPECT_EQ(raw.text("SELECT SUM(maintenance) || '/' || COUNT(*) FROM scan_results"), "9/18");
+}

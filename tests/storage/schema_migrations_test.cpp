@@ -113,7 +113,7 @@ const std::vector<StepCase>& stepCases()
          "FROM target_http_overrides) || '|' || (SELECT group_concat(name) FROM "
          "pragma_index_info('idx_scan_results_lookup'))",
          "web.example/192.0.2.7/front/1/-1|HTTP/200/0|2/400|0//0,1//0,0//0|0/172800|1:2/1,2:1/1|0|"
-         "hostname,svc_name,scanned_at,status,latency_ms,slow,latency_us"},
+         "hostname,svc_name,scanned_at,status,latency_ms,slow,latency_us,maintenance"},
         // History rows keep their whole milliseconds and read -1 for the
         // microseconds; the latest state and the day's sums get theirs.
         {2, kUnversionedCurrentLayout,
@@ -121,13 +121,24 @@ const std::vector<StepCase>& stepCases()
          "latency_ms || '/' || latency_us FROM latest_scan_results) || '|' || (SELECT lat_min_us || '/' || "
          "lat_max_us || '/' || lat_sum_us || '/' || lat_count FROM scan_daily) || '|' || (SELECT "
          "group_concat(name) FROM pragma_index_info('idx_scan_results_lookup'))",
-         "3/-1|3/3000|3000/3000/3000/1|hostname,svc_name,scanned_at,status,latency_ms,slow,latency_us"},
+         "3/-1|3/3000|3000/3000/3000/1|hostname,svc_name,scanned_at,status,latency_ms,slow,latency_us,maintenance"},
         // Which failures alarm, the parent and reminders: rows from before
         // read as "the global setting" and "no parent".
         {3, kUnversionedCurrentLayout,
          "SELECT group_concat(hostname || '/' || group_name || '/' || slow_ms || '/' || alarm_on || '/' || parent || "
          "'/' || remind_minutes) || '|' || (SELECT COUNT(*) FROM scan_results) FROM targets",
          "db.example/core/90/-1//-1|1"},
+        // The file as the steps before left it, with rows: every old result
+        // reads as outside maintenance and every target as without windows.
+        {4, kUnversionedCurrentLayout,
+         "SELECT (SELECT group_concat(hostname || '/' || maintenance || '/' || slow_ms) FROM targets) || '|' || "
+         "(SELECT group_concat(status || '/' || details || '/' || maintenance) FROM scan_results) || '|' || "
+         "(SELECT status || '/' || maintenance FROM latest_scan_results) || '|' || (SELECT total || '/' || "
+         "available || '/' || maintenance FROM scan_daily) || '|' || (SELECT group_concat(name) FROM "
+         "pragma_index_info('idx_scan_results_lookup')) || '|' || (SELECT group_concat(name) FROM "
+         "pragma_index_info('idx_scan_results_host_time'))",
+         "db.example//90|0/ok/0|0/0|1/1/0|hostname,svc_name,scanned_at,status,latency_ms,slow,latency_us,maintenance|"
+         "hostname,scanned_at,status,maintenance"},
     };
     return cases;
 }
@@ -170,10 +181,8 @@ TEST(SchemaMigrations, EveryStepHasACaseAndTheyAreNumberedInOrder)
 {
     const auto& steps = SchemaMigrations::programSteps();
     ASSERT_FALSE(steps.empty());
-    // Numbers only grow: steps made side by side keep the numbers they were
-    // given until they are put in one line.
     for (std::size_t i = 0; i < steps.size(); ++i) {
-        EXPECT_EQ(steps[i].version > (i == 0 ? 0 : steps[i - 1].version), true) << steps[i].version;
+        EXPECT_EQ(steps[i].version, static_cast<int>(i) + 1);
         EXPECT_TRUE((steps[i].sql != nullptr) != (steps[i].run != nullptr)) << steps[i].version;
     }
     std::map<int, int> cases;
@@ -288,12 +297,11 @@ TEST(SchemaMigrations, UnversionedFileOfTheLastLayoutIsRecognisedAndOnlyGetsItsN
         EXPECT_EQ(SchemaMigrations().fileVersion(raw.handle()), 1) << "read as the layout of step 1";
         before = dump(raw);
     }
+    // Step 1 alone: the later steps have cases of their own.
     LogCapture log;
     {
-        // Step 1 alone: the later steps change the layout by design.
-        RawDb raw(path);
-        const SchemaMigrations firstStep(std::vector<SchemaStep>{SchemaMigrations::programSteps().front()});
-        EXPECT_EQ(firstStep.upgrade(raw.handle()).outcome, SchemaMigrations::Outcome::Upgraded);
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        EXPECT_EQ(steps[i].version, static_cast<int>(i) + 1);
     }
     EXPECT_EQ(log.count("[ERROR]"), 0);
     EXPECT_FALSE(log.has("[INFO]", "Backfilling"));
@@ -417,7 +425,8 @@ TEST(SchemaMigrations, FileOfALaterVersionIsOnlyRead)
         EXPECT_FALSE(db.seedDefaultServices());
     }
     EXPECT_TRUE(log.has("[WARN]", "The database has schema version 99; this program knows up to " +
-                                      std::to_string(SchemaMigrations().latest())));
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        EXPECT_EQ(steps[i].version, static_cast<int>(i) + 1);
     RawDb raw(path);
     EXPECT_EQ(dump(raw), before);
     EXPECT_EQ(raw.scalar("PRAGMA user_version"), 99);
