@@ -109,6 +109,10 @@ void AppConfig::readFrom(const wxFileConfig& store)
     readFlag(store, "/General/AlarmWhenSlow", alarmWhenSlow_);
     readInt(store, "/General/TlsWarnDays", tlsWarnDays_);
     tlsWarnDays_ = std::clamp(tlsWarnDays_, 0, kMaxTlsWarnDays);
+    readFlag(store, "/Dialogs/AdvancedShown", advancedShown_);
+    wxString folder;
+    if (store.Read("/Dialogs/LastFolder", &folder))
+        lastFolder_ = folder.utf8_string();
 }
 
 bool AppConfig::save()
@@ -164,6 +168,11 @@ std::string AppConfig::fileText() const
     store.Write("/General/HistoryDays", static_cast<long>(historyDays()));
     store.Write("/General/AlarmWhenSlow", alarmWhenSlow_ ? 1L : 0L);
     store.Write("/General/TlsWarnDays", static_cast<long>(tlsWarnDays_));
+    // Where the dialogs were left: written once there is something to keep.
+    if (advancedShown_)
+        store.Write("/Dialogs/AdvancedShown", 1L);
+    if (!lastFolder_.empty())
+        store.Write("/Dialogs/LastFolder", wxString::FromUTF8(lastFolder_));
     wxMemoryOutputStream out;
     if (!store.Save(out, wxConvUTF8))
         return {};

@@ -72,6 +72,10 @@ public:
     bool alarmWhenSlow() const { return alarmWhenSlow_; }
     /// A service whose certificate ends within this many days is marked.
     int tlsWarnDays() const { return tlsWarnDays_; }
+    /// The host dialog's advanced settings were shown when it last closed.
+    bool advancedShown() const { return advancedShown_; }
+    /// The folder a configuration file was last loaded from or saved to; empty: none yet.
+    const std::string& lastFolder() const { return lastFolder_; }
 
     bool setTheme(int value) { return assign(theme_, value); }
     bool setLanguage(const std::string& value) { return assign(language_, value); }
@@ -90,6 +94,8 @@ public:
     bool setAlarmWhenSlow(bool value) { return assign(alarmWhenSlow_, value); }
     /// Clamped to 0..365.
     bool setTlsWarnDays(int value);
+    bool setAdvancedShown(bool value) { return assign(advancedShown_, value); }
+    bool setLastFolder(const std::string& value) { return assign(lastFolder_, value); }
 
 private:
     void readFrom(const wxFileConfig& store);
@@ -120,4 +126,6 @@ private:
     std::atomic<int> historyDays_{kDefaultHistoryDays};
     bool alarmWhenSlow_ = false;
     int tlsWarnDays_ = kDefaultTlsWarnDays;
+    bool advancedShown_ = false;
+    std::string lastFolder_;
 };

@@ -43,6 +43,7 @@ class wxNotificationMessage;
 class wxStaticText;
 class wxThreadEvent;
 class TrayIcon;
+struct Service;
 struct Target;
 
 class MainWindow : public wxFrame {
@@ -174,6 +175,7 @@ private:
     void onCommand(wxCommandEvent& event);
     void addHost();
     void editHost();
+    void addCatalogueEntries(const std::vector<Service>& entries);
     void deleteHost();
     void toggleMonitoring();
     void viewStatistics();
