@@ -19,6 +19,9 @@ std::string formatTextLine(const CheckRequest& check, const SensorResult& result
                        (result.latency >= 0 ? std::to_string(result.latency) + " ms" : std::string("-"));
     if (!result.details.empty())
         line += " " + result.details;
+    // Why it failed, when the engine could tell.
+    if (result.status != ProbeStatus::Available && !result.reason.empty())
+        line += result.details.empty() ? " " + result.reason : " (" + result.reason + ")";
     return line;
 }
 
@@ -33,6 +36,9 @@ std::string formatJsonLine(const CheckRequest& check, const SensorResult& result
         {"latency_ms", nullptr},
         {"details", result.details},
     };
+    // Only where a failed check has one: lines of available checks stay as they were.
+    if (result.status != ProbeStatus::Available && !result.reason.empty())
+        j["reason"] = result.reason;
     if (result.latency >= 0)
         j["latency_ms"] = result.latency;
     // Whole days until the server's verified certificate ends; null when

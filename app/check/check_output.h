@@ -8,9 +8,10 @@
 /// "available", "timeout", "refused" or "error".
 std::string outcomeWord(ProbeStatus status);
 
-/// "HOST SERVICE OUTCOME LATENCY DETAILS", latency as "12 ms" or "-".
+/// "HOST SERVICE OUTCOME LATENCY DETAILS REASON", latency as "12 ms" or "-";
+/// the reason of a failure follows the details in brackets, or stands alone.
 std::string formatTextLine(const CheckRequest& check, const SensorResult& result);
 
 /// One JSON object: host, service, protocol, port, status, latency_ms (null
-/// when not measured), details.
+/// when not measured), details, and reason where a failed check has one.
 std::string formatJsonLine(const CheckRequest& check, const SensorResult& result);
