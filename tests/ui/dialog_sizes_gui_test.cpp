@@ -2,8 +2,11 @@
 // languages: a laptop screen, less a title bar and a desktop panel. Run under
 // GDK_SCALE=2 on a 2560x1440 screen the same figures hold in logical pixels.
 #include <gtest/gtest.h>
+#include <wx/choice.h>
 #include <wx/display.h>
+#include <wx/spinctrl.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
 
 #include <string>
 #include <vector>

@@ -2,19 +2,60 @@
 // last used, never in the program's working directory.
 #include <gtest/gtest.h>
 #include <wx/filedlg.h>
+#include <wx/modalhook.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "tests/support/gui_modal.h"
 #include "tests/ui/main_window_fixture.h"
 #include "ui/command_ids.h"
 
 using namespace uitest;
 
 namespace {
+
+/// Notes the folder every file chooser opens in, then picks the given file
+/// there or cancels; other dialogs (the "saved" notice) are confirmed.
+class FolderWatch : public wxModalDialogHook {
+public:
+    FolderWatch() { Register(); }
+    ~FolderWatch() override { Unregister(); }
+    FolderWatch(const FolderWatch&) = delete;
+    FolderWatch& operator=(const FolderWatch&) = delete;
+
+    std::vector<std::string> folders;
+    std::string pick;
+
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        auto* chooser = dynamic_cast<wxFileDialog*>(dialog);
+        if (chooser == nullptr) {
+            dialog->CallAfter([dialog] { dialog->EndModal(wxID_OK); });
+            return wxID_NONE;
+        }
+        // The toolkit's chooser comes here twice for one showing.
+        if (chooser == answering_)
+            return wxID_NONE;
+        answering_ = chooser;
+        folders.push_back(chooser->GetDirectory().utf8_string());
+        const wxString path = wxString::FromUTF8(pick);
+        chooser->CallAfter([chooser, path] {
+            if (!path.empty()) {
+                chooser->SetPath(path);
+                testsupport::WaitFor([&] { return chooser->GetPath() == path; }, std::chrono::seconds(5));
+            }
+            chooser->EndModal(path.empty() ? wxID_CANCEL : wxID_OK);
+        });
+        return wxID_NONE;
+    }
+    void Exit(wxDialog*) override { answering_ = nullptr; }
+
+private:
+    wxFileDialog* answering_ = nullptr;
+};
 
 class ScopedHome {
 public:
@@ -37,31 +78,14 @@ class FileFolderGui : public MainWindowFixture {};
 TEST_F(FileFolderGui, ChoosersStartAtHomeThenWhereTheLastFileWas)
 {
     const std::string home = dir / "home";
-    const std::string kept = dir / "home" / "configs";
+    const std::string kept = home + "/configs";
     std::filesystem::create_directories(kept);
     ScopedHome scopedHome(home);
     ASSERT_NE(std::filesystem::current_path().string(), home);
     open();
-    testsupport::ModalAnswerer answers;
-    std::vector<std::string> folders;
-    // Notes the folder the chooser opens in, then picks path there, or cancels.
-    auto choose = [&](const std::string& path) {
-        answers.act([&folders, path, noted = false](wxDialog& d) mutable {
-            auto* chooser = dynamic_cast<wxFileDialog*>(&d);
-            if (chooser == nullptr)
-                return static_cast<int>(wxID_ABORT);
-            if (!noted) {
-                folders.push_back(chooser->GetDirectory().utf8_string());
-                noted = true;
-            }
-            if (path.empty())
-                return static_cast<int>(wxID_CANCEL);
-            // The toolkit's chooser looks the folder up before it reads the path back.
-            chooser->SetPath(wxString::FromUTF8(path));
-            return chooser->GetPath() == wxString::FromUTF8(path) ? static_cast<int>(wxID_OK)
-                                                                  : testsupport::ModalAnswerer::kKeepOpen;
-        });
-    };
+    FolderWatch watch;
+    auto& folders = watch.folders;
+    auto choose = [&](const std::string& path) { watch.pick = path; };
 
     choose("");
     command(cmd::LoadConfig);
