@@ -132,8 +132,12 @@ TEST_F(AddTargetWindowGui, APortTheCatalogueLacksIsTypedInAndJoinsTheCatalogue)
     open();
     ModalAnswerer answers;
     std::vector<std::string> names;
+    bool done = false;
     answers.act([&](wxDialog& d) {
         auto& dialog = static_cast<AddTargetWindow&>(d);
+        if (done)  // called again while the host resolves
+            return ModalAnswerer::kKeepOpen;
+        done = true;
         testsupport::Input::TypeInto(dialog.hostField(), "127.0.0.1");
         testsupport::Input::TypeInto(dialog.otherPortSpin(), "8443");
         dialog.otherProtocolChoice()->SetSelection(3);  // HTTPS
