@@ -38,6 +38,8 @@ constexpr int kLookupPollMs = 50;
 constexpr int kScreenMarginDip = 80;
 // Height beyond the least the service list is given when there is room.
 constexpr int kListExtraDip = 60;
+// Height of the buttons and the advanced section's title and frame.
+constexpr int kAdvancedChromeDip = 110;
 
 wxString catalogueLabel(const Service& service)
 {
@@ -258,7 +260,13 @@ void AddTargetWindow::buildLayout()
     advancedButton_ = new wxGradientButton(outer, AdvancedButton, tr("target.advanced_show"), theme);
     switchRow->Add(advancedButton_, 0, wxALIGN_CENTER_VERTICAL);
     column->Add(switchRow, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 2 * gap);
-    buildAdvanced(outer, column, gap);
+    // The advanced settings open beside the others: screens have more room
+    // across than down.
+    auto* body = new wxBoxSizer(wxHORIZONTAL);
+    body->Add(column, 1, wxEXPAND);
+    buildAdvanced(outer, body, gap);
+    auto* whole = new wxBoxSizer(wxVERTICAL);
+    whole->Add(body, 1, wxEXPAND);
 
     // Buttons.
     auto* buttonPanel = new wxBeveledPanel(outer, wxID_ANY, wxDefaultPosition, wxDefaultSize,
@@ -271,9 +279,9 @@ void AddTargetWindow::buildLayout()
     buttons->Add(cancelButton_, 0, wxALL, gap);
     buttons->AddStretchSpacer();
     buttonPanel->SetSizer(buttons);
-    column->Add(buttonPanel, 0, wxEXPAND | wxALL, gap);
+    whole->Add(buttonPanel, 0, wxEXPAND | wxALL, gap);
 
-    outer->SetSizer(column);
+    outer->SetSizer(whole);
     auto* dialogSizer = new wxBoxSizer(wxVERTICAL);
     dialogSizer->Add(outer, 1, wxEXPAND);
     SetSizer(dialogSizer);
@@ -347,8 +355,13 @@ void AddTargetWindow::buildAdvanced(wxWindow* outer, wxSizer* column, int gap)
     auto* sectionBox = new wxBoxSizer(wxVERTICAL);
     sectionBox->Add(advancedPane_, 1, wxEXPAND);
     section->SetSizer(sectionBox);
-    column->Add(section, 0, wxEXPAND | wxALL, gap);
+    advancedTitle_ = CreateSectionTitle(outer, tr("target.advanced"));
+    auto* side = new wxBoxSizer(wxVERTICAL);
+    side->Add(advancedTitle_, 0, wxLEFT | wxRIGHT | wxTOP, 2 * gap);
+    side->Add(section, 1, wxEXPAND | wxALL, gap);
+    column->Add(side, 0, wxEXPAND);
     section->Hide();
+    advancedTitle_->Hide();
 }
 
 wxWindow* AddTargetWindow::advancedPane() const
@@ -371,6 +384,7 @@ bool AddTargetWindow::isAdvancedShown() const
 void AddTargetWindow::showAdvanced(bool show)
 {
     advancedSection_->Show(show);
+    advancedTitle_->Show(show);
     advancedButton_->SetLabel(tr(show ? "target.advanced_hide" : "target.advanced_show"));
     fitToScreen();
 }
@@ -385,7 +399,7 @@ void AddTargetWindow::fitToScreen()
     // beyond it they scroll.
     advancedPane_->SetMinSize(wxDefaultSize);
     const wxSize wanted = advancedSizer_->GetMinSize();
-    advancedPane_->SetMinSize(wxSize(wanted.x, std::min(wanted.y, room / 2)));
+    advancedPane_->SetMinSize(wxSize(wanted.x, std::min(wanted.y, room - FromDIP(kAdvancedChromeDip))));
     advancedPane_->FitInside();
     SetMinSize(wxDefaultSize);
     advancedSection_->InvalidateBestSize();
@@ -396,7 +410,7 @@ void AddTargetWindow::fitToScreen()
     const wxSize minimum(std::max(FromDIP(500), best.x), std::min(best.y, room));
     SetMinSize(minimum);
     // A few more rows of services than the least.
-    SetSize(wxSize(std::max(GetSize().x, std::max(FromDIP(520), minimum.x)),
+    SetSize(wxSize(std::max(FromDIP(520), minimum.x),
                    std::min(best.y + FromDIP(kListExtraDip), room)));
     Layout();
 }

@@ -201,6 +201,7 @@ private:
     std::unique_ptr<wxCellViewDefaultDataSource> refusedRows_;
     wxGradientButton* advancedButton_ = nullptr;
     wxWindow* advancedSection_ = nullptr;
+    wxWindow* advancedTitle_ = nullptr;
     wxScrolledWindow* advancedPane_ = nullptr;
     wxSizer* advancedSizer_ = nullptr;
     wxSpinCtrl* otherPortSpin_ = nullptr;
