@@ -116,6 +116,10 @@ void AppConfig::readFrom(const wxFileConfig& store)
     long quiet = 0;
     if (store.Read("/General/QuietUntil", &quiet) && quiet > 0)
         quietUntil_ = quiet;
+    readFlag(store, "/Dialogs/AdvancedShown", advancedShown_);
+    wxString folder;
+    if (store.Read("/Dialogs/LastFolder", &folder))
+        lastFolder_ = folder.utf8_string();
 }
 
 bool AppConfig::save()
@@ -176,6 +180,11 @@ std::string AppConfig::fileText() const
     // Only while set: settings files of users who never use it stay as they were.
     if (quietUntil_ > 0)
         store.Write("/General/QuietUntil", static_cast<long>(quietUntil_));
+    // Where the dialogs were left: written once there is something to keep.
+    if (advancedShown_)
+        store.Write("/Dialogs/AdvancedShown", 1L);
+    if (!lastFolder_.empty())
+        store.Write("/Dialogs/LastFolder", wxString::FromUTF8(lastFolder_));
     wxMemoryOutputStream out;
     if (!store.Save(out, wxConvUTF8))
         return {};

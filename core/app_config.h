@@ -82,6 +82,10 @@ public:
     int remindMinutes() const { return remindMinutes_; }
     /// Unix seconds until which no alarm sounds or notifies; 0: none.
     std::int64_t quietUntil() const { return quietUntil_; }
+    /// The host dialog's advanced settings were shown when it last closed.
+    bool advancedShown() const { return advancedShown_; }
+    /// The folder a configuration file was last loaded from or saved to; empty: none yet.
+    const std::string& lastFolder() const { return lastFolder_; }
 
     bool setTheme(int value) { return assign(theme_, value); }
     bool setLanguage(const std::string& value) { return assign(language_, value); }
@@ -106,6 +110,8 @@ public:
     bool setRemindMinutes(int value);
     /// 0 (or any time past) ends the quiet time.
     bool setQuietUntil(std::int64_t value) { return assign(quietUntil_, std::max<std::int64_t>(value, 0)); }
+    bool setAdvancedShown(bool value) { return assign(advancedShown_, value); }
+    bool setLastFolder(const std::string& value) { return assign(lastFolder_, value); }
 
 private:
     void readFrom(const wxFileConfig& store);
@@ -139,4 +145,6 @@ private:
     int alarmOn_ = 1;
     int remindMinutes_ = 0;
     std::int64_t quietUntil_ = 0;
+    bool advancedShown_ = false;
+    std::string lastFolder_;
 };

@@ -26,11 +26,16 @@ namespace checks {
 
 namespace {
 
-SensorResult outcome(ProbeStatus status, std::int64_t latency = -1)
+constexpr const char* kBadHost = "not a host name or address";
+constexpr const char* kUnresolved = "name not resolved";
+constexpr const char* kNoAnswer = "no answer";
+
+SensorResult outcome(ProbeStatus status, std::int64_t latency = -1, std::string reason = {})
 {
     SensorResult r;
     r.status = status;
     r.latency = latency;
+    r.reason = std::move(reason);
     return r;
 }
 
@@ -42,11 +47,26 @@ SensorResult measured(ProbeStatus status, std::chrono::microseconds time)
     return r;
 }
 
-SensorResult failedAt(ProbeStatus status, std::string address)
+SensorResult failedAt(ProbeStatus status, std::string address, std::string reason = {})
 {
     SensorResult r = outcome(status);
     r.address = std::move(address);
+    r.reason = std::move(reason);
     return r;
+}
+
+// What the handshake's failure was, as far as the certificate check tells.
+std::string tlsFailureReason(SSL* ssl)
+{
+    const long verified = SSL_get_verify_result(ssl);
+    switch (verified) {
+    case X509_V_OK: return "TLS handshake failed";
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH: return "certificate not for this host";
+    case X509_V_ERR_CERT_HAS_EXPIRED: return "certificate expired";
+    case X509_V_ERR_CERT_NOT_YET_VALID: return "certificate not yet valid";
+    default: return std::string("certificate not trusted: ") + X509_verify_cert_error_string(verified);
+    }
 }
 
 SensorResult notChecked(std::string address)
@@ -165,12 +185,15 @@ ProbeTask<TcpConnectOutcome> connect(ProbeIo& io, std::string host, std::uint16_
 {
     TcpConnectOutcome out;
     const auto address = co_await io.resolve(probeHostText(host), port, family, SOCK_STREAM, deadline);
-    if (!address)
+    if (!address) {
+        out.reason = kUnresolved;
         co_return out;
+    }
     out.address = socketAddressText(*address);
     OpenedSocket opened = co_await openSocket(io, address->family(), SOCK_STREAM, IPPROTO_TCP, deadline);
     if (!opened.fd) {
         out.notChecked = opened.ownLimit;
+        out.reason = socketErrorReason(errno);
         co_return out;
     }
     out.fd = std::move(opened.fd);
@@ -180,6 +203,7 @@ ProbeTask<TcpConnectOutcome> connect(ProbeIo& io, std::string host, std::uint16_
     out.started = ReceiveStamp::Moment::now();
     if (::connect(out.fd.get(), address->get(), address->length) != 0 && errno != EINPROGRESS && errno != EINTR) {
         out.status = connectFailureStatus(errno);
+        out.reason = socketErrorReason(errno);
         out.fd.reset();
         co_return out;
     }
@@ -188,13 +212,16 @@ ProbeTask<TcpConnectOutcome> connect(ProbeIo& io, std::string host, std::uint16_
     out.connectedAt = std::chrono::steady_clock::now();
     int error = 0;
     socklen_t length = sizeof error;
-    if (waited == WaitResult::TimedOut)
+    if (waited == WaitResult::TimedOut) {
         out.status = ProbeStatus::Timeout;
-    else if (waited == WaitResult::Failed || ::getsockopt(out.fd.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+        out.reason = kNoAnswer;
+    } else if (waited == WaitResult::Failed ||
+               ::getsockopt(out.fd.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
         out.status = ProbeStatus::Error;
-    else if (error != 0)
+    } else if (error != 0) {
         out.status = connectFailureStatus(error);
-    else
+        out.reason = socketErrorReason(error);
+    } else
         out.status = ProbeStatus::Available;
     if (out.status == ProbeStatus::Available)
         out.handshake = handshakeRoundTrip(out.fd.get());
@@ -206,12 +233,12 @@ ProbeTask<TcpConnectOutcome> connect(ProbeIo& io, std::string host, std::uint16_
 ProbeTask<SensorResult> tcp(ProbeIo& io, std::string host, std::uint16_t port, Deadline deadline, int family)
 {
     if (!isUsableHostText(host))
-        co_return outcome(ProbeStatus::Error);
+        co_return outcome(ProbeStatus::Error, -1, kBadHost);
     const TcpConnectOutcome c = co_await connect(io, host, port, deadline, family);
     if (c.notChecked)
         co_return notChecked(c.address);
     if (c.status != ProbeStatus::Available)
-        co_return failedAt(c.status, c.address);
+        co_return failedAt(c.status, c.address, c.reason);
     SensorResult r = measured(ProbeStatus::Available, c.connectTime());
     r.address = c.address;
     co_return r;
@@ -224,10 +251,10 @@ ProbeTask<SensorResult> tcp(ProbeIo& io, std::string host, std::uint16_t port, D
 ProbeTask<SensorResult> udp(ProbeIo& io, std::string host, std::uint16_t port, Deadline deadline, int family)
 {
     if (!isUsableHostText(host))
-        co_return outcome(ProbeStatus::Error);
+        co_return outcome(ProbeStatus::Error, -1, kBadHost);
     const auto address = co_await io.resolve(probeHostText(host), port, family, SOCK_DGRAM, deadline);
     if (!address)
-        co_return outcome(ProbeStatus::Error);
+        co_return outcome(ProbeStatus::Error, -1, kUnresolved);
     std::string probed = socketAddressText(*address);
     const Bytes payload = payloadForPort(port);
     OpenedSocket opened = co_await openSocket(io, address->family(), SOCK_DGRAM, IPPROTO_UDP, deadline);
@@ -236,7 +263,7 @@ ProbeTask<SensorResult> udp(ProbeIo& io, std::string host, std::uint16_t port, D
     const UniqueFd fd = std::move(opened.fd);
     if (::connect(fd.get(), address->get(), address->length) != 0)
         co_return failedAt(errno == ENETUNREACH || errno == EHOSTUNREACH ? ProbeStatus::Timeout : ProbeStatus::Error,
-                           probed);
+                           probed, socketErrorReason(errno));
 
     // The reply's arrival as the kernel stamped it: a busy loop reads it late.
     ReceiveStamp::enable(fd.get());
@@ -252,15 +279,15 @@ ProbeTask<SensorResult> udpReply(ProbeIo& io, int fd, Deadline deadline, Receive
     char buffer[512];
     for (;;) {
         if (co_await io.ready(fd, POLLIN, deadline) != WaitResult::Ready)
-            co_return outcome(ProbeStatus::Timeout);
+            co_return outcome(ProbeStatus::Timeout, -1, kNoAnswer);
         const ReceiveStamp::Received got = ReceiveStamp::receive(fd, buffer, sizeof buffer, 0);
         if (got.size >= 0)
             co_return measured(ProbeStatus::Available, ReceiveStamp::since(sent, got.at));
         if (isTransientSocketError(errno))
             continue;
         if (errno == ECONNREFUSED || errno == ECONNRESET)
-            co_return outcome(ProbeStatus::Refused);
-        co_return outcome(ProbeStatus::Timeout);
+            co_return outcome(ProbeStatus::Refused, -1, "port unreachable");
+        co_return outcome(ProbeStatus::Timeout, -1, socketErrorReason(errno));
     }
 }
 
@@ -272,13 +299,13 @@ ProbeTask<SensorResult> http(ProbeIo& io, std::string host, std::uint16_t port, 
                              Deadline deadline, int family)
 {
     if (!isUsableHostText(host))
-        co_return outcome(ProbeStatus::Error);
+        co_return outcome(ProbeStatus::Error, -1, kBadHost);
     host = probeHostText(host);
     const TcpConnectOutcome c = co_await connect(io, host, port, deadline, family);
     if (c.notChecked)
         co_return notChecked(c.address);
     if (c.status != ProbeStatus::Available)
-        co_return failedAt(c.status, c.address);
+        co_return failedAt(c.status, c.address, c.reason);
     deadline.postpone(c.waited);
     SensorResult r = co_await httpExchange(io, c.fd.get(), std::move(host), expectedStatus, deadline, c.started);
     r.address = c.address;
@@ -300,7 +327,7 @@ ProbeTask<SensorResult> httpExchange(ProbeIo& io, int fd, std::string host, std:
         }
         if (n < 0 && isTransientSocketError(errno) && co_await io.ready(fd, POLLOUT, deadline) == WaitResult::Ready)
             continue;
-        co_return outcome(ProbeStatus::Error);
+        co_return outcome(ProbeStatus::Error, -1, n < 0 ? socketErrorReason(errno) : std::string(kNoAnswer));
     }
 
     HttpResponseBuffer response;
@@ -323,6 +350,8 @@ ProbeTask<SensorResult> httpExchange(ProbeIo& io, int fd, std::string host, std:
     SensorResult r = classifyHttpResponse(response.kept(), expectedStatus, wholeMs(took));
     if (r.latency >= 0)
         r.setRoundTrip(took);
+    if (response.kept().empty())
+        r.reason = "no HTTP answer";
     co_return r;
 }
 
@@ -333,14 +362,17 @@ ProbeTask<SensorResult> https(ProbeIo& io, SSL_CTX* tls, std::string host, std::
                               std::int32_t expectedStatus, Deadline deadline, int family)
 {
     SensorResult failed;
-    if (!isUsableHostText(host))
+    if (!isUsableHostText(host)) {
+        failed.reason = kBadHost;
         co_return failed;
+    }
     host = probeHostText(host);
     const TcpConnectOutcome c = co_await connect(io, host, port, deadline, family);
     failed.address = c.address;
     failed.notChecked = c.notChecked;
     if (c.status != ProbeStatus::Available) {
         failed.status = c.status;
+        failed.reason = c.reason;
         co_return failed;
     }
     deadline.postpone(c.waited);
@@ -353,7 +385,8 @@ ProbeTask<SensorResult> https(ProbeIo& io, SSL_CTX* tls, std::string host, std::
 ProbeTask<SensorResult> httpsExchange(ProbeIo& io, SSL_CTX* tls, int fd, std::string host,
                                       std::int32_t expectedStatus, Deadline deadline, std::int64_t startedMs)
 {
-    const SensorResult failed;
+    SensorResult failed;
+    failed.reason = "TLS not available";
     if (tls == nullptr)
         co_return failed;
     SslPtr ssl(SSL_new(tls));
@@ -367,8 +400,10 @@ ProbeTask<SensorResult> httpsExchange(ProbeIo& io, SSL_CTX* tls, int fd, std::st
     if (!io.sigpipeBlocked())
         noSigpipe.emplace();
     SSL* s = ssl.get();
-    if ((co_await untilDone(io, s, fd, deadline, [s] { return SSL_connect(s); })).error != SSL_ERROR_NONE)
+    if ((co_await untilDone(io, s, fd, deadline, [s] { return SSL_connect(s); })).error != SSL_ERROR_NONE) {
+        failed.reason = deadline.passed() ? std::string(kNoAnswer) : tlsFailureReason(s);
         co_return failed;
+    }
     // The handshake verified the chain and the name: its dates were valid
     // then. When the leaf ends is reported whatever the answer.
     std::optional<CertificateEnd> ends;
@@ -377,8 +412,10 @@ ProbeTask<SensorResult> httpsExchange(ProbeIo& io, SSL_CTX* tls, int fd, std::st
     const std::string request = httpRequestFor(bracketedHostText(host));
     std::size_t written = 0;
     const auto write = [&] { return SSL_write_ex(s, request.data(), request.size(), &written); };
-    if ((co_await untilDone(io, s, fd, deadline, write)).error != SSL_ERROR_NONE)
+    if ((co_await untilDone(io, s, fd, deadline, write)).error != SSL_ERROR_NONE) {
+        failed.reason = "connection closed";
         co_return failed;
+    }
 
     HttpResponseBuffer response;
     char chunk[4096];
@@ -397,6 +434,8 @@ ProbeTask<SensorResult> httpsExchange(ProbeIo& io, SSL_CTX* tls, int fd, std::st
     if (ended == SSL_ERROR_ZERO_RETURN || ended == SSL_ERROR_NONE)
         SSL_shutdown(s);
     SensorResult r = classifyHttpResponse(response.kept(), expectedStatus, t1 - startedMs);
+    if (response.kept().empty())
+        r.reason = "no HTTP answer";
     if (ends) {
         r.tlsDaysLeft = ends->daysLeft;
         r.tlsNotAfter = ends->text;
@@ -411,11 +450,15 @@ ProbeTask<SensorResult> httpsExchange(ProbeIo& io, SSL_CTX* tls, int fd, std::st
 ProbeTask<SensorResult> icmp(ProbeIo& io, std::string host, Deadline deadline, int family)
 {
     SensorResult result;
-    if (!isUsableHostText(host))
+    if (!isUsableHostText(host)) {
+        result.reason = kBadHost;
         co_return result;
+    }
     const auto address = co_await io.resolve(probeHostText(host), 0, family, SOCK_STREAM, deadline);
-    if (!address || (address->family() != AF_INET && address->family() != AF_INET6))
+    if (!address || (address->family() != AF_INET && address->family() != AF_INET6)) {
+        result.reason = kUnresolved;
         co_return result;
+    }
     result.address = socketAddressText(*address);
     const EchoAnswer answer = co_await io.echo(*address, deadline);
     if (answer.noSocket) {
@@ -427,8 +470,14 @@ ProbeTask<SensorResult> icmp(ProbeIo& io, std::string host, Deadline deadline, i
         result.status = ProbeStatus::Available;
         result.setRoundTrip(answer.roundTrip);
         break;
-    case IcmpOutcome::Timeout: result.status = ProbeStatus::Timeout; break;
-    case IcmpOutcome::Error: result.status = ProbeStatus::Error; break;
+    case IcmpOutcome::Timeout:
+        result.status = ProbeStatus::Timeout;
+        result.reason = kNoAnswer;
+        break;
+    case IcmpOutcome::Error:
+        result.status = ProbeStatus::Error;
+        result.reason = "unreachable (ICMP error)";
+        break;
     }
     co_return result;
 }

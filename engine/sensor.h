@@ -26,6 +26,10 @@ struct SensorResult {
     /// otherwise (the whole milliseconds are all there is).
     std::int64_t latencyUs = -1;
     std::string details;        ///< "HTTP:<code>" / "HTTP:error" for HTTP(S), else empty or a hint
+    /// Why the check failed, in a few words ("name not resolved",
+    /// "certificate not trusted", ...); empty when it did not or when no
+    /// more is known. Said to people, never stored.
+    std::string reason;
     std::string address;        ///< the address probed (dotted or colon form); empty when none was found
     std::int32_t tlsDaysLeft = ScanResult::kNoTlsDays;  ///< HTTPS: days until the verified certificate ends
     std::string tlsNotAfter;    ///< HTTPS: its end as "YYYY-MM-DD HH:MM:SS UTC"

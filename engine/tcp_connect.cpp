@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 
 #include "engine/probe_checks.h"
 
@@ -17,6 +18,22 @@ ProbeStatus connectFailureStatus(int error)
     case ENETDOWN:
     case ETIMEDOUT: return ProbeStatus::Timeout;
     default: return ProbeStatus::Error;
+    }
+}
+
+std::string socketErrorReason(int error)
+{
+    switch (error) {
+    case ECONNREFUSED: return "connection refused";
+    case ECONNRESET: return "connection reset";
+    case EHOSTUNREACH: return "host unreachable";
+    case ENETUNREACH: return "network unreachable";
+    case EHOSTDOWN: return "host down";
+    case ENETDOWN: return "network down";
+    case ETIMEDOUT: return "no answer";
+    case EACCES:
+    case EPERM: return "not permitted";
+    default: return std::strerror(error);
     }
 }
 

@@ -29,7 +29,11 @@ struct TcpConnectOutcome {
     std::string address;                      ///< the address connected to; empty when none was found
     bool notChecked = false;                  ///< no socket before the deadline (see SensorResult)
     Deadline::Clock::duration waited{};       ///< spent waiting for a socket: the caller's deadline moves by as much
+    std::string reason;                       ///< why it failed (see SensorResult::reason)
 };
+
+/// A connect's or socket's errno in a few words, for SensorResult::reason.
+std::string socketErrorReason(int error);
 
 /// Resolves host (IPv4, stream) and connects without blocking past the deadline.
 ///   resolution or socket failure            -> error

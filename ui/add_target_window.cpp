@@ -3,7 +3,9 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/combobox.h>
+#include <wx/display.h>
 #include <wx/radiobut.h>
+#include <wx/scrolwin.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/spinctrl.h>
@@ -34,6 +36,12 @@
 namespace {
 
 constexpr int kLookupPollMs = 50;
+// Kept free of the screen's height for a title bar and a desktop panel.
+constexpr int kScreenMarginDip = 80;
+// Height beyond the least the service list is given when there is room.
+constexpr int kListExtraDip = 60;
+// Height of the buttons and the advanced section's title and frame.
+constexpr int kAdvancedChromeDip = 110;
 
 wxString catalogueLabel(const Service& service)
 {
@@ -60,19 +68,21 @@ void warn(const wxString& message)
 } // namespace
 
 AddTargetWindow::AddTargetWindow(wxWindow* parent, std::shared_ptr<ThemeManager> themeManager,
-                                 std::shared_ptr<const TargetStore> targets)
+                                 std::shared_ptr<const TargetStore> targets, std::shared_ptr<AppConfig> settings)
     : wxDialog(parent, wxID_ANY, tr("add_target.title"), wxDefaultPosition, wxDefaultSize,
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER, "dialog"),
-      themeManager_(std::move(themeManager)), targets_(std::move(targets))
+      themeManager_(std::move(themeManager)), targets_(std::move(targets)), settings_(std::move(settings))
 {
     create(false);
 }
 
 AddTargetWindow::AddTargetWindow(wxWindow* parent, std::shared_ptr<ThemeManager> themeManager,
-                                 std::shared_ptr<const TargetStore> targets, const Target& target)
+                                 std::shared_ptr<const TargetStore> targets, const Target& target,
+                                 std::shared_ptr<AppConfig> settings)
     : wxDialog(parent, wxID_ANY, tr("edit_target.title"), wxDefaultPosition, wxDefaultSize,
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER, "dialog"),
-      themeManager_(std::move(themeManager)), targets_(std::move(targets)), target_(target)
+      themeManager_(std::move(themeManager)), targets_(std::move(targets)), settings_(std::move(settings)),
+      target_(target)
 {
     create(true);
 }
@@ -83,28 +93,35 @@ AddTargetWindow::~AddTargetWindow()
     batchTimer_.Stop();
     if (serviceList_ != nullptr)
         serviceList_->SetDataSource(nullptr);
+    if (refusedList_ != nullptr)
+        refusedList_->SetDataSource(nullptr);
 }
 
 void AddTargetWindow::create(bool editMode)
 {
     editMode_ = editMode;
     services_ = std::make_unique<wxCellViewDefaultDataSource>();
+    refusedRows_ = std::make_unique<wxCellViewDefaultDataSource>();
     lookupTimer_.SetOwner(this);
     batchTimer_.SetOwner(this);
     buildLayout();
     fillCatalogue();
     if (editMode_)
         fillFromTarget();
-    // Never smaller than the controls need, whatever the language and font.
-    const wxSize best = GetBestSize();
-    const wxSize minimum = FromDIP(editMode_ ? wxSize(460, 660) : wxSize(460, 620));
-    SetMinSize(wxSize(std::max(minimum.x, best.x), std::max(minimum.y, best.y)));
-    const wxSize initial = FromDIP(editMode_ ? wxSize(520, 740) : wxSize(520, 700));
-    SetSize(wxSize(std::max(initial.x, best.x), std::max(initial.y, best.y)));
+    // Further per-target settings go here: a panel made on advancedPane() and
+    // handed to addAdvancedPanel(), loaded from target_ here and written back
+    // in readCommonFields().
+    showAdvanced(settings_ && settings_->advancedShown());
     Centre(wxBOTH);
 
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { addFromCatalogue(); }, AddButton);
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { removeService(); }, RemoveButton);
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { addOtherService(); }, OtherAddButton);
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+        showAdvanced(!isAdvancedShown());
+        if (settings_)
+            settings_->setAdvancedShown(isAdvancedShown());
+    }, AdvancedButton);
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { confirm(); }, OkButton);
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
         // While a list resolves, Cancel stops that and keeps the list to edit.
@@ -189,98 +206,69 @@ void AddTargetWindow::buildLayout()
     // Grows only while it holds the host list.
     column->Add(info, 0, wxEXPAND | wxALL, gap);
 
-    // Services.
+    // Services: the chosen ones, then two ways to add one, from the
+    // catalogue or by port and protocol.
     auto* servicePanel = addSection(outer, column, tr("target.services"), gap);
+    auto* serviceBox = new wxBoxSizer(wxVERTICAL);
     auto* serviceRow = new wxBoxSizer(wxHORIZONTAL);
     serviceList_ = new wxCellView(servicePanel, ServiceList);
-    services_->AddColumn(wxColumn(tr("target.service_name"), 160, 0, false));
-    wxColumn port(tr("common.port"), 70, 1, false);
+    services_->AddColumn(wxColumn(tr("target.service_name"), FromDIP(160), 0, false));
+    wxColumn port(tr("common.port"), FromDIP(70), 1, false);
     port.SetSortType(wxColumn::kSortNumeric);
     services_->AddColumn(port);
-    services_->AddColumn(wxColumn(tr("common.protocol"), 80, 2, false));
+    services_->AddColumn(wxColumn(tr("common.protocol"), FromDIP(80), 2, false));
     serviceList_->SetDataSource(services_.get());
     serviceList_->SetSelectionMode(wxCellView::kSelectRow);
-    serviceRow->Add(serviceList_, 1, wxEXPAND | wxALL, 2 * gap);
+    // The list scrolls: it gives up room before anything else does.
+    serviceList_->SetMinSize(FromDIP(wxSize(300, 80)));
+    serviceRow->Add(serviceList_, 1, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 2 * gap);
     removeButton_ = new wxGradientButton(servicePanel, RemoveButton, tr("common.remove"), theme);
     serviceRow->Add(removeButton_, 0, wxTOP | wxRIGHT, 2 * gap);
-    servicePanel->SetSizer(serviceRow);
+    serviceBox->Add(serviceRow, 1, wxEXPAND);
+
+    auto* addGrid = new wxFlexGridSizer(3, gap, gap);
+    addGrid->AddGrowableCol(1);
+    addGrid->Add(new wxStaticText(servicePanel, wxID_ANY, tr("target.from_catalogue")), 0,
+                 wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL);
+    catalogueChoice_ = new wxChoice(servicePanel, CatalogueChoice);
+    addGrid->Add(catalogueChoice_, 1, wxEXPAND | wxALIGN_CENTER_VERTICAL);
+    addButton_ = new wxGradientButton(servicePanel, AddButton, tr("common.add"), theme);
+    addGrid->Add(addButton_, 0, wxALIGN_CENTER_VERTICAL);
+    addGrid->Add(new wxStaticText(servicePanel, wxID_ANY, tr("target.other_port")), 0,
+                 wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL);
+    auto* otherRow = new wxBoxSizer(wxHORIZONTAL);
+    otherPortSpin_ = new wxSpinCtrl(servicePanel, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
+                                    wxSP_ARROW_KEYS, 1, 65535, 8080);
+    otherPortSpin_->SetToolTip(tr("target.other_port_hint"));
+    otherRow->Add(otherPortSpin_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
+    otherProtocolChoice_ = new wxChoice(servicePanel, wxID_ANY);
+    for (const char* name : {"TCP", "UDP", "HTTP", "HTTPS"})
+        otherProtocolChoice_->Append(name);
+    otherProtocolChoice_->SetSelection(0);
+    otherRow->Add(otherProtocolChoice_, 0, wxALIGN_CENTER_VERTICAL);
+    addGrid->Add(otherRow, 1, wxEXPAND | wxALIGN_CENTER_VERTICAL);
+    otherAddButton_ = new wxGradientButton(servicePanel, OtherAddButton, tr("common.add"), theme);
+    addGrid->Add(otherAddButton_, 0, wxALIGN_CENTER_VERTICAL);
+    serviceBox->Add(addGrid, 0, wxEXPAND | wxALL, 2 * gap);
+    servicePanel->SetSizer(serviceBox);
     column->Add(servicePanel, 1, wxEXPAND | wxALL, gap);
 
-    // Catalogue.
-    auto* cataloguePanel = addSection(outer, column, tr("target.add_from_catalogue"), gap);
-    auto* catalogueRow = new wxBoxSizer(wxHORIZONTAL);
-    catalogueChoice_ = new wxChoice(cataloguePanel, CatalogueChoice);
-    catalogueRow->Add(catalogueChoice_, 1, wxALIGN_CENTER_VERTICAL | wxALL, 2 * gap);
-    addButton_ = new wxGradientButton(cataloguePanel, AddButton, tr("common.add"), theme);
-    catalogueRow->Add(addButton_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 2 * gap);
-    cataloguePanel->SetSizer(catalogueRow);
-    column->Add(cataloguePanel, 0, wxEXPAND | wxALL, gap);
-
-    // Monitoring.
-    auto* monitorPanel = addSection(outer, column, tr("target.monitoring"), gap);
-    auto* monitor = new wxBoxSizer(wxVERTICAL);
-    enabledBox_ = new wxCheckBox(monitorPanel, wxID_ANY, tr("target.enabled"));
+    // Monitoring on or off, and the way to the rarely changed settings.
+    auto* switchRow = new wxBoxSizer(wxHORIZONTAL);
+    enabledBox_ = new wxCheckBox(outer, wxID_ANY, tr("target.enabled"));
     enabledBox_->SetValue(true);
-    monitor->Add(enabledBox_, 0, wxALL, 2 * gap);
-    globalRadio_ = new wxRadioButton(monitorPanel, GlobalPeriodRadio, tr("target.use_global"),
-                                     wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
-    customRadio_ = new wxRadioButton(monitorPanel, CustomPeriodRadio,
-                                     tr("target.scan_period_custom"));
-    globalRadio_->SetValue(true);
-    periodSpin_ = new wxSpinCtrl(monitorPanel, wxID_ANY, wxString(), wxDefaultPosition,
-                                 wxDefaultSize, wxSP_ARROW_KEYS, 30, 3600, 60);
-    periodSpin_->Enable(false);
-    // The two choices one above the other: side by side they do not fit
-    // the dialog's width in every language.
-    monitor->Add(globalRadio_, 0, wxLEFT | wxRIGHT | wxBOTTOM, 2 * gap);
-    auto* periodRow = new wxBoxSizer(wxHORIZONTAL);
-    periodRow->Add(customRadio_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
-    periodRow->Add(periodSpin_, 0, wxALIGN_CENTER_VERTICAL);
-    monitor->Add(periodRow, 0, wxLEFT | wxRIGHT | wxBOTTOM, 2 * gap);
-    auto* alarmRow = new wxBoxSizer(wxHORIZONTAL);
-    alarmRow->Add(new wxStaticText(monitorPanel, wxID_ANY, tr("target.alarm_mode")), 0,
-                  wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
-    alarmChoice_ = new wxChoice(monitorPanel, wxID_ANY);
-    for (const char* key : {"target.use_global", "preferences.alarm_every",
-                            "preferences.alarm_once", "preferences.alarm_after_retries"})
-        alarmChoice_->Append(tr(key));
-    alarmChoice_->SetSelection(0);
-    alarmRow->Add(alarmChoice_, 1, wxALIGN_CENTER_VERTICAL);
-    monitor->Add(alarmRow, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 2 * gap);
-    auto* slowRow = new wxBoxSizer(wxHORIZONTAL);
-    slowRow->Add(new wxStaticText(monitorPanel, wxID_ANY, tr("target.slow_threshold")), 0,
-                 wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
-    slowSpin_ = new wxSpinCtrl(monitorPanel, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
-                               wxSP_ARROW_KEYS, 0, kMaxSlowThresholdMs, 0);
-    slowSpin_->SetToolTip(tr("target.slow_threshold_hint"));
-    slowRow->Add(slowSpin_, 0, wxALIGN_CENTER_VERTICAL);
-    monitor->Add(slowRow, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 2 * gap);
-    auto* familyRow = new wxBoxSizer(wxHORIZONTAL);
-    familyRow->Add(new wxStaticText(monitorPanel, wxID_ANY, tr("target.address_family")), 0,
-                   wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
-    familyChoice_ = new wxChoice(monitorPanel, wxID_ANY);
-    for (const char* key : {"target.family_any", "target.family_ipv4", "target.family_ipv6"})
-        familyChoice_->Append(tr(key));
-    familyChoice_->SetSelection(0);
-    familyRow->Add(familyChoice_, 1, wxALIGN_CENTER_VERTICAL);
-    monitor->Add(familyRow, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 2 * gap);
-    auto* tlsRow = new wxBoxSizer(wxHORIZONTAL);
-    ownTlsWarnBox_ = new wxCheckBox(monitorPanel, wxID_ANY, tr("target.tls_warn_own"));
-    tlsWarnSpin_ = new wxSpinCtrl(monitorPanel, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
-                                  wxSP_ARROW_KEYS, 0, AppConfig::kMaxTlsWarnDays, AppConfig::kDefaultTlsWarnDays);
-    tlsWarnSpin_->Enable(false);
-    tlsRow->Add(ownTlsWarnBox_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
-    tlsRow->Add(tlsWarnSpin_, 0, wxALIGN_CENTER_VERTICAL);
-    monitor->Add(tlsRow, 0, wxLEFT | wxRIGHT | wxBOTTOM, 2 * gap);
-    maintenancePanel_ = new MaintenancePanel(monitorPanel);
-    monitor->Add(maintenancePanel_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 2 * gap);
-    monitorPanel->SetSizer(monitor);
-    column->Add(monitorPanel, 0, wxEXPAND | wxALL, gap);
-
-    // Alarms.
-    column->Add(CreateSectionTitle(outer, tr("target.alarms")), 0, wxLEFT | wxRIGHT | wxTOP, 2 * gap);
-    alarmPanel_ = new TargetAlarmPanel(outer, *present, editMode_ ? target_.hostname : std::string());
-    column->Add(alarmPanel_, 0, wxEXPAND | wxALL, gap);
+    switchRow->Add(enabledBox_, 0, wxALIGN_CENTER_VERTICAL);
+    switchRow->AddStretchSpacer();
+    advancedButton_ = new wxGradientButton(outer, AdvancedButton, tr("target.advanced_show"), theme);
+    switchRow->Add(advancedButton_, 0, wxALIGN_CENTER_VERTICAL);
+    column->Add(switchRow, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 2 * gap);
+    // The advanced settings open beside the others: screens have more room
+    // across than down.
+    auto* body = new wxBoxSizer(wxHORIZONTAL);
+    body->Add(column, 1, wxEXPAND);
+    buildAdvanced(outer, body, gap);
+    auto* whole = new wxBoxSizer(wxVERTICAL);
+    whole->Add(body, 1, wxEXPAND);
 
     // Buttons.
     auto* buttonPanel = new wxBeveledPanel(outer, wxID_ANY, wxDefaultPosition, wxDefaultSize,
@@ -293,12 +281,145 @@ void AddTargetWindow::buildLayout()
     buttons->Add(cancelButton_, 0, wxALL, gap);
     buttons->AddStretchSpacer();
     buttonPanel->SetSizer(buttons);
-    column->Add(buttonPanel, 0, wxEXPAND | wxALL, gap);
+    whole->Add(buttonPanel, 0, wxEXPAND | wxALL, gap);
 
-    outer->SetSizer(column);
+    outer->SetSizer(whole);
     auto* dialogSizer = new wxBoxSizer(wxVERTICAL);
     dialogSizer->Add(outer, 1, wxEXPAND);
     SetSizer(dialogSizer);
+}
+
+void AddTargetWindow::buildAdvanced(wxWindow* outer, wxSizer* column, int gap)
+{
+    auto* section = new wxBeveledPanel(outer, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBEVEL_NONE,
+                                       wxBEVEL_SUNKEN);
+    advancedSection_ = section;
+    // The settings scroll when there are more than the screen has room for.
+    advancedPane_ = new wxScrolledWindow(section, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxVSCROLL);
+    advancedPane_->SetScrollRate(0, FromDIP(10));
+    wxWindow* pane = advancedPane_;
+    auto* box = new wxBoxSizer(wxVERTICAL);
+    advancedSizer_ = box;
+    auto* grid = new wxFlexGridSizer(2, gap, 2 * gap);
+    grid->AddGrowableCol(1);
+    auto label = [&](const wxString& text) {
+        grid->Add(new wxStaticText(pane, wxID_ANY, text), 0, wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL);
+    };
+
+    label(tr("target.scan_period"));
+    auto* periodRow = new wxBoxSizer(wxHORIZONTAL);
+    globalRadio_ = new wxRadioButton(pane, GlobalPeriodRadio, tr("target.use_global"), wxDefaultPosition,
+                                     wxDefaultSize, wxRB_GROUP);
+    customRadio_ = new wxRadioButton(pane, CustomPeriodRadio, tr("target.scan_period_own"));
+    globalRadio_->SetValue(true);
+    periodSpin_ = new wxSpinCtrl(pane, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS,
+                                 30, 3600, 60);
+    periodSpin_->Enable(false);
+    periodSpin_->SetToolTip(tr("target.scan_period_custom"));
+    periodRow->Add(globalRadio_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 2 * gap);
+    periodRow->Add(customRadio_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
+    periodRow->Add(periodSpin_, 0, wxALIGN_CENTER_VERTICAL);
+    grid->Add(periodRow, 0, wxALIGN_CENTER_VERTICAL);
+
+    label(tr("target.alarm_mode"));
+    alarmChoice_ = new wxChoice(pane, wxID_ANY);
+    for (const char* key : {"target.use_global", "preferences.alarm_every",
+                            "preferences.alarm_once", "preferences.alarm_after_retries"})
+        alarmChoice_->Append(tr(key));
+    alarmChoice_->SetSelection(0);
+    grid->Add(alarmChoice_, 1, wxEXPAND | wxALIGN_CENTER_VERTICAL);
+
+    label(tr("target.slow_threshold"));
+    slowSpin_ = new wxSpinCtrl(pane, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
+                               wxSP_ARROW_KEYS, 0, kMaxSlowThresholdMs, 0);
+    slowSpin_->SetToolTip(tr("target.slow_threshold_hint"));
+    grid->Add(slowSpin_, 0, wxALIGN_CENTER_VERTICAL);
+
+    label(tr("target.address_family"));
+    familyChoice_ = new wxChoice(pane, wxID_ANY);
+    for (const char* key : {"target.family_any", "target.family_ipv4", "target.family_ipv6"})
+        familyChoice_->Append(tr(key));
+    familyChoice_->SetSelection(0);
+    grid->Add(familyChoice_, 1, wxEXPAND | wxALIGN_CENTER_VERTICAL);
+
+    label(tr("target.tls_warn"));
+    auto* tlsRow = new wxBoxSizer(wxHORIZONTAL);
+    ownTlsWarnBox_ = new wxCheckBox(pane, wxID_ANY, tr("target.tls_warn_days"));
+    tlsWarnSpin_ = new wxSpinCtrl(pane, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
+                                  wxSP_ARROW_KEYS, 0, AppConfig::kMaxTlsWarnDays, AppConfig::kDefaultTlsWarnDays);
+    tlsWarnSpin_->Enable(false);
+    tlsRow->Add(ownTlsWarnBox_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
+    tlsRow->Add(tlsWarnSpin_, 0, wxALIGN_CENTER_VERTICAL);
+    grid->Add(tlsRow, 0, wxALIGN_CENTER_VERTICAL);
+
+    box->Add(grid, 0, wxEXPAND | wxALL, 2 * gap);
+    maintenancePanel_ = new MaintenancePanel(pane);
+    box->Add(maintenancePanel_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 2 * gap);
+    box->Add(CreateSectionTitle(pane, tr("target.alarms")), 0, wxLEFT | wxRIGHT | wxTOP, 2 * gap);
+    alarmPanel_ = new TargetAlarmPanel(pane, *targets_->targets(), editMode_ ? target_.hostname : std::string());
+    box->Add(alarmPanel_, 0, wxEXPAND | wxALL, gap);
+    advancedPane_->SetSizer(box);
+    auto* sectionBox = new wxBoxSizer(wxVERTICAL);
+    sectionBox->Add(advancedPane_, 1, wxEXPAND);
+    section->SetSizer(sectionBox);
+    advancedTitle_ = CreateSectionTitle(outer, tr("target.advanced"));
+    auto* side = new wxBoxSizer(wxVERTICAL);
+    side->Add(advancedTitle_, 0, wxLEFT | wxRIGHT | wxTOP, 2 * gap);
+    side->Add(section, 1, wxEXPAND | wxALL, gap);
+    column->Add(side, 0, wxEXPAND);
+    section->Hide();
+    advancedTitle_->Hide();
+}
+
+wxWindow* AddTargetWindow::advancedPane() const
+{
+    return advancedPane_;
+}
+
+void AddTargetWindow::addAdvancedPanel(wxWindow* panel)
+{
+    const int gap = FromDIP(6);
+    advancedSizer_->Add(panel, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 2 * gap);
+    fitToScreen();
+}
+
+bool AddTargetWindow::isAdvancedShown() const
+{
+    return advancedSection_->IsShown();
+}
+
+void AddTargetWindow::showAdvanced(bool show)
+{
+    advancedSection_->Show(show);
+    advancedTitle_->Show(show);
+    advancedButton_->SetLabel(tr(show ? "target.advanced_hide" : "target.advanced_show"));
+    fitToScreen();
+}
+
+void AddTargetWindow::fitToScreen()
+{
+    const int display = wxDisplay::GetFromWindow(this);
+    const wxRect area = wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
+    // Room for the title bar and a desktop panel the window manager may add.
+    const int room = std::max(FromDIP(320), area.height - FromDIP(kScreenMarginDip));
+    // The advanced settings take what they need up to half of that room;
+    // beyond it they scroll.
+    advancedPane_->SetMinSize(wxDefaultSize);
+    const wxSize wanted = advancedSizer_->GetMinSize();
+    advancedPane_->SetMinSize(wxSize(wanted.x, std::min(wanted.y, room - FromDIP(kAdvancedChromeDip))));
+    advancedPane_->FitInside();
+    SetMinSize(wxDefaultSize);
+    advancedSection_->InvalidateBestSize();
+    InvalidateBestSize();
+    // Never smaller than the controls need, whatever the language and font,
+    // and never taller than the screen: the service list gives way.
+    const wxSize best = GetBestSize();
+    const wxSize minimum(std::max(FromDIP(500), best.x), std::min(best.y, room));
+    SetMinSize(minimum);
+    // A few more rows of services than the least.
+    SetSize(wxSize(std::max(FromDIP(520), minimum.x),
+                   std::min(best.y + FromDIP(kListExtraDip), room)));
+    Layout();
 }
 
 void AddTargetWindow::fillCatalogue()
@@ -363,6 +484,21 @@ void AddTargetWindow::recolourRows()
     serviceList_->Refresh();
 }
 
+bool AddTargetWindow::addService(const Service& service)
+{
+    if (std::any_of(target_.services.begin(), target_.services.end(),
+                    [&](const Service& s) { return s.sameAs(service); })) {
+        warn(textformat::formatText("target.service_already_added", service.name));
+        return false;
+    }
+    target_.services.push_back(service);
+    appendServiceRow(service);
+    recolourRows();
+    serviceList_->SelectRowById(services_->GetRowId(services_->GetRowCount() - 1));
+    serviceList_->Refresh();
+    return true;
+}
+
 void AddTargetWindow::addFromCatalogue()
 {
     const int selection = catalogueChoice_->GetSelection();
@@ -370,17 +506,42 @@ void AddTargetWindow::addFromCatalogue()
     const std::vector<Service>& catalogue = *services;
     if (selection < 0 || static_cast<std::size_t>(selection) >= catalogue.size())
         return;
-    const Service& entry = catalogue[static_cast<std::size_t>(selection)];
-    if (std::any_of(target_.services.begin(), target_.services.end(),
-                    [&](const Service& s) { return s.sameAs(entry); })) {
-        warn(textformat::formatText("target.service_already_added", entry.name));
+    addService(catalogue[static_cast<std::size_t>(selection)]);
+}
+
+void AddTargetWindow::addOtherService()
+{
+    static constexpr Protocol kProtocols[] = {Protocol::TCP, Protocol::UDP, Protocol::HTTP, Protocol::HTTPS};
+    const int choice = otherProtocolChoice_->GetSelection();
+    const int port = otherPortSpin_->GetValue();
+    if (choice < 0 || choice > 3 || port < 1 || port > 65535)
         return;
-    }
-    target_.services.push_back(entry);
-    appendServiceRow(entry);
-    recolourRows();
-    serviceList_->SelectRowById(services_->GetRowId(services_->GetRowCount() - 1));
-    serviceList_->Refresh();
+    Service service(toString(kProtocols[choice]) + " " + std::to_string(port),
+                    kProtocols[choice], static_cast<std::uint16_t>(port));
+    // A port the catalogue knows keeps its name and settings there.
+    const TargetStore::Services services = targets_->services();
+    const auto known = std::find_if(services->begin(), services->end(),
+                                    [&](const Service& s) { return s.sameAs(service); });
+    const auto pending = std::find_if(newCatalogue_.begin(), newCatalogue_.end(),
+                                      [&](const Service& s) { return s.sameAs(service); });
+    if (known != services->end())
+        service = *known;
+    else if (pending != newCatalogue_.end())
+        service = *pending;
+    if (!addService(service))
+        return;
+    if (known == services->end() && pending == newCatalogue_.end())
+        newCatalogue_.push_back(service);
+}
+
+wxWindow* AddTargetWindow::okButton() const
+{
+    return okButton_;
+}
+
+wxWindow* AddTargetWindow::cancelButton() const
+{
+    return cancelButton_;
 }
 
 void AddTargetWindow::removeService()
@@ -486,7 +647,7 @@ void AddTargetWindow::setResolving(bool resolving)
              hostField_, descriptionField_, groupBox_, serviceList_, removeButton_,
              catalogueChoice_, addButton_, enabledBox_, globalRadio_, customRadio_, alarmChoice_,
              okButton_, slowSpin_, singleRadio_, severalRadio_, hostsField_, familyChoice_, ownTlsWarnBox_,
-             alarmPanel_})
+             otherPortSpin_, otherProtocolChoice_, otherAddButton_, advancedPane_})
         if (w != nullptr)
             w->Enable(!resolving);
     periodSpin_->Enable(!resolving && customRadio_->GetValue());

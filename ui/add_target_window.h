@@ -13,6 +13,7 @@
 #include "model/target.h"
 #include "ui/host_batch_resolver.h"
 
+class AppConfig;
 class HostLookup;
 class TargetAlarmPanel;
 class MaintenancePanel;
@@ -28,6 +29,7 @@ class wxGauge;
 class wxStaticText;
 class wxGradientButton;
 class wxRadioButton;
+class wxScrolledWindow;
 class wxSpinCtrl;
 class wxTextCtrl;
 
@@ -44,6 +46,8 @@ public:
         CustomPeriodRadio = 3107,
         SingleHostRadio = 3108,
         SeveralHostsRadio = 3109,
+        AdvancedButton = 3110,
+        OtherAddButton = 3111,
     };
 
     /// How long a host name may take to resolve before it counts as unknown.
@@ -51,12 +55,14 @@ public:
 
     /// Add mode: a new target with the defaults. targets gives the catalogue,
     /// the groups to offer and the host names already taken; the dialog
-    /// changes nothing in it.
+    /// changes nothing in it. settings, where given, keeps whether the
+    /// advanced settings were shown.
     AddTargetWindow(wxWindow* parent, std::shared_ptr<ThemeManager> themeManager,
-                    std::shared_ptr<const TargetStore> targets);
+                    std::shared_ptr<const TargetStore> targets, std::shared_ptr<AppConfig> settings = nullptr);
     /// Edit mode: a copy of target; its host name cannot be changed.
     AddTargetWindow(wxWindow* parent, std::shared_ptr<ThemeManager> themeManager,
-                    std::shared_ptr<const TargetStore> targets, const Target& target);
+                    std::shared_ptr<const TargetStore> targets, const Target& target,
+                    std::shared_ptr<AppConfig> settings = nullptr);
     ~AddTargetWindow() override;
 
     /// The edited target; after wxID_OK the result.
@@ -81,6 +87,20 @@ public:
     static wxString refusalText(const HostListRefusal& refusal);
     static wxString problemText(HostListProblem problem);
 
+    /// Services typed in by port and protocol that the catalogue lacks; the
+    /// caller adds them to it after wxID_OK.
+    const std::vector<Service>& newCatalogueEntries() const { return newCatalogue_; }
+
+    // --- the advanced settings, shown on demand ---
+
+    bool isAdvancedShown() const;
+    void showAdvanced(bool show);
+    /// The parent for a panel of further per-target settings; hand the panel
+    /// to addAdvancedPanel(), which puts it below the others. The panel loads
+    /// from target() after construction and writes back before wxID_OK.
+    wxWindow* advancedPane() const;
+    void addAdvancedPanel(wxWindow* panel);
+
     wxTextCtrl* hostField() const { return hostField_; }
     wxTextCtrl* addressField() const { return addressField_; }
     wxTextCtrl* descriptionField() const { return descriptionField_; }
@@ -97,7 +117,9 @@ public:
     wxTextCtrl* hostsField() const { return hostsField_; }
     wxGauge* progressBar() const { return progress_; }
     wxStaticText* refusedLabel() const { return refusedLabel_; }
-    wxTextCtrl* refusedField() const { return refusedField_; }
+    /// The refused entries: line, entry, reason; it scrolls.
+    wxCellView* refusedList() const { return refusedList_; }
+    const wxCellViewDefaultDataSource& refusedRows() const { return *refusedRows_; }
     /// Any, IPv4, IPv6 (AddressFamily's order).
     wxChoice* familyChoice() const { return familyChoice_; }
     wxCheckBox* ownTlsWarnBox() const { return ownTlsWarnBox_; }
@@ -105,9 +127,16 @@ public:
     /// Which failures alarm, the parent host and reminders.
     TargetAlarmPanel* alarmPanel() const { return alarmPanel_; }
     MaintenancePanel* maintenancePanel() const { return maintenancePanel_; }
+    wxSpinCtrl* otherPortSpin() const { return otherPortSpin_; }
+    /// TCP, UDP, HTTP, HTTPS.
+    wxChoice* otherProtocolChoice() const { return otherProtocolChoice_; }
+    wxWindow* okButton() const;
+    wxWindow* cancelButton() const;
 
     // The actions of the buttons, for the keyboard and for tests.
     void addFromCatalogue();
+    /// Adds the service of the port and protocol typed beside the catalogue.
+    void addOtherService();
     void removeService();
     /// Checks the entries; true when the dialog may close with wxID_OK. In add
     /// mode the host name is then resolved first, off the GUI thread, and the
@@ -117,6 +146,11 @@ public:
 private:
     void create(bool editMode);
     void buildLayout();
+    void buildAdvanced(wxWindow* outer, wxSizer* column, int gap);
+    /// Sizes the dialog to its content, within the screen it is on.
+    void fitToScreen();
+    /// Adds a service to the list unless the list has it.
+    bool addService(const Service& service);
     void fillCatalogue();
     void fillFromTarget();
     void appendServiceRow(const Service& service);
@@ -135,6 +169,7 @@ private:
 
     std::shared_ptr<ThemeManager> themeManager_;
     std::shared_ptr<const TargetStore> targets_;
+    std::shared_ptr<AppConfig> settings_;
     bool editMode_ = false;
     Target target_;
     std::unique_ptr<wxCellViewDefaultDataSource> services_;
@@ -168,8 +203,18 @@ private:
     wxTextCtrl* hostsField_ = nullptr;
     wxGauge* progress_ = nullptr;
     wxStaticText* refusedLabel_ = nullptr;
-    wxTextCtrl* refusedField_ = nullptr;
     TargetAlarmPanel* alarmPanel_ = nullptr;
+    wxCellView* refusedList_ = nullptr;
+    std::unique_ptr<wxCellViewDefaultDataSource> refusedRows_;
+    wxGradientButton* advancedButton_ = nullptr;
+    wxWindow* advancedSection_ = nullptr;
+    wxWindow* advancedTitle_ = nullptr;
+    wxScrolledWindow* advancedPane_ = nullptr;
+    wxSizer* advancedSizer_ = nullptr;
+    wxSpinCtrl* otherPortSpin_ = nullptr;
+    wxChoice* otherProtocolChoice_ = nullptr;
+    wxGradientButton* otherAddButton_ = nullptr;
+    std::vector<Service> newCatalogue_;
 
     HostBatchResolver::Lookup batchLookup_ = HostBatchResolver::systemLookup();
     std::unique_ptr<HostBatchResolver> batch_;

@@ -6,6 +6,7 @@
 #include <wx/gauge.h>
 #include <wx/panel.h>
 #include <wx/radiobut.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/spinctrl.h>
 #include <wx/stattext.h>
@@ -14,7 +15,11 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "controls/cell_view.h"
+#include "controls/cell_view_default_data_source.h"
+#include "controls/colour_contrast.h"
 #include "controls/message_dialog_ex.h"
+#include "controls/theme_manager.h"
 #include "core/text_format.h"
 #include "core/translations.h"
 #include "targets/target_store.h"
@@ -71,14 +76,23 @@ void AddTargetWindow::buildSeveralHosts(wxWindow* parent, wxSizer* into, int gap
     box->Add(progress_, 0, wxEXPAND | wxTOP, gap);
     refusedLabel_ = new wxStaticText(panel, wxID_ANY, tr("target.hosts_refused"));
     box->Add(refusedLabel_, 0, wxEXPAND | wxTOP, gap);
-    refusedField_ = new wxTextCtrl(panel, wxID_ANY, wxString(), wxDefaultPosition, FromDIP(wxSize(-1, 70)),
-                                   wxTE_MULTILINE | wxTE_READONLY | wxHSCROLL);
-    box->Add(refusedField_, 1, wxEXPAND | wxTOP, gap);
+    // One row an entry, in columns, scrolling however many there are.
+    refusedList_ = new wxCellView(panel, wxID_ANY);
+    wxColumn line(tr("target.hosts_col_line"), FromDIP(50), 1, true);
+    line.SetSortType(wxColumn::kSortNumeric);
+    refusedRows_->AddColumn(line);
+    refusedRows_->AddColumn(wxColumn(tr("target.hosts_col_entry"), FromDIP(200), 0, true));
+    refusedRows_->AddColumn(wxColumn(tr("target.hosts_col_reason"), FromDIP(180), 0, true));
+    refusedList_->SetDataSource(refusedRows_.get());
+    refusedList_->SetSelectionMode(wxCellView::kSelectRow);
+    refusedList_->SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_LISTBOX));
+    refusedList_->SetMinSize(FromDIP(wxSize(200, 90)));
+    box->Add(refusedList_, 1, wxEXPAND | wxTOP, gap);
     panel->SetSizer(box);
     into->Add(panel, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 2 * gap);
     progress_->Hide();
     refusedLabel_->Hide();
-    refusedField_->Hide();
+    refusedList_->Hide();
     panel->Hide();
     // A changed list must be resolved again before anything is added.
     hostsField_->Bind(wxEVT_TEXT, [this](wxCommandEvent& event) {
@@ -107,7 +121,7 @@ void AddTargetWindow::setSeveralMode(bool several)
         if (wxSizerItem* item = outer->GetItem(severalPanel_->GetParent()))
             item->SetProportion(several ? 1 : 0);
     }
-    Layout();
+    fitToScreen();
     (several ? static_cast<wxWindow*>(hostsField_) : hostField_)->SetFocus();
 }
 
@@ -161,7 +175,7 @@ void AddTargetWindow::confirmSeveral()
     progress_->SetValue(0);
     progress_->Show();
     refusedLabel_->Hide();
-    refusedField_->Hide();
+    refusedList_->Hide();
     severalPanel_->Layout();
     batch_ = std::make_unique<HostBatchResolver>(std::move(hosts), batchLookup_);
     setResolving(true);
@@ -226,14 +240,31 @@ void AddTargetWindow::showRefusals(const std::vector<HostListRefusal>& refused, 
         order[i] = i;
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return refused[a].line < refused[b].line; });
-    wxString text;
-    for (const std::size_t i : order)
-        text << refusalText(refused[i]) << "\n";
+    // A pasted line may be very long: the list shows its start.
+    constexpr std::size_t kShownChars = 120;
+    const Theme& theme = themeManager_->current();
+    refusedRows_->ClearRows();
+    for (const std::size_t i : order) {
+        wxString entry = Translations::fromUtf8Lossy(refused[i].text);
+        if (entry.length() > kShownChars)
+            entry = entry.Left(kShownChars) + wxString::FromUTF8("\u2026");
+        wxArrayString texts;
+        texts.Add(wxString::Format("%d", static_cast<int>(refused[i].line)));
+        texts.Add(entry);
+        texts.Add(problemText(refused[i].problem));
+        refusedRows_->AddRow(texts);
+        const unsigned row = refusedRows_->GetRowCount() - 1;
+        const wxColour background = row % 2 == 0 ? theme.rowColour() : theme.altRowColour();
+        for (unsigned col = 0; col < refusedRows_->GetColumnCount(); ++col) {
+            refusedRows_->SetCellBackgroundColour(background, row, col);
+            refusedRows_->SetCellTextColour(contrast::ReadableOn(theme.textColour(), background), row, col);
+        }
+    }
     refusedLabel_->SetLabelText(summary);
     refusedLabel_->Wrap(std::max(FromDIP(200), severalPanel_->GetClientSize().x));
-    refusedField_->ChangeValue(text);
     refusedLabel_->Show();
-    refusedField_->Show();
+    refusedList_->Show();
+    refusedList_->Refresh();
     severalPanel_->Layout();
-    Layout();
+    fitToScreen();
 }

@@ -1,5 +1,6 @@
 #include "ui/edit_service_window.h"
 
+#include <wx/choice.h>
 #include <wx/combobox.h>
 #include <wx/panel.h>
 #include <wx/settings.h>
@@ -9,6 +10,7 @@
 #include <wx/textctrl.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "controls/beveled_panel.h"
 #include "controls/cell_view.h"
@@ -26,9 +28,49 @@
 namespace {
 
 constexpr int kDefaultPort = 80;
-constexpr int kColName = 0, kColPort = 1, kColProtocol = 2, kColSlow = 3;
+constexpr int kColName = 0, kColPort = 1, kColProtocol = 2, kColSlow = 3, kColDetail = 4;
 // Items of the protocol box, in this order.
 constexpr int kItemTcp = 0, kItemIcmp = 1;
+constexpr Protocol kItemProtocols[] = {Protocol::TCP, Protocol::ICMP, Protocol::UDP, Protocol::HTTP, Protocol::HTTPS};
+constexpr int kDefaultHttpStatus = 200;
+// Rows the catalogue shows without scrolling.
+constexpr int kVisibleRows = 12;
+
+// The requests a UDP check can send; the engine picks one by the port.
+struct UdpRequest {
+    const char* name;
+    std::uint16_t port;
+};
+constexpr UdpRequest kUdpRequests[] = {
+    {"DNS", 53}, {"NTP", 123}, {"SNMP", 161}, {"IKEv2", 500}, {"IKEv2 NAT-T", 4500}, {"OpenVPN", 1194},
+};
+constexpr int kPayloadNone = static_cast<int>(std::size(kUdpRequests));
+
+// The request a UDP port selects (SNMP traps are asked as SNMP), or none.
+int PayloadForPort(int port)
+{
+    if (port == 162)
+        return 2;
+    for (int i = 0; i < kPayloadNone; ++i)
+        if (kUdpRequests[i].port == port)
+            return i;
+    return kPayloadNone;
+}
+
+wxString DetailText(const Service& service)
+{
+    switch (service.protocol) {
+    case Protocol::UDP: {
+        const int payload = PayloadForPort(service.port);
+        return payload == kPayloadNone ? tr("edit_service.payload_none") : wxString(kUdpRequests[payload].name);
+    }
+    case Protocol::HTTP:
+    case Protocol::HTTPS: return FormatCounts(tr("edit_service.expects_status"), {service.httpExpectedStatus});
+    case Protocol::ICMP:
+    case Protocol::TCP: break;
+    }
+    return wxString();
+}
 
 wxString SlowText(std::int32_t thresholdMs)
 {
@@ -69,6 +111,10 @@ EditServiceWindow::EditServiceWindow(wxWindow* parent, const wxString& title,
     FillList();
     list_->SetDataSource(source_.get());
 
+    // The columns as wide as their titles and texts, in any language.
+    source_->AutoSizeColumns();
+    ShowProtocolFields();
+
     // No OK or Cancel: Return adds, and Escape closes as the close box does.
     // The escape id names no button, so neither key nor close box can ever
     // fall back to the affirmative Add.
@@ -80,17 +126,29 @@ EditServiceWindow::EditServiceWindow(wxWindow* parent, const wxString& title,
     Bind(wxEVT_BUTTON, &EditServiceWindow::OnDelete, this, kDeleteId);
     Bind(wxEVT_BUTTON, &EditServiceWindow::OnSetSlow, this, kSetSlowId);
     Bind(wxEVT_COMBOBOX, &EditServiceWindow::OnProtocolChanged, this, kProtocolId);
+    Bind(wxEVT_CHOICE, &EditServiceWindow::OnPayloadChanged, this, kPayloadId);
     port_->Bind(wxEVT_TEXT, &EditServiceWindow::OnPortText, this);
+    port_->Bind(wxEVT_SPINCTRL, [this](wxSpinEvent& event) {
+        FollowPort(event.GetPosition());
+        event.Skip();
+    });
+    list_->Bind(wxEVT_CELLVIEW_SELECTION_CHANGED, [this](wxCommandEvent& event) {
+        LoadSelected();
+        event.Skip();
+    });
     // A header click re-sorts the rows; keep the stripes in display order.
     list_->Bind(wxEVT_CELLVIEW_SORTED, [this](wxCommandEvent&) { RecolourRows(); });
 
-    // The sizes are those of the layout at normal text size; longer
-    // translations or larger fonts may need more, never less.
+    // Room for the rows and every column in full; longer translations or
+    // larger fonts may need more, never less. The list takes any extra height.
+    const int rowHeight = source_->GetRowCount() > 0 ? list_->GetRowHeight(0) : FromDIP(20);
+    const int scrollbar = wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, list_);
+    list_->SetMinSize(wxSize(list_->GetTotalWidth() + std::max(scrollbar, FromDIP(16)) + FromDIP(4),
+                             list_->GetHeaderHeight() + kVisibleRows * rowHeight + FromDIP(4)));
     const wxSize fitted = GetBestSize();
-    const wxSize minimum(std::max(FromDIP(500), fitted.x), std::max(FromDIP(420), fitted.y));
-    const wxSize maximum(std::max(FromDIP(640), minimum.x), std::max(FromDIP(500), minimum.y));
-    SetSizeHints(minimum, maximum);
-    SetSize(wxSize(std::max(FromDIP(480), minimum.x), std::max(FromDIP(420), minimum.y)));
+    const wxSize minimum(std::max(FromDIP(500), fitted.x), fitted.y);
+    SetSizeHints(minimum);
+    SetSize(minimum);
     Centre(wxBOTH);
     name_->SetFocus();
 }
@@ -127,8 +185,7 @@ void EditServiceWindow::BuildControls()
     wxColumn slowColumn(tr("edit_service.col_slow"), FromDIP(90), 1, true);
     slowColumn.SetSortType(wxColumn::kSortNumeric);
     source_->AddColumn(slowColumn);
-    // The list scrolls: it must not ask for room for every entry.
-    list_->SetMinSize(FromDIP(wxSize(300, 120)));
+    source_->AddColumn(wxColumn(tr("edit_service.col_detail"), FromDIP(110), 0, false));
     box->Add(list_, 1, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, border);
 
     // 2. Delete.
@@ -138,33 +195,46 @@ void EditServiceWindow::BuildControls()
     // 3. A new entry.
     box->Add(CreateSectionTitle(outer, tr("edit_service.add_new")), 0, wxLEFT | wxRIGHT | wxTOP, FromDIP(10));
     auto* form = new wxPanel(outer, wxID_ANY);
-    auto* grid = new wxFlexGridSizer(3, 2, gap, gap);
+    // Two pairs a row, so that the list keeps its height.
+    auto* grid = new wxFlexGridSizer(4, gap, gap);
     grid->AddGrowableCol(1);
     const auto label = [form, grid](const wxString& text) {
         grid->Add(new wxStaticText(form, wxID_ANY, text), 0, wxALIGN_CENTER_VERTICAL);
     };
+    // Made in reading order, which is also the order of the Tab key.
     label(tr("common.name"));
     name_ = new wxTextCtrl(form, kNameId, wxEmptyString);
-    grid->Add(name_, 1, wxEXPAND);
+    grid->Add(name_, 1, wxEXPAND | wxALIGN_CENTER_VERTICAL);
     label(tr("common.port"));
     port_ = new wxSpinCtrl(form, kPortId, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 1,
                            65535, kDefaultPort);
     grid->Add(port_, 0, wxALIGN_CENTER_VERTICAL);
+
     label(tr("common.protocol"));
-    const wxString items[] = {"TCP", "ICMP"};
-    protocol_ = new wxComboBox(form, kProtocolId, items[kItemTcp], wxDefaultPosition, wxDefaultSize, 2, items,
-                               wxCB_READONLY);
+    const wxString items[] = {"TCP", "ICMP", "UDP", "HTTP", "HTTPS"};
+    protocol_ = new wxComboBox(form, kProtocolId, items[kItemTcp], wxDefaultPosition, wxDefaultSize,
+                               static_cast<int>(std::size(items)), items, wxCB_READONLY);
     protocol_->SetSelection(kItemTcp);
-    // The slow threshold shares the protocol's row: the dialog keeps its height.
-    auto* protocolRow = new wxBoxSizer(wxHORIZONTAL);
-    protocolRow->Add(protocol_, 0, wxALIGN_CENTER_VERTICAL);
-    protocolRow->Add(new wxStaticText(form, wxID_ANY, tr("edit_service.slow_threshold")), 0,
-                     wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT, gap);
+    grid->Add(protocol_, 0, wxEXPAND | wxALIGN_CENTER_VERTICAL);
+    label(tr("edit_service.slow_threshold"));
     slow_ = new wxSpinCtrl(form, kSlowId, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 0,
                            kMaxSlowThresholdMs, 0);
     slow_->SetToolTip(tr("edit_service.slow_threshold_hint"));
-    protocolRow->Add(slow_, 0, wxALIGN_CENTER_VERTICAL);
-    grid->Add(protocolRow, 0, wxALIGN_CENTER_VERTICAL);
+    grid->Add(slow_, 0, wxALIGN_CENTER_VERTICAL);
+
+    label(tr("edit_service.payload"));
+    payload_ = new wxChoice(form, kPayloadId);
+    for (const UdpRequest& request : kUdpRequests)
+        payload_->Append(wxString::Format("%s (%u)", request.name, static_cast<unsigned>(request.port)));
+    payload_->Append(tr("edit_service.payload_none"));
+    payload_->SetSelection(kPayloadNone);
+    payload_->SetToolTip(tr("edit_service.payload_hint"));
+    grid->Add(payload_, 0, wxEXPAND | wxALIGN_CENTER_VERTICAL);
+    label(tr("edit_service.expected_status"));
+    status_ = new wxSpinCtrl(form, kStatusId, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 100,
+                             599, kDefaultHttpStatus);
+    status_->SetToolTip(tr("edit_service.expected_status_hint"));
+    grid->Add(status_, 0, wxALIGN_CENTER_VERTICAL);
     form->SetSizer(grid);
     box->Add(form, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, border);
 
@@ -195,6 +265,7 @@ void EditServiceWindow::AppendRow(const Service& service)
     texts.Add(service.protocol == Protocol::ICMP ? tr("common.not_available") : wxString::Format("%u", service.port));
     texts.Add(wxString::FromUTF8(toString(service.protocol)));
     texts.Add(SlowText(service.slowThresholdMs));
+    texts.Add(DetailText(service));
     source_->AddRow(texts);
     const wxString id = source_->GetRowId(source_->GetRowCount() - 1);
     rowServices_[id] = {service.protocol, service.port};
@@ -227,15 +298,80 @@ bool EditServiceWindow::IcmpChosen() const
     return protocol_->GetSelection() == kItemIcmp;
 }
 
+Protocol EditServiceWindow::ChosenProtocol() const
+{
+    const int item = protocol_->GetSelection();
+    return item >= 0 && item < static_cast<int>(std::size(kItemProtocols)) ? kItemProtocols[item] : Protocol::TCP;
+}
+
+void EditServiceWindow::ShowProtocolFields()
+{
+    const Protocol protocol = ChosenProtocol();
+    payload_->Enable(protocol == Protocol::UDP);
+    status_->Enable(protocol == Protocol::HTTP || protocol == Protocol::HTTPS);
+    if (protocol == Protocol::UDP)
+        FollowPort(port_->GetValue());
+}
+
+void EditServiceWindow::FollowPort(int port)
+{
+    payload_->SetSelection(PayloadForPort(port));
+}
+
+void EditServiceWindow::OnPayloadChanged(wxCommandEvent&)
+{
+    const int choice = payload_->GetSelection();
+    if (choice >= 0 && choice < kPayloadNone) {
+        port_->SetValue(kUdpRequests[choice].port);
+        portTyped_ = false;
+        if (name_->GetValue().empty())
+            name_->ChangeValue(kUdpRequests[choice].name);
+        return;
+    }
+    // The port decides the request: one that has a request keeps it.
+    FollowPort(port_->GetValue());
+}
+
+void EditServiceWindow::LoadSelected()
+{
+    const int row = list_->GetSelectedRow();
+    if (row < 0 || static_cast<unsigned>(row) >= source_->GetRowCount())
+        return;
+    const auto shown = rowServices_.find(source_->GetRowId(static_cast<unsigned>(row)));
+    if (shown == rowServices_.end())
+        return;
+    const TargetStore::Services catalogue = targets_->services();
+    const auto entry = std::find_if(catalogue->begin(), catalogue->end(), [&](const Service& s) {
+        return s.protocol == shown->second.first && s.port == shown->second.second;
+    });
+    if (entry == catalogue->end())
+        return;
+    const auto item = std::find(std::begin(kItemProtocols), std::end(kItemProtocols), entry->protocol);
+    protocol_->SetSelection(static_cast<int>(item - std::begin(kItemProtocols)));
+    wxCommandEvent changed(wxEVT_COMBOBOX, kProtocolId);
+    OnProtocolChanged(changed);
+    name_->ChangeValue(Translations::fromUtf8Lossy(entry->name));
+    if (entry->protocol != Protocol::ICMP)
+        port_->SetValue(entry->port);
+    portTyped_ = false;
+    status_->SetValue(entry->protocol == Protocol::HTTP || entry->protocol == Protocol::HTTPS
+                          ? entry->httpExpectedStatus
+                          : kDefaultHttpStatus);
+    slow_->SetValue(std::clamp(entry->slowThresholdMs, 0, kMaxSlowThresholdMs));
+    ShowProtocolFields();
+}
+
 Service EditServiceWindow::ServiceFromInputs() const
 {
     Service service;
     service.name = name_->GetValue().utf8_string();
-    service.protocol = IcmpChosen() ? Protocol::ICMP : Protocol::TCP;
+    service.protocol = ChosenProtocol();
     if (!IcmpChosen())
         service.port = static_cast<std::uint16_t>(ParsePortText(portTyped_ ? typedPortText_ : port_->GetTextValue()));
     service.isDefault = false;
-    service.httpExpectedStatus = 200;
+    service.httpExpectedStatus =
+        service.protocol == Protocol::HTTP || service.protocol == Protocol::HTTPS ? status_->GetValue()
+                                                                                  : kDefaultHttpStatus;
     service.slowThresholdMs = slow_->GetValue();
     return service;
 }
@@ -288,7 +424,9 @@ void EditServiceWindow::OnAdd(wxCommandEvent&)
 
     name_->Clear();
     port_->SetValue(kDefaultPort);
+    status_->SetValue(kDefaultHttpStatus);
     portTyped_ = false;
+    ShowProtocolFields();
     name_->SetFocus();
 }
 
@@ -366,6 +504,7 @@ void EditServiceWindow::OnProtocolChanged(wxCommandEvent&)
         name_->ChangeValue(icmpName);
         name_->Disable();
         portTyped_ = false;
+        ShowProtocolFields();
         return;
     }
     name_->Enable();
@@ -375,6 +514,7 @@ void EditServiceWindow::OnProtocolChanged(wxCommandEvent&)
     port_->SetRange(1, 65535);
     if (name_->GetValue() == icmpName)
         name_->Clear();
+    ShowProtocolFields();
 }
 
 void EditServiceWindow::OnPortText(wxCommandEvent& event)
@@ -385,6 +525,8 @@ void EditServiceWindow::OnPortText(wxCommandEvent& event)
     if (wxWindow::FindFocus() == port_) {
         typedPortText_ = port_->GetTextValue();
         portTyped_ = true;
+        if (ChosenProtocol() == Protocol::UDP)
+            FollowPort(ParsePortText(typedPortText_));
     }
     event.Skip();
 }

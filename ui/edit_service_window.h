@@ -1,7 +1,9 @@
 #pragma once
-// EditServiceWindow: the service catalogue. Lists every entry, adds TCP
-// services, sets an entry's slow threshold and deletes entries that are not
-// built in. Each change goes at
+// EditServiceWindow: the service catalogue. Lists every entry, adds services
+// of every kind the program checks (TCP, UDP with the request its port
+// selects, HTTP and HTTPS with their expected status), loads a chosen entry
+// into the form, sets an entry's slow threshold and deletes entries that are
+// not built in. Each change goes at
 // once to the target store, which writes it to the database; there is no OK
 // or Cancel, and closing undoes nothing. A change the database refuses is not
 // made, and the window says so. Targets keep their own copies of the
@@ -18,6 +20,7 @@ class TargetStore;
 class ThemeManager;
 class wxCellView;
 class wxCellViewDefaultDataSource;
+class wxChoice;
 class wxComboBox;
 class wxGradientButton;
 class wxSpinCtrl;
@@ -33,6 +36,8 @@ public:
     static constexpr int kProtocolId = 1006;
     static constexpr int kListId = 1007;
     static constexpr int kSlowId = 1008;
+    static constexpr int kPayloadId = 1009;
+    static constexpr int kStatusId = 1010;
 
     /// Shows and changes the catalogue of targets.
     EditServiceWindow(wxWindow* parent, const wxString& title, std::shared_ptr<ThemeManager> themeManager,
@@ -44,6 +49,9 @@ public:
 
     wxCellView* GetList() const { return list_; }
     wxSpinCtrl* GetSlowThreshold() const { return slow_; }
+    /// The UDP request: DNS, NTP, SNMP, IKEv2, IKEv2 NAT-T, OpenVPN, none.
+    wxChoice* GetPayload() const { return payload_; }
+    wxSpinCtrl* GetExpectedStatus() const { return status_; }
     const wxCellViewDefaultDataSource& GetListSource() const { return *source_; }
 
 private:
@@ -58,6 +66,13 @@ private:
     /// The service the inputs describe; the port is 0 when nothing valid was typed.
     Service ServiceFromInputs() const;
     bool IcmpChosen() const;
+    Protocol ChosenProtocol() const;
+    /// Enables the fields the chosen protocol uses.
+    void ShowProtocolFields();
+    /// Shows the UDP request the port selects.
+    void FollowPort(int port);
+    /// Puts the selected entry's fields into the form.
+    void LoadSelected();
 
     void OnAdd(wxCommandEvent& event);
     void OnDelete(wxCommandEvent& event);
@@ -65,6 +80,7 @@ private:
     void OnSetSlow(wxCommandEvent& event);
     void OnProtocolChanged(wxCommandEvent& event);
     void OnPortText(wxCommandEvent& event);
+    void OnPayloadChanged(wxCommandEvent& event);
 
     std::shared_ptr<ThemeManager> themeManager_;
     std::shared_ptr<TargetStore> targets_;
@@ -77,6 +93,8 @@ private:
     wxSpinCtrl* port_ = nullptr;
     wxComboBox* protocol_ = nullptr;
     wxSpinCtrl* slow_ = nullptr;
+    wxChoice* payload_ = nullptr;
+    wxSpinCtrl* status_ = nullptr;
     wxGradientButton* add_ = nullptr;
     wxGradientButton* delete_ = nullptr;
     wxGradientButton* setSlow_ = nullptr;

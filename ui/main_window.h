@@ -49,6 +49,7 @@ class wxStaticText;
 class wxThreadEvent;
 class TrayIcon;
 class TrayWatch;
+struct Service;
 struct Target;
 
 class MainWindow : public wxFrame {
@@ -256,6 +257,7 @@ private:
     void onCommand(wxCommandEvent& event);
     void addHost();
     void editHost();
+    void addCatalogueEntries(const std::vector<Service>& entries);
     void deleteHost();
     void toggleMonitoring();
     void viewStatistics();

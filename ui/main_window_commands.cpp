@@ -4,6 +4,8 @@
 
 #include <wx/busyinfo.h>
 #include <wx/filedlg.h>
+#include <wx/filefn.h>
+#include <wx/filename.h>
 #include <wx/menu.h>
 #include <wx/srchctrl.h>
 #include <wx/toolbar.h>
@@ -101,6 +103,20 @@ wxString loadedText(const TargetStore::Replacement& loaded)
     return text;
 }
 
+// Where a file chooser opens: the folder a configuration was last loaded
+// from or saved to, while it is there, else the user's home; never the
+// program's working directory.
+wxString chooserFolder(const AppConfig& settings)
+{
+    const wxString last = wxString::FromUTF8(settings.lastFolder());
+    return !last.empty() && wxDirExists(last) ? last : wxGetHomeDir();
+}
+
+void rememberFolder(AppConfig& settings, const wxString& path)
+{
+    settings.setLastFolder(wxFileName(path).GetPath().utf8_string());
+}
+
 } // namespace
 
 void MainWindow::onCommand(wxCommandEvent& event)
@@ -188,8 +204,9 @@ int MainWindow::selectedTarget() const
 // dialog then comes back with what was entered, to try again or cancel.
 void MainWindow::addHost()
 {
-    AddTargetWindow dialog(this, themeManager_, targets_);
+    AddTargetWindow dialog(this, themeManager_, targets_, settings_);
     while (dialog.ShowModal() == wxID_OK) {
+        addCatalogueEntries(dialog.newCatalogueEntries());
         if (dialog.isSeveralMode()) {
             // All or nothing: a host that came in meanwhile refuses the whole list.
             const TargetStore::Change change = targets_->addTargets(dialog.batchTargets());
@@ -219,6 +236,20 @@ void MainWindow::addHost()
     }
 }
 
+// Services typed in the host dialog join the catalogue; the host keeps its own
+// copy whether or not the database takes them.
+void MainWindow::addCatalogueEntries(const std::vector<Service>& entries)
+{
+    bool saved = true;
+    for (const Service& entry : entries) {
+        const TargetStore::Services present = targets_->services();
+        if (std::none_of(present->begin(), present->end(), [&](const Service& s) { return s.sameAs(entry); }))
+            saved = targets_->addService(entry) != TargetStore::Change::NotSaved && saved;
+    }
+    if (!saved)
+        warn(tr("edit_service.not_saved"));
+}
+
 const Target* MainWindow::targetToActOn(const char* nothingSelectedKey)
 {
     if (list_->GetSelectedRow() < 0) {
@@ -239,8 +270,9 @@ void MainWindow::editHost()
     const Target* selected = targetToActOn("main.select_target_edit");
     if (selected == nullptr)
         return;
-    AddTargetWindow dialog(this, themeManager_, targets_, *selected);
+    AddTargetWindow dialog(this, themeManager_, targets_, *selected, settings_);
     while (dialog.ShowModal() == wxID_OK) {
+        addCatalogueEntries(dialog.newCatalogueEntries());
         if (targets_->updateTarget(dialog.target()) == TargetStore::Change::NotSaved) {
             warn(tr("target.edit_not_saved"));
             continue;
@@ -381,11 +413,13 @@ void MainWindow::helpContents()
 
 void MainWindow::loadConfiguration()
 {
-    wxFileDialog chooser(this, tr("config.load_title"), wxString(), wxString(), configWildcard(),
+    wxFileDialog chooser(this, tr("config.load_title"), chooserFolder(*settings_), wxString(), configWildcard(),
                          wxFD_OPEN | wxFD_FILE_MUST_EXIST, wxDefaultPosition, wxDefaultSize,
                          "filedlg");
-    if (chooser.ShowModal() == wxID_OK)
-        loadConfigurationFile(chooser.GetPath());
+    if (chooser.ShowModal() != wxID_OK)
+        return;
+    rememberFolder(*settings_, chooser.GetPath());
+    loadConfigurationFile(chooser.GetPath());
 }
 
 void MainWindow::loadConfigurationFile(const wxString& path)
@@ -421,11 +455,13 @@ void MainWindow::loadConfigurationFile(const wxString& path)
 
 void MainWindow::saveConfiguration()
 {
-    wxFileDialog chooser(this, tr("config.save_title"), wxString(), "tellurivane_config.json",
+    wxFileDialog chooser(this, tr("config.save_title"), chooserFolder(*settings_), "tellurivane_config.json",
                          configWildcard(), wxFD_SAVE | wxFD_OVERWRITE_PROMPT, wxDefaultPosition,
                          wxDefaultSize, "filedlg");
-    if (chooser.ShowModal() == wxID_OK)
-        saveConfigurationFile(chooser.GetPath());
+    if (chooser.ShowModal() != wxID_OK)
+        return;
+    rememberFolder(*settings_, chooser.GetPath());
+    saveConfigurationFile(chooser.GetPath());
 }
 
 void MainWindow::saveConfigurationFile(const wxString& path)

@@ -211,7 +211,8 @@ std::string checkUsage()
         "       tellurivane-check [OPTIONS] --config FILE.json [--db PATH] [--stats]\n"
         "       tellurivane-check [OPTIONS] --hosts FILE [--service NAME[,NAME...]]\n"
         "Checks services of hosts once and prints one line per check:\n"
-        "host, service, outcome (available, timeout, refused, error), latency in ms, details.\n"
+        "host, service, outcome (available, timeout, refused, error), latency in ms, details,\n"
+        "and for a failed check its reason (name not resolved, certificate not trusted, ...).\n"
         "\n"
         "SERVICE is icmp, tcp/PORT, udp/PORT, http/PORT or https/PORT, or one of\n  ",
         knownServiceNames(),

@@ -21,6 +21,9 @@ std::string formatTextLine(const CheckRequest& check, const SensorResult& result
                        (result.latency >= 0 ? latencytext::milliseconds(result.micros()) + " ms" : std::string("-"));
     if (!result.details.empty())
         line += " " + result.details;
+    // Why it failed, when the engine could tell.
+    if (result.status != ProbeStatus::Available && !result.reason.empty())
+        line += result.details.empty() ? " " + result.reason : " (" + result.reason + ")";
     return line;
 }
 
@@ -36,6 +39,9 @@ std::string formatJsonLine(const CheckRequest& check, const SensorResult& result
         {"latency_us", nullptr},
         {"details", result.details},
     };
+    // Only where a failed check has one: lines of available checks stay as they were.
+    if (result.status != ProbeStatus::Available && !result.reason.empty())
+        j["reason"] = result.reason;
     if (result.latency >= 0)
         j["latency_ms"] = result.latency;
     // Beside the whole milliseconds, for round trips well below one.

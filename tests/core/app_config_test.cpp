@@ -328,6 +328,29 @@ TEST(AppConfigTest, ValuesReadBackAsWrittenWithoutVariableExpansion)
     }
 }
 
+TEST(AppConfigTest, DialogStateIsKeptOnceSetAndReadBack)
+{
+    apptest::TempDir dir;
+    const std::string path = dir / "tellurivane.conf";
+    {
+        AppConfig config(wxString::FromUTF8(path));
+        ASSERT_TRUE(config.setAdvancedShown(true));
+        ASSERT_TRUE(config.setLastFolder("/home/someone/Config $HOME/ä"));
+    }
+    const auto reread = loaded(path);
+    EXPECT_TRUE(reread->advancedShown());
+    EXPECT_EQ(reread->lastFolder(), "/home/someone/Config $HOME/ä");
+    {
+        AppConfig config(wxString::FromUTF8(path));
+        ASSERT_TRUE(config.load());
+        ASSERT_TRUE(config.setAdvancedShown(false));
+        ASSERT_TRUE(config.setLastFolder(""));
+    }
+    EXPECT_FALSE(loaded(path)->advancedShown());
+    EXPECT_EQ(loaded(path)->lastFolder(), "");
+    EXPECT_EQ(readFile(path), kDefaultFile) << "nothing kept: the file is as before";
+}
+
 TEST(AppConfigTest, DefaultPathIsInTheUserConfigDirectory)
 {
     apptest::TempDir home;

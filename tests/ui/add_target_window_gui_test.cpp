@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "controls/cell_view.h"
+#include "tests/support/gui_dialog_driver.h"
 #include "tests/support/gui_modal.h"
 #include "tests/ui/main_window_fixture.h"
 #include "ui/command_ids.h"
@@ -122,6 +123,51 @@ TEST_F(AddTargetWindowGui, KeyboardAddsAHostWithAServiceFromTheMainWindow)
     EXPECT_EQ(added.scanPeriod, 0);
     EXPECT_EQ(added.alarmModeOverride, -1);
     EXPECT_EQ(columnZero(), std::vector<wxString>{"127.0.0.1"});
+}
+
+// A service the catalogue lacks is typed in by port and protocol: the host
+// gets it, and so does the catalogue, once the host is added.
+TEST_F(AddTargetWindowGui, APortTheCatalogueLacksIsTypedInAndJoinsTheCatalogue)
+{
+    open();
+    ModalAnswerer answers;
+    std::vector<std::string> names;
+    bool done = false;
+    answers.act([&](wxDialog& d) {
+        auto& dialog = static_cast<AddTargetWindow&>(d);
+        if (done)  // called again while the host resolves
+            return ModalAnswerer::kKeepOpen;
+        done = true;
+        testsupport::Input::TypeInto(dialog.hostField(), "127.0.0.1");
+        testsupport::Input::TypeInto(dialog.otherPortSpin(), "8443");
+        dialog.otherProtocolChoice()->SetSelection(3);  // HTTPS
+        testsupport::Input::Click(dialog.FindWindow(AddTargetWindow::OtherAddButton));
+        // A port the catalogue knows keeps the catalogue's name.
+        testsupport::Input::TypeInto(dialog.otherPortSpin(), "22");
+        dialog.otherProtocolChoice()->SetSelection(0);  // TCP
+        testsupport::Input::Click(dialog.FindWindow(AddTargetWindow::OtherAddButton));
+        for (const Service& s : dialog.target().services)
+            names.push_back(s.name);
+        EXPECT_EQ(dialog.newCatalogueEntries().size(), 1u);
+        later(dialog, [&dialog] { dialog.confirm(); });
+        return ModalAnswerer::kKeepOpen;
+    });
+    command(cmd::AddHost);
+    EXPECT_TRUE(answers.messages().empty());
+    EXPECT_EQ(names, (std::vector<std::string>{"HTTPS 8443", "SSH"}));
+    ASSERT_EQ(targets->targets()->size(), 1u);
+    const std::vector<Service>& added = (*targets->targets())[0].services;
+    ASSERT_EQ(added.size(), 2u);
+    EXPECT_EQ(added[0].protocol, Protocol::HTTPS);
+    EXPECT_EQ(added[0].port, 8443);
+    EXPECT_EQ(added[0].httpExpectedStatus, 200);
+    const auto inCatalogue = [](const std::vector<Service>& services) {
+        return std::count_if(services.begin(), services.end(), [](const Service& s) {
+            return s.protocol == Protocol::HTTPS && s.port == 8443 && s.name == "HTTPS 8443";
+        });
+    };
+    EXPECT_EQ(inCatalogue(*targets->services()), 1);
+    EXPECT_EQ(inCatalogue(database->loadServices()), 1) << "stored";
 }
 
 TEST_F(AddTargetWindowGui, EscapeCancelsAndDiscardsEverything)
@@ -411,7 +457,7 @@ TEST_F(AddTargetWindowGui, SeveralHostsResolveWithProgressAndListWhatWasRefused)
             break;
         case 2:
             if (!d.isResolvingHosts()) {
-                EXPECT_TRUE(d.refusedField()->IsShown());
+                EXPECT_TRUE(d.refusedList()->IsShown());
                 EXPECT_FALSE(d.progressBar()->IsShown());
                 later(d, [&d] { d.confirm(); });  // adds the rest
                 step = 3;
@@ -426,15 +472,24 @@ TEST_F(AddTargetWindowGui, SeveralHostsResolveWithProgressAndListWhatWasRefused)
     EXPECT_TRUE(answers.messages().empty());
     EXPECT_EQ(*resolver.calls, 5) << "only the hosts that passed the list's own checks are looked up";
 
-    const wxString refused = dialog.refusedField()->GetValue();
-    for (const wxString& line :
-         {wxString::Format(tr("target.hosts_refused_line"), 3, "bad_host!", tr("target.hosts_bad_syntax")),
-          wxString::Format(tr("target.hosts_refused_line"), 4, "A.EXAMPLE", tr("target.hosts_duplicate")),
-          wxString::Format(tr("target.hosts_refused_line"), 5, "present.example", tr("target.hosts_present")),
-          wxString::Format(tr("target.hosts_refused_line"), 6, "gone.nx", tr("target.hosts_unresolved"))})
-        EXPECT_TRUE(refused.Contains(line)) << line.utf8_string() << "\n" << refused.utf8_string();
-    EXPECT_TRUE(refused.Contains(tr("target.hosts_too_long")));
-    EXPECT_EQ(refused.Freq('\n'), 6) << refused.utf8_string();
+    // One row a refused entry, in line order: line, entry, reason.
+    const wxCellViewDefaultDataSource& refused = dialog.refusedRows();
+    std::vector<std::string> rows;
+    for (unsigned r = 0; r < refused.GetRowCount(); ++r)
+        rows.push_back((refused.GetCellText(r, 0) + "|" + refused.GetCellText(r, 1).Left(20) + "|" +
+                        refused.GetCellText(r, 2)).utf8_string());
+    const auto row = [](int line, const std::string& entry, const char* reason) {
+        return std::to_string(line) + "|" + entry + "|" + tr(reason).utf8_string();
+    };
+    EXPECT_EQ(rows, (std::vector<std::string>{
+                        row(3, "bad_host!", "target.hosts_bad_syntax"),
+                        row(4, "A.EXAMPLE", "target.hosts_duplicate"),
+                        row(5, "present.example", "target.hosts_present"),
+                        row(6, "gone.nx", "target.hosts_unresolved"),
+                        row(8, std::string(20, 'x'), "target.hosts_too_long"),
+                        row(9, "\xef\xbf\xbd\xef\xbf\xbd", "target.hosts_bad_syntax"),
+                    }));
+    EXPECT_LE(refused.GetCellText(4, 1).length(), 121u) << "a long line shows its start";
 
     std::vector<std::string> hosts;
     for (const Target& t : dialog.batchTargets()) {

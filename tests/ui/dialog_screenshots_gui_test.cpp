@@ -101,11 +101,33 @@ TEST(DialogScreenshots, EveryThemeAndLanguage)
                 testsupport::Pump(std::chrono::milliseconds(50));
             }
             {
+                AddTargetWindow host(nullptr, themes, targets);
+                host.hostField()->SetValue("router.lab");
+                host.addFromCatalogue();
+                Save(&host, dir, "add_host_" + suffix);
+                host.showAdvanced(true);
+                Save(&host, dir, "add_host_advanced_" + suffix);
+            }
+            {
+                Target edited;
+                edited.hostname = "nas.lab";
+                edited.ipAddress = "10.0.0.8";
+                edited.services = (*targets->services());
+                edited.services.resize(4);
+                AddTargetWindow host(nullptr, themes, targets, edited);
+                host.showAdvanced(true);
+                Save(&host, dir, "edit_host_advanced_" + suffix);
+            }
+            {
                 AddTargetWindow hosts(nullptr, themes, targets);
                 hosts.setSeveralMode(true);
                 hosts.hostsField()->SetValue("# lab\nrouter.lab, nas.lab\n10.0.0.7\n[2001:db8::7]\n");
                 hosts.addFromCatalogue();
                 Save(&hosts, dir, "several_hosts_" + suffix);
+                // Only entries refused before any lookup: the test asks no name server.
+                hosts.hostsField()->SetValue("bad_host!\nhost?\nbad_host!\n" + wxString('x', 300) + "\n");
+                hosts.confirm();
+                Save(&hosts, dir, "several_refused_" + suffix);
             }
         }
     }

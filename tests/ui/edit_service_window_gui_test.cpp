@@ -146,14 +146,17 @@ TEST_F(EditServiceWindowTest, ShowsTheCatalogueInItsOrderWithStripes)
     // Window identity and size limits.
     EXPECT_EQ(dialog->GetName(), "dialog");
     EXPECT_TRUE(dialog->HasFlag(wxRESIZE_BORDER));
-    // 480 x 420 asked for, at least 500 wide, at most 640 x 500; the list scrolls.
-    EXPECT_EQ(dialog->GetSize(), dialog->FromDIP(wxSize(500, 420)));
-    EXPECT_EQ(dialog->GetMinSize(), dialog->FromDIP(wxSize(500, 420)));
-    EXPECT_EQ(dialog->GetMaxSize(), dialog->FromDIP(wxSize(640, 500)));
+    // At least 500 wide, as small as the layout allows; the sizes against a
+    // laptop screen are checked with the other dialogs'.
+    EXPECT_EQ(dialog->GetSize(), dialog->GetMinSize());
+    EXPECT_GE(dialog->GetMinSize().x, dialog->FromDIP(500));
     EXPECT_EQ(dialog->GetList()->GetId(), EditServiceWindow::kListId);
-    EXPECT_EQ(ProtocolBox(*dialog)->GetCount(), 2u);
+    EXPECT_EQ(ProtocolBox(*dialog)->GetCount(), 5u);
     EXPECT_EQ(ProtocolBox(*dialog)->GetString(0), "TCP");
     EXPECT_EQ(ProtocolBox(*dialog)->GetString(1), "ICMP");
+    EXPECT_EQ(ProtocolBox(*dialog)->GetString(2), "UDP");
+    EXPECT_EQ(ProtocolBox(*dialog)->GetString(3), "HTTP");
+    EXPECT_EQ(ProtocolBox(*dialog)->GetString(4), "HTTPS");
     EXPECT_EQ(ProtocolBox(*dialog)->GetSelection(), 0);
     EXPECT_EQ(Port(*dialog)->GetValue(), 80);
 }
@@ -267,7 +270,7 @@ TEST_F(EditServiceWindowTest, BadEntriesAreRefusedWithOneMessageAndChangeNothing
              Input::Key(WXK_TAB);
              Input::Key(WXK_DOWN);
          },
-         "The catalogue already has its ICMP service; only TCP services can be added."},
+         "The catalogue already has its ICMP service; there is only one."},
         {"empty name", type("", "8081"), "Please enter a name for the service."},
         {"empty name before a bad port", type("", "0"), "Please enter a name for the service."},
         {"port 0", type("Nothing", "0"), "Please enter a port between 1 and 65535."},
@@ -407,6 +410,97 @@ TEST_F(EditServiceWindowTest, DeletesExactlyTheEntryShownAfterASort)
     const wxCellViewDefaultDataSource& source = dialog->GetListSource();
     for (unsigned r = 0; r < source.GetRowCount(); ++r)
         EXPECT_EQ(source.GetCellBackgroundColour(r, 0), r % 2 == 0 ? theme.rowColour() : theme.altRowColour()) << r;
+}
+
+TEST_F(EditServiceWindowTest, ChoosingAnEntryLoadsEveryFieldIntoTheForm)
+{
+    Service slowWeb("Slow Web", Protocol::TCP, 8081);
+    slowWeb.slowThresholdMs = 250;
+    ASSERT_EQ(targets->addService(slowWeb), TargetStore::Change::Made);
+    auto dialog = Open();
+    RunModal(*dialog, [&] {
+        SelectRowByKeys(*dialog, RowOf(*dialog, "Slow Web"));
+        EXPECT_EQ(Name(*dialog)->GetValue(), "Slow Web");
+        EXPECT_EQ(Port(*dialog)->GetValue(), 8081);
+        EXPECT_EQ(ProtocolBox(*dialog)->GetStringSelection(), "TCP");
+        EXPECT_EQ(dialog->GetSlowThreshold()->GetValue(), 250);
+        dialog->GetList()->Scroll(0, 0);  // the first row in view, for the click
+        SelectRowByKeys(*dialog, RowOf(*dialog, "HTTPS Probe"));
+        EXPECT_EQ(Name(*dialog)->GetValue(), "HTTPS Probe");
+        EXPECT_EQ(Port(*dialog)->GetValue(), 443);
+        EXPECT_EQ(ProtocolBox(*dialog)->GetStringSelection(), "HTTPS");
+        EXPECT_EQ(dialog->GetSlowThreshold()->GetValue(), 0);
+        EXPECT_EQ(dialog->GetExpectedStatus()->GetValue(), 200);
+        EXPECT_TRUE(dialog->GetExpectedStatus()->IsEnabled());
+        EXPECT_FALSE(dialog->GetPayload()->IsEnabled());
+        dialog->GetList()->Scroll(0, 0);
+        SelectRowByKeys(*dialog, RowOf(*dialog, "NTP"));
+        EXPECT_EQ(ProtocolBox(*dialog)->GetStringSelection(), "UDP");
+        EXPECT_EQ(Port(*dialog)->GetValue(), 123);
+        EXPECT_TRUE(dialog->GetPayload()->IsEnabled());
+        EXPECT_TRUE(dialog->GetPayload()->GetStringSelection().StartsWith("NTP"));
+        EXPECT_FALSE(dialog->GetExpectedStatus()->IsEnabled());
+        dialog->Close();
+    });
+}
+
+// Every kind the program checks can be added, each with what it needs.
+TEST_F(EditServiceWindowTest, AddsEveryKindWithItsRequestOrExpectedStatus)
+{
+    auto dialog = Open();
+    MessageBoxCatcher boxes;
+    RunModal(*dialog, [&] {
+        // UDP: the request chosen sets the port.
+        Input::TypeInto(Name(*dialog), "Resolver");
+        ProtocolBox(*dialog)->SetSelection(2);
+        wxCommandEvent protocolChanged(wxEVT_COMBOBOX, EditServiceWindow::kProtocolId);
+        dialog->GetEventHandler()->ProcessEvent(protocolChanged);
+        EXPECT_TRUE(dialog->GetPayload()->IsEnabled());
+        EXPECT_FALSE(dialog->GetExpectedStatus()->IsEnabled());
+        // Port 53 is in the catalogue already: the OpenVPN one is not.
+        dialog->GetPayload()->SetSelection(5);
+        wxCommandEvent payloadChanged(wxEVT_CHOICE, EditServiceWindow::kPayloadId);
+        dialog->GetEventHandler()->ProcessEvent(payloadChanged);
+        EXPECT_EQ(Port(*dialog)->GetValue(), 1194);
+        // A typed port shows the request it selects, or none.
+        Input::TypeInto(Port(*dialog), "5353");
+        EXPECT_EQ(dialog->GetPayload()->GetStringSelection(), tr("edit_service.payload_none"));
+        Input::Click(AddButton(*dialog));
+        // HTTP with an expected status.
+        Input::TypeInto(Name(*dialog), "Login page");
+        ProtocolBox(*dialog)->SetSelection(3);
+        dialog->GetEventHandler()->ProcessEvent(protocolChanged);
+        EXPECT_TRUE(dialog->GetExpectedStatus()->IsEnabled());
+        Input::TypeInto(Port(*dialog), "8080");
+        Input::TypeInto(dialog->GetExpectedStatus(), "401");
+        Input::Click(AddButton(*dialog));
+        // HTTPS.
+        Input::TypeInto(Name(*dialog), "Admin");
+        ProtocolBox(*dialog)->SetSelection(4);
+        dialog->GetEventHandler()->ProcessEvent(protocolChanged);
+        Input::TypeInto(Port(*dialog), "8443");
+        Input::Click(AddButton(*dialog));
+        dialog->Close();
+    });
+    EXPECT_TRUE(boxes.Messages().empty()) << boxes.Texts().front().utf8_string();
+    const auto find = [&](const std::string& name) {
+        const std::vector<Service> stored = Stored();
+        const auto it = std::find_if(stored.begin(), stored.end(), [&](const Service& s) { return s.name == name; });
+        return it == stored.end() ? Service() : *it;
+    };
+    EXPECT_EQ(find("Resolver").protocol, Protocol::UDP);
+    EXPECT_EQ(find("Resolver").port, 5353);
+    EXPECT_EQ(find("Login page").protocol, Protocol::HTTP);
+    EXPECT_EQ(find("Login page").port, 8080);
+    EXPECT_EQ(find("Login page").httpExpectedStatus, 401);
+    EXPECT_EQ(find("Admin").protocol, Protocol::HTTPS);
+    EXPECT_EQ(find("Admin").port, 8443);
+    EXPECT_EQ(find("Admin").httpExpectedStatus, 200);
+    const auto rows = Rows(*dialog);
+    EXPECT_NE(std::find(rows.begin(), rows.end(), "Login page|8080|HTTP"), rows.end());
+    EXPECT_EQ(dialog->GetListSource().GetCellText(RowOf(*dialog, "Login page"), 4),
+              wxString::Format(tr("edit_service.expects_status"), 401));
+    EXPECT_EQ(dialog->GetListSource().GetCellText(RowOf(*dialog, "DNS"), 4), "DNS");
 }
 
 TEST_F(EditServiceWindowTest, EscapeClosesAndKeepsWhatWasAdded)

@@ -16,7 +16,11 @@
 #include "app/check/check_output.h"
 #include "app/check/check_runner.h"
 #include "engine/posix_sensor.h"
+#include "tests/support/net_dns_server.h"
+#include "tests/support/net_namespace.h"
 #include "tests/support/net_tcp_server.h"
+#include "tests/support/net_tls_files.h"
+#include "tests/support/net_tls_server.h"
 #include "tests/support/net_udp_server.h"
 
 using namespace net_test;
@@ -167,7 +171,7 @@ TEST(CheckCommand, TextAndJsonLinesAndTheExitStatus)
     EXPECT_EQ(runCheckCommand(bad, sensor, json), 1);
     EXPECT_EQ(json.str(), "{\"host\":\"localhost\",\"service\":\"tcp/" + std::to_string(closed.port()) +
                               "\",\"protocol\":\"TCP\",\"port\":" + std::to_string(closed.port()) +
-                              ",\"status\":\"refused\",\"latency_ms\":null,\"latency_us\":null,\"details\":\"\"}\n");
+                              ",\"status\":\"refused\",\"latency_ms\":null,\"latency_us\":null,\"details\":\"\",\"reason\":\"connection refused\"}\n");
 }
 
 TEST(CheckOutput, LinesForEveryOutcome)
@@ -185,6 +189,16 @@ TEST(CheckOutput, LinesForEveryOutcome)
     };
     for (const auto& c : cases)
         EXPECT_EQ(formatTextLine(check, c.result), c.text);
+    SensorResult unnamed{ProbeStatus::Error, -1, ""};
+    unnamed.reason = "name not resolved";
+    EXPECT_EQ(formatTextLine(check, unnamed), "example.test https error - name not resolved");
+    EXPECT_NE(formatJsonLine(check, unnamed).find(",\"reason\":\"name not resolved\""), std::string::npos);
+    SensorResult both{ProbeStatus::Error, -1, "HTTP:error"};
+    both.reason = "connection reset";
+    EXPECT_EQ(formatTextLine(check, both), "example.test https error - HTTP:error (connection reset)");
+    SensorResult fine{ProbeStatus::Available, 2, "HTTP:200"};
+    fine.reason = "ignored";
+    EXPECT_EQ(formatJsonLine(check, fine).find("reason"), std::string::npos) << "no reason for an available check";
     // HTTPS lines carry the days the certificate has left, null when none was read.
     SensorResult expiring{ProbeStatus::Available, 12, "HTTP:200"};
     expiring.tlsDaysLeft = 3;
@@ -195,6 +209,64 @@ TEST(CheckOutput, LinesForEveryOutcome)
     EXPECT_EQ(formatJsonLine(plain, expiring).find("tls_days_left"), std::string::npos);
     check.host = std::string("bad\xff");
     EXPECT_NE(formatJsonLine(check, {}).find("\"status\":\"error\""), std::string::npos) << "invalid UTF-8 must not throw";
+}
+
+// A failed check names its cause, so that "error" alone never has to be guessed at.
+TEST(CheckCommand, FailedChecksSayWhy)
+{
+    std::unique_ptr<TestTlsFiles> files;
+    try {
+        files = std::make_unique<TestTlsFiles>();
+    } catch (const std::exception& e) {
+        GTEST_SKIP() << "cannot make test certificates: " << e.what();
+    }
+    ClosedTcpPort closed;
+    TestTlsServer selfSigned(files->path("self.pem"), files->path("self.key"),
+                             TestTlsServer::answer("HTTP/1.1 200 OK\r\n\r\n"));
+    TestTlsServer otherName(files->path("other.pem"), files->path("other.key"),
+                            TestTlsServer::answer("HTTP/1.1 200 OK\r\n\r\n"));
+    TestTcpServer silentWeb([](int, Stopping) {});
+    PosixSensor sensor;
+    ASSERT_TRUE(sensor.addTrustedCaFile(files->path("ca.pem")));
+    struct Case {
+        std::string host, service, line;
+    };
+    const std::vector<Case> cases = {
+        {"127.0.0.1", "tcp/" + std::to_string(closed.port()), "refused - connection refused"},
+        {"127.0.0.1", "http/" + std::to_string(closed.port()), "refused - connection refused"},
+        {"localhost", "https/" + std::to_string(selfSigned.port()), "error - certificate not trusted"},
+        {"localhost", "https/" + std::to_string(otherName.port()), "error - certificate not for this host"},
+        {"127.0.0.1", "http/" + std::to_string(silentWeb.port()), "error - no HTTP answer"},
+    };
+    for (const Case& c : cases) {
+        std::ostringstream out;
+        runCheckCommand(options({"--timeout", "2000", c.host, c.service}), sensor, out);
+        EXPECT_NE(out.str().find(c.line), std::string::npos) << out.str();
+    }
+    std::ostringstream json;
+    runCheckCommand(options({"--json", "--timeout", "2000", "127.0.0.1", "tcp/" + std::to_string(closed.port())}),
+                    sensor, json);
+    EXPECT_NE(json.str().find(",\"reason\":\"connection refused\""), std::string::npos) << json.str();
+}
+
+TEST(CheckCommand, ANameThatDoesNotExistSaysSo)
+{
+    const std::string why = TestNetwork::unavailableReason();
+    if (!why.empty())
+        GTEST_SKIP() << "namespace tests skipped: " << why;
+    if (TestDnsServer::systemNameServer().empty())
+        GTEST_SKIP() << "the system's name server is not an IPv4 address";
+    TestNetwork network;
+    TestDnsServer dns(network);
+    dns.setZoneMissing("gone.test");
+    std::string line;
+    network.inClient([&] {
+        PosixSensor sensor;
+        std::ostringstream out;
+        runCheckCommand(options({"--timeout", "2000", "host.gone.test", "tcp/22"}), sensor, out);
+        line = out.str();
+    });
+    EXPECT_NE(line.find("host.gone.test tcp/22 error - name not resolved"), std::string::npos) << line;
 }
 
 TEST(CheckProgram, ExitStatusAndMessages)

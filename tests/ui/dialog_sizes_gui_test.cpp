@@ -1,0 +1,197 @@
+// Every dialog fits a 1280x720 screen with its buttons in view, in both
+// languages: a laptop screen, less a title bar and a desktop panel. Run under
+// GDK_SCALE=2 on a 2560x1440 screen the same figures hold in logical pixels.
+#include <gtest/gtest.h>
+#include <wx/choice.h>
+#include <wx/display.h>
+#include <wx/spinctrl.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <string>
+#include <vector>
+
+#include "controls/cell_view.h"
+#include "controls/cell_view_default_data_source.h"
+#include "tests/support/gui_dialog_driver.h"
+#include "tests/ui/main_window_fixture.h"
+#include "ui/about_window.h"
+#include "ui/add_target_window.h"
+#include "ui/edit_service_window.h"
+#include "ui/preferences_window.h"
+
+using namespace uitest;
+
+namespace {
+
+// A laptop screen less a window manager's title bar and one desktop panel.
+const wxSize kScreen(1280, 720);
+constexpr int kDecorations = 70;
+
+class DialogSizes : public MainWindowFixture, public testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override
+    {
+        MainWindowFixture::SetUp();
+        Translations::instance().setLanguage(GetParam());
+    }
+
+    /// The dialog, shown, fits the laptop screen and shows every given button whole.
+    void expectFits(wxTopLevelWindow& dialog, const std::string& what, std::vector<wxWindow*> buttons)
+    {
+        dialog.Show();
+        ASSERT_TRUE(testsupport::WaitFor([&] { return dialog.IsShownOnScreen(); })) << what;
+        testsupport::Pump(std::chrono::milliseconds(100));
+        const wxSize size = dialog.GetSize();
+        EXPECT_LE(size.x, kScreen.x) << what;
+        EXPECT_LE(size.y, kScreen.y - kDecorations) << what << ": " << size.y << " px high";
+        const wxRect client(wxPoint(0, 0), dialog.GetClientSize());
+        for (wxWindow* button : buttons) {
+            ASSERT_NE(button, nullptr) << what;
+            EXPECT_TRUE(button->IsShownOnScreen()) << what << ": " << button->GetLabel();
+            const wxRect r(dialog.ScreenToClient(button->GetScreenPosition()), button->GetSize());
+            EXPECT_TRUE(client.Contains(r)) << what << ": " << button->GetLabel() << " outside the dialog";
+            EXPECT_GT(r.height, 0) << what;
+        }
+        dialog.Hide();
+    }
+};
+
+// A panel of further settings as later features add them, of a given height.
+wxWindow* tallPanel(wxWindow* parent, int height)
+{
+    auto* panel = new wxPanel(parent);
+    panel->SetMinSize(wxSize(200, height));
+    new wxStaticText(panel, wxID_ANY, "More settings");
+    return panel;
+}
+
+TEST_P(DialogSizes, TheHostDialogFitsInEveryState)
+{
+    {
+        AddTargetWindow dialog(nullptr, themes, targets, settings);
+        EXPECT_FALSE(dialog.isAdvancedShown()) << "the advanced settings start hidden";
+        expectFits(dialog, "add", {dialog.okButton(), dialog.cancelButton()});
+        dialog.showAdvanced(true);
+        expectFits(dialog, "add, advanced", {dialog.okButton(), dialog.cancelButton(), dialog.slowSpin()});
+        dialog.showAdvanced(false);
+        dialog.setSeveralMode(true);
+        expectFits(dialog, "several", {dialog.okButton(), dialog.cancelButton()});
+    }
+    {
+        Target t = target("edited.example", {service("SSH", Protocol::TCP, 22)});
+        AddTargetWindow dialog(nullptr, themes, targets, t, settings);
+        dialog.showAdvanced(true);
+        expectFits(dialog, "edit, advanced",
+                   {dialog.okButton(), dialog.cancelButton(), dialog.familyChoice(), dialog.tlsWarnSpin()});
+    }
+}
+
+TEST_P(DialogSizes, RefusedHostsStayReadableAtTheSmallestSize)
+{
+    AddTargetWindow dialog(nullptr, themes, targets, settings);
+    dialog.setSeveralMode(true);
+    wxString pasted;
+    for (int i = 0; i < 40; ++i)
+        pasted << "bad_host_" << i << "!\n";
+    dialog.hostsField()->SetValue(pasted);
+    dialog.addFromCatalogue();
+    dialog.confirm();  // every line refused: listed at once, nothing to resolve
+    ASSERT_EQ(dialog.refusedRows().GetRowCount(), 40u);
+    dialog.SetSize(dialog.GetMinSize());
+    expectFits(dialog, "several, refused, smallest", {dialog.okButton(), dialog.cancelButton(), dialog.refusedList()});
+    dialog.Show();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return dialog.IsShownOnScreen(); }));
+    testsupport::Pump(std::chrono::milliseconds(50));
+    wxCellView* list = dialog.refusedList();
+    EXPECT_GE((list->GetClientSize().y - list->GetHeaderHeight()) / list->GetRowHeight(0), 3) << "rows in view";
+    EXPECT_GE(list->GetClientSize().x, list->GetColumnWidth(0) + list->GetColumnWidth(1)) << "line and entry in view";
+    EXPECT_GT(list->GetVirtualSize().y, list->GetClientSize().y) << "the rest scrolls";
+}
+
+TEST_P(DialogSizes, MoreAdvancedSettingsScrollInsteadOfPushingTheButtonsOff)
+{
+    AddTargetWindow dialog(nullptr, themes, targets, settings);
+    dialog.showAdvanced(true);
+    for (int i = 0; i < 4; ++i)
+        dialog.addAdvancedPanel(tallPanel(dialog.advancedPane(), 200));
+    dialog.Show();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return dialog.IsShownOnScreen(); }));
+    // Against the screen the test runs on (1280x720 when run as documented).
+    const wxRect area = wxDisplay(0u).GetClientArea();
+    EXPECT_LE(dialog.GetSize().y, area.height);
+    const wxRect client(wxPoint(0, 0), dialog.GetClientSize());
+    for (wxWindow* button : {dialog.okButton(), dialog.cancelButton()}) {
+        const wxRect r(dialog.ScreenToClient(button->GetScreenPosition()), button->GetSize());
+        EXPECT_TRUE(client.Contains(r));
+    }
+    EXPECT_LT(dialog.advancedPane()->GetClientSize().y, dialog.advancedPane()->GetVirtualSize().y)
+        << "the settings scroll";
+}
+
+TEST_P(DialogSizes, TheAdvancedSettingsOpenAsTheyWereLeft)
+{
+    {
+        AddTargetWindow dialog(nullptr, themes, targets, settings);
+        dialog.Show();
+        ASSERT_TRUE(testsupport::WaitFor([&] { return dialog.IsShownOnScreen(); }));
+        testsupport::Input::Click(dialog.FindWindow(AddTargetWindow::AdvancedButton));
+        EXPECT_TRUE(dialog.isAdvancedShown());
+        EXPECT_TRUE(dialog.periodSpin()->IsShownOnScreen());
+    }
+    EXPECT_TRUE(settings->advancedShown());
+    AppConfig reread(settings->configPath());
+    ASSERT_TRUE(reread.load());
+    EXPECT_TRUE(reread.advancedShown());
+    {
+        Target t = target("edited.example", {service("SSH", Protocol::TCP, 22)});
+        AddTargetWindow dialog(nullptr, themes, targets, t, settings);
+        EXPECT_TRUE(dialog.isAdvancedShown());
+        dialog.Show();
+        ASSERT_TRUE(testsupport::WaitFor([&] { return dialog.IsShownOnScreen(); }));
+        testsupport::Input::Click(dialog.FindWindow(AddTargetWindow::AdvancedButton));
+        EXPECT_FALSE(dialog.isAdvancedShown());
+        EXPECT_FALSE(dialog.periodSpin()->IsShownOnScreen());
+    }
+    EXPECT_FALSE(settings->advancedShown());
+}
+
+TEST_P(DialogSizes, TheCatalogueShowsTwelveRowsAndWholeColumnTitles)
+{
+    // More entries than fit, so the list's own height counts.
+    for (int port = 9000; port < 9020; ++port)
+        targets->addService(Service("Extra " + std::to_string(port), Protocol::TCP, static_cast<std::uint16_t>(port)));
+    EditServiceWindow dialog(nullptr, tr("edit_service.title"), themes, targets);
+    expectFits(dialog, "catalogue", {dialog.FindWindow(EditServiceWindow::kAddId),
+                                     dialog.FindWindow(EditServiceWindow::kDeleteId)});
+    dialog.Show();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return dialog.IsShownOnScreen(); }));
+    wxCellView* list = dialog.GetList();
+    const int rows = (list->GetClientSize().y - list->GetHeaderHeight()) / list->GetRowHeight(0);
+    EXPECT_GE(rows, 12) << "rows in view";
+    const wxCellViewDefaultDataSource& source = dialog.GetListSource();
+    for (unsigned col = 0; col < source.GetColumnCount(); ++col) {
+        const wxString title = source.GetColumnTitle(col);
+        // Room for the title and, where the column sorts, its arrow.
+        EXPECT_GE(list->GetColumnWidth(col), list->GetTextExtent(title).x + (source.IsColumnSortable(col) ? 24 : 10))
+            << "column title cut: " << title;
+    }
+}
+
+TEST_P(DialogSizes, PreferencesAndAboutFit)
+{
+    {
+        PreferencesWindow dialog(nullptr, settings, themes);
+        expectFits(dialog, "preferences", {dialog.FindWindow(PreferencesWindow::kOkId),
+                                           dialog.FindWindow(PreferencesWindow::kCancelId)});
+    }
+    {
+        AboutWindow dialog(nullptr, themes);
+        expectFits(dialog, "about", {});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, DialogSizes, testing::Values("en", "de"),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+} // namespace
