@@ -17,7 +17,7 @@
 #include "engine/host_text.h"
 #include "engine/http_response_classifier.h"
 #include "engine/icmp_socket.h"
-#include "engine/sigpipe_guard.h"
+#include "engine/stamped_socket_bio.h"
 #include "engine/tls_handles.h"
 #include "engine/udp_payload_registry.h"
 #include "model/host_address.h"
@@ -231,8 +231,17 @@ ProbeTask<SensorResult> udp(ProbeIo& io, std::string host, std::uint16_t port, D
 
     // The reply's arrival as the kernel stamped it: a busy loop reads it late.
     ReceiveStamp::enable(fd.get());
-    const auto sent = ReceiveStamp::Moment::now();
-    (void)::send(fd.get(), payload.data(), payload.size(), MSG_NOSIGNAL);
+    // No room to send it is a limit of ours, waited out as for a socket.
+    // Any other failure shows again when the reply is read.
+    auto sent = ReceiveStamp::Moment::now();
+    const auto began = sent.steady;
+    while (::send(fd.get(), payload.data(), payload.size(), MSG_NOSIGNAL) < 0 && isOwnSendLimit(errno)) {
+        if (deadline.passed())
+            co_return notChecked(probed);
+        co_await io.descriptorFreed(deadline);
+        sent = ReceiveStamp::Moment::now();
+    }
+    deadline.postpone(sent.steady - began);  // nothing unless it waited
     SensorResult r = co_await udpReply(io, fd.get(), deadline, sent);
     r.address = std::move(probed);
     co_return r;
@@ -332,27 +341,23 @@ ProbeTask<SensorResult> https(ProbeIo& io, SSL_CTX* tls, std::string host, std::
     }
     deadline.postpone(c.waited);
     SensorResult r =
-        co_await httpsExchange(io, tls, c.fd.get(), std::move(host), expectedStatus, deadline, c.startedMs);
+        co_await httpsExchange(io, tls, c.fd.get(), std::move(host), expectedStatus, deadline, c.started);
     r.address = c.address;
     co_return r;
 }
 
 ProbeTask<SensorResult> httpsExchange(ProbeIo& io, SSL_CTX* tls, int fd, std::string host,
-                                      std::int32_t expectedStatus, Deadline deadline, std::int64_t startedMs)
+                                      std::int32_t expectedStatus, Deadline deadline, ReceiveStamp::Moment started)
 {
     const SensorResult failed;
     if (tls == nullptr)
         co_return failed;
+    // Reads keep the kernel's arrival stamps; writes never raise SIGPIPE.
+    // It outlives the SSL object, which reads and writes through it.
+    StampedSocketBio stamped;
     SslPtr ssl(SSL_new(tls));
-    if (!ssl || SSL_set_fd(ssl.get(), fd) != 1 || !requireIdentity(ssl.get(), host))
+    if (!ssl || !stamped.attach(ssl.get(), fd) || !requireIdentity(ssl.get(), host))
         co_return failed;
-
-    // OpenSSL writes with write(), which raises SIGPIPE when the peer has
-    // gone. The reactor's thread keeps SIGPIPE blocked for good; a guard
-    // here would interleave with the other checks it runs.
-    std::optional<SigpipeGuard> noSigpipe;
-    if (!io.sigpipeBlocked())
-        noSigpipe.emplace();
     SSL* s = ssl.get();
     if ((co_await untilDone(io, s, fd, deadline, [s] { return SSL_connect(s); })).error != SSL_ERROR_NONE)
         co_return failed;
@@ -367,6 +372,9 @@ ProbeTask<SensorResult> httpsExchange(ProbeIo& io, SSL_CTX* tls, int fd, std::st
     if ((co_await untilDone(io, s, fd, deadline, write)).error != SSL_ERROR_NONE)
         co_return failed;
 
+    // The status line's arrival as the kernel stamped the record that brought it.
+    stamped.forgetArrival();
+    std::optional<ReceiveStamp::WallTime> arrived;
     HttpResponseBuffer response;
     char chunk[4096];
     std::size_t got = 0;
@@ -375,15 +383,17 @@ ProbeTask<SensorResult> httpsExchange(ProbeIo& io, SSL_CTX* tls, int fd, std::st
         ended = (co_await untilDone(io, s, fd, deadline,
                                     [&] { return SSL_read_ex(s, chunk, sizeof chunk, &got); }))
                     .error;
-        if (ended == SSL_ERROR_NONE)
+        if (ended == SSL_ERROR_NONE) {
+            arrived = stamped.lastArrival();
             response.append(chunk, got);
+        }
     } while (ended == SSL_ERROR_NONE && !response.statusPartComplete());
-    const std::int64_t t1 = steadyMillis();
     // Answer the server's close_notify, or announce that we hang up early;
     // on the non-blocking socket this never waits.
     if (ended == SSL_ERROR_ZERO_RETURN || ended == SSL_ERROR_NONE)
         SSL_shutdown(s);
-    SensorResult r = classifyHttpResponse(response.kept(), expectedStatus, t1 - startedMs);
+    SensorResult r =
+        classifyHttpResponse(response.kept(), expectedStatus, wholeMs(ReceiveStamp::since(started, arrived)));
     if (ends) {
         r.tlsDaysLeft = ends->daysLeft;
         r.tlsNotAfter = ends->text;
@@ -404,7 +414,21 @@ ProbeTask<SensorResult> icmp(ProbeIo& io, std::string host, Deadline deadline, i
     if (!address || (address->family() != AF_INET && address->family() != AF_INET6))
         co_return result;
     result.address = socketAddressText(*address);
-    const EchoAnswer answer = co_await io.echo(*address, deadline);
+    EchoAnswer answer = co_await io.echo(*address, deadline);
+    // No room to send it (a full send queue of the network card): a limit
+    // of ours, waited out within the deadline. Once it went out, the host
+    // still gets its whole timeout.
+    const auto began = Deadline::Clock::now();
+    while (answer.notSent && !deadline.passed()) {
+        co_await io.descriptorFreed(deadline);
+        Deadline whole = deadline;
+        whole.postpone(Deadline::Clock::now() - began);
+        answer = co_await io.echo(*address, whole);
+    }
+    if (answer.notSent) {
+        result.notChecked = true;
+        co_return result;
+    }
     if (answer.noSocket) {
         result.details = IcmpSocket::kNoSocketHint;
         co_return result;
