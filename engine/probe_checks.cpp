@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 
+#include "core/descriptor_limit.h"
 #include "engine/certificate_end.h"
 #include "engine/host_text.h"
 #include "engine/http_response_classifier.h"
@@ -87,6 +88,38 @@ ProbeTask<OpenedSocket> openSocket(ProbeIo& io, int family, int type, int protoc
     }
 }
 
+struct Resolved {
+    std::optional<SocketAddress> address;
+    bool ownLimit = false;                ///< failed while no descriptor was to be had until the deadline
+    Deadline::Clock::duration waited{};  ///< how long it waited for one
+};
+
+// The host's address. A lookup that failed while the process could open no
+// descriptor (for its socket, for the resolver's files) may have failed for
+// that alone: it waits for one within the deadline and asks again, and once
+// answered the deadline moves by the time waited, as for a socket.
+ProbeTask<Resolved> resolve(ProbeIo& io, std::string host, std::uint16_t port, int family, int socketType,
+                            Deadline& deadline)
+{
+    Resolved out;
+    const auto began = Deadline::Clock::now();
+    for (;;) {
+        out.address = co_await io.resolve(host, port, family, socketType, deadline);
+        if (out.address) {
+            if (out.ownLimit) {
+                out.ownLimit = false;
+                out.waited = Deadline::Clock::now() - began;
+                deadline.postpone(out.waited);
+            }
+            co_return out;
+        }
+        out.ownLimit = shortOfDescriptors();
+        if (!out.ownLimit || deadline.passed())
+            co_return out;
+        co_await io.descriptorFreed(deadline);
+    }
+}
+
 // SNI carries names only; an address is checked against the certificate's
 // IP entries instead of its DNS names.
 bool requireIdentity(SSL* ssl, const std::string& host)
@@ -156,9 +189,12 @@ int socketFamily(AddressFamily family)
 ProbeTask<TcpConnectOutcome> connect(ProbeIo& io, std::string host, std::uint16_t port, Deadline deadline, int family)
 {
     TcpConnectOutcome out;
-    const auto address = co_await io.resolve(probeHostText(host), port, family, SOCK_STREAM, deadline);
-    if (!address)
+    const Resolved resolved = co_await resolve(io, probeHostText(host), port, family, SOCK_STREAM, deadline);
+    if (!resolved.address) {
+        out.notChecked = resolved.ownLimit;
         co_return out;
+    }
+    const SocketAddress* address = &*resolved.address;
     out.address = socketAddressText(*address);
     OpenedSocket opened = co_await openSocket(io, address->family(), SOCK_STREAM, IPPROTO_TCP, deadline);
     if (!opened.fd) {
@@ -166,7 +202,7 @@ ProbeTask<TcpConnectOutcome> connect(ProbeIo& io, std::string host, std::uint16_
         co_return out;
     }
     out.fd = std::move(opened.fd);
-    out.waited = opened.waited;
+    out.waited = resolved.waited + opened.waited;
 
     out.startedMs = steadyMillis();
     out.started = ReceiveStamp::Moment::now();
@@ -216,9 +252,10 @@ ProbeTask<SensorResult> udp(ProbeIo& io, std::string host, std::uint16_t port, D
 {
     if (!isUsableHostText(host))
         co_return outcome(ProbeStatus::Error);
-    const auto address = co_await io.resolve(probeHostText(host), port, family, SOCK_DGRAM, deadline);
-    if (!address)
-        co_return outcome(ProbeStatus::Error);
+    const Resolved resolved = co_await resolve(io, probeHostText(host), port, family, SOCK_DGRAM, deadline);
+    if (!resolved.address)
+        co_return resolved.ownLimit ? notChecked({}) : outcome(ProbeStatus::Error);
+    const SocketAddress* address = &*resolved.address;
     std::string probed = socketAddressText(*address);
     const Bytes payload = payloadForPort(port);
     OpenedSocket opened = co_await openSocket(io, address->family(), SOCK_DGRAM, IPPROTO_UDP, deadline);
@@ -410,7 +447,9 @@ ProbeTask<SensorResult> icmp(ProbeIo& io, std::string host, Deadline deadline, i
     SensorResult result;
     if (!isUsableHostText(host))
         co_return result;
-    const auto address = co_await io.resolve(probeHostText(host), 0, family, SOCK_STREAM, deadline);
+    const Resolved resolved = co_await resolve(io, probeHostText(host), 0, family, SOCK_STREAM, deadline);
+    result.notChecked = resolved.ownLimit;
+    const std::optional<SocketAddress>& address = resolved.address;
     if (!address || (address->family() != AF_INET && address->family() != AF_INET6))
         co_return result;
     result.address = socketAddressText(*address);
