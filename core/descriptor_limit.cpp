@@ -1,6 +1,10 @@
 #include "core/descriptor_limit.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <fstream>
 #include <string>
@@ -59,4 +63,14 @@ void logDescriptorLimit(const DescriptorLimit& limit)
     else
         gLogger.log(LogLevel::Info, "Open files: limit %s (hard limit %s)", text(limit.soft).c_str(),
                     text(limit.hard).c_str());
+}
+
+bool shortOfDescriptors()
+{
+    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return false;
+    }
+    return errno == EMFILE || errno == ENFILE;
 }

@@ -19,3 +19,8 @@ DescriptorLimit raiseDescriptorLimit();
 /// Logs the limit in force (raised or not) at Info, or a warning when it
 /// could not be read.
 void logDescriptorLimit(const DescriptorLimit& limit);
+
+/// True when the process can open no descriptor right now (EMFILE, ENFILE):
+/// whatever failed meanwhile for want of one (a name lookup's socket, the
+/// resolver's files) failed for a limit of ours, not of the host.
+bool shortOfDescriptors();

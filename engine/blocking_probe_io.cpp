@@ -52,6 +52,7 @@ bool echoOverHub(EchoWait& wait)
     const IcmpEchoHub::Sent sent = hub.send(wait.to);
     if (!sent.sequence) {
         wait.answer.outcome = sent.failure;
+        wait.answer.notSent = sent.ownLimit;
         return true;
     }
     for (;;) {
@@ -86,7 +87,7 @@ bool BlockingProbeIo::begin(EchoWait& wait)
     sockaddr_in to{};
     std::memcpy(&to, &wait.to.storage, sizeof to);
     to.sin_port = 0;
-    wait.answer.outcome = socket->exchange(to, wait.deadline, wait.answer.roundTrip);
+    wait.answer.outcome = socket->exchange(to, wait.deadline, wait.answer.roundTrip, &wait.answer.notSent);
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/descriptor_limit.h"
 #include "engine/address_order.h"
 
 namespace {
@@ -85,6 +86,7 @@ DnsResolver::DnsResolver(const DnsSettings& settings, Watch watch) : watch_(std:
     }
     ares_channel channel = nullptr;
     if (ares_init_options(&channel, &options, mask) != ARES_SUCCESS) {
+        startedShort_ = shortOfDescriptors();
         if (channel)
             ares_destroy(channel);
         return;

@@ -41,6 +41,9 @@ public:
 
     /// False when c-ares could not start; every lookup then fails.
     bool usable() const { return channel_ != nullptr; }
+    /// It could not start because the process had no descriptor to spare
+    /// (to read the configuration with): worth making again once it has.
+    bool startedShortOfDescriptors() const { return startedShort_; }
 
     /// First address of host for the family (AF_INET, AF_INET6, AF_UNSPEC) in
     /// the system's order (inSystemAddressOrder), port 0. The answer may be called before this
@@ -65,4 +68,5 @@ private:
     Watch watch_;
     std::size_t pending_ = 0;
     bool closing_ = false;
+    bool startedShort_ = false;
 };

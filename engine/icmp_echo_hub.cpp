@@ -29,7 +29,7 @@ constexpr std::size_t kBytesPerQueuedReply = 1536;
 // Messages read per drain at most: the other checks get their turn.
 constexpr int kMaxReadsPerDrain = 4096;
 
-std::atomic<int> receiveBufferCeiling{0};
+std::atomic<int> ceilingBytes{0};
 
 // A raw socket sees the echo replies of every program of the machine (a
 // `ping -f` fills its queue in no time); only replies with our identifier,
@@ -57,7 +57,12 @@ void acceptOnlyOurReplies(int fd, int family, std::uint16_t identifier)
 
 void IcmpEchoHub::setReceiveBufferCeiling(int bytes)
 {
-    receiveBufferCeiling.store(std::max(0, bytes));
+    ceilingBytes.store(std::max(0, bytes));
+}
+
+int IcmpEchoHub::receiveBufferCeiling()
+{
+    return ceilingBytes.load();
 }
 
 IcmpEchoHub::Address IcmpEchoHub::addressOf(const void* bytes, std::size_t size)
@@ -128,7 +133,7 @@ bool IcmpEchoHub::open(int family)
 void IcmpEchoHub::setUpReceiving(Socket& socket)
 {
     const int fd = socket.fd.get();
-    const int ceiling = receiveBufferCeiling.load();
+    const int ceiling = ceilingBytes.load();
     const int asked = ceiling > 0 ? std::min(kReceiveBuffer, ceiling) : kReceiveBuffer;
     if (ceiling > 0 || ::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &asked, sizeof asked) != 0)
         ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &asked, sizeof asked);
@@ -181,6 +186,7 @@ IcmpEchoHub::Sent IcmpEchoHub::send(const SocketAddress& to)
     // socket, and the next send fails with it instead of sending; the entry
     // itself waits on the error queue. A second try tells the two apart.
     if (!sendOnce() && !sendOnce()) {
+        sent.ownLimit = isOwnSendLimit(errno);
         sent.failure = localIcmpFailure(errno);
         return sent;
     }

@@ -57,6 +57,7 @@ public:
     struct Sent {
         std::optional<std::uint16_t> sequence;
         IcmpOutcome failure = IcmpOutcome::Error;
+        bool ownLimit = false;  ///< the kernel had no room for it (isOwnSendLimit): try again
     };
     Sent send(const SocketAddress& to);
     /// The echo's waiter gave up (its deadline passed): a late answer is dropped.
@@ -74,6 +75,7 @@ public:
     /// 0 (the default) leaves it to the kernel. Lets the stock kernel's
     /// 212,992 bytes be modelled on a machine whose limit is larger.
     static void setReceiveBufferCeiling(int bytes);
+    static int receiveBufferCeiling();
 
 private:
     /// An address of either family: IPv4 in the first four bytes.

@@ -148,9 +148,14 @@ std::optional<IcmpSocket> IcmpSocket::open(int family)
 }
 
 IcmpSocket::Outcome IcmpSocket::exchange(const sockaddr_in& to, const Deadline& deadline,
-                                         std::chrono::microseconds& roundTrip)
+                                         std::chrono::microseconds& roundTrip, bool* notSent)
 {
-    return kind_ == Kind::Datagram ? exchangeDatagram(to, deadline, roundTrip) : exchangeRaw(to, deadline, roundTrip);
+    bool refused = false;
+    const Outcome outcome = kind_ == Kind::Datagram ? exchangeDatagram(to, deadline, roundTrip, refused)
+                                                    : exchangeRaw(to, deadline, roundTrip, refused);
+    if (notSent != nullptr)
+        *notSent = refused;
+    return outcome;
 }
 
 // The kernel owns the identifier of a datagram socket: it replaces ours with
@@ -158,7 +163,7 @@ IcmpSocket::Outcome IcmpSocket::exchange(const sockaddr_in& to, const Deadline& 
 // IP header. Connected, with IP_RECVERR, ICMP errors about our request come
 // back as an error of the socket.
 IcmpSocket::Outcome IcmpSocket::exchangeDatagram(const sockaddr_in& to, const Deadline& deadline,
-                                                 std::chrono::microseconds& roundTrip)
+                                                 std::chrono::microseconds& roundTrip, bool& notSent)
 {
     const int on = 1;
     ::setsockopt(fd_.get(), SOL_IP, IP_RECVERR, &on, sizeof on);
@@ -173,8 +178,10 @@ IcmpSocket::Outcome IcmpSocket::exchangeDatagram(const sockaddr_in& to, const De
     const Bytes request = IcmpEchoMessage::request(identifier, sequence);
 
     const auto sent = Clock::now();
-    if (::send(fd_.get(), request.data(), request.size(), MSG_NOSIGNAL) < 0)
+    if (::send(fd_.get(), request.data(), request.size(), MSG_NOSIGNAL) < 0) {
+        notSent = isOwnSendLimit(errno);
         return localIcmpFailure(errno);
+    }
     const IcmpEchoIdentity echo{identifier, sequence, to.sin_addr.s_addr};
     return receiveUntilSettled(
         fd_.get(), deadline, sent, roundTrip,
@@ -188,7 +195,7 @@ IcmpSocket::Outcome IcmpSocket::exchangeDatagram(const sockaddr_in& to, const De
 // own request when the target is local, other programs' echoes, errors about
 // other traffic. Only our reply, or an error quoting our request, ends the wait.
 IcmpSocket::Outcome IcmpSocket::exchangeRaw(const sockaddr_in& to, const Deadline& deadline,
-                                            std::chrono::microseconds& roundTrip)
+                                            std::chrono::microseconds& roundTrip, bool& notSent)
 {
     const std::uint16_t identifier = static_cast<std::uint16_t>(::getpid());
     const std::uint16_t sequence = nextIcmpSequence();
@@ -196,8 +203,10 @@ IcmpSocket::Outcome IcmpSocket::exchangeRaw(const sockaddr_in& to, const Deadlin
 
     const auto sent = Clock::now();
     if (::sendto(fd_.get(), request.data(), request.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to),
-                 sizeof to) < 0)
+                 sizeof to) < 0) {
+        notSent = isOwnSendLimit(errno);
         return localIcmpFailure(errno);
+    }
     const IcmpEchoIdentity echo{identifier, sequence, to.sin_addr.s_addr};
     return receiveUntilSettled(
         fd_.get(), deadline, sent, roundTrip,

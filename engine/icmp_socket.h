@@ -73,14 +73,19 @@ public:
     UniqueFd releaseFd() { return std::move(fd_); }
 
     /// Sends one echo request and waits until the deadline for its reply,
-    /// ignoring everything else that arrives. roundTrip is set on Reply.
-    Outcome exchange(const sockaddr_in& to, const Deadline& deadline, std::chrono::microseconds& roundTrip);
+    /// ignoring everything else that arrives. roundTrip is set on Reply;
+    /// notSent, when given, says whether the request was refused for a limit
+    /// of ours (isOwnSendLimit) instead.
+    Outcome exchange(const sockaddr_in& to, const Deadline& deadline, std::chrono::microseconds& roundTrip,
+                     bool* notSent = nullptr);
 
 private:
     IcmpSocket(UniqueFd fd, Kind kind) : fd_(std::move(fd)), kind_(kind) {}
 
-    Outcome exchangeDatagram(const sockaddr_in& to, const Deadline& deadline, std::chrono::microseconds& roundTrip);
-    Outcome exchangeRaw(const sockaddr_in& to, const Deadline& deadline, std::chrono::microseconds& roundTrip);
+    Outcome exchangeDatagram(const sockaddr_in& to, const Deadline& deadline, std::chrono::microseconds& roundTrip,
+                             bool& notSent);
+    Outcome exchangeRaw(const sockaddr_in& to, const Deadline& deadline, std::chrono::microseconds& roundTrip,
+                        bool& notSent);
 
     UniqueFd fd_;
     Kind kind_;

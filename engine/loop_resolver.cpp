@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/descriptor_limit.h"
 #include "model/host_address.h"
 
 namespace {
@@ -114,13 +115,23 @@ DnsResolver& LoopResolver::dns()
     const auto now = Clock::now();
     const bool system = settings_.servers.empty();
     if (!channels_.empty() && channels_.count(generation_) != 0) {
-        if (!system || now - configCheckedAt_ < kConfigCheckEvery)
-            return *channels_.at(generation_);
-        configCheckedAt_ = now;
-        std::string stamp = configStamp();
-        if (stamp == configStamp_)
-            return *channels_.at(generation_);
-        configStamp_ = std::move(stamp);
+        DnsResolver& current = *channels_.at(generation_);
+        // One that could not start for want of a descriptor is made again
+        // as soon as one is to be had.
+        if (current.startedShortOfDescriptors() && !shortOfDescriptors()) {
+            if (system) {
+                configCheckedAt_ = now;
+                configStamp_ = configStamp();
+            }
+        } else {
+            if (!system || now - configCheckedAt_ < kConfigCheckEvery)
+                return current;
+            configCheckedAt_ = now;
+            std::string stamp = configStamp();
+            if (stamp == configStamp_)
+                return current;
+            configStamp_ = std::move(stamp);
+        }
     } else if (system) {
         configCheckedAt_ = now;
         configStamp_ = configStamp();
@@ -290,8 +301,10 @@ void LoopResolver::finish(const Key& key, std::optional<SocketAddress> address)
         failed_.erase(key);
         if (ended.abandoned)
             late_[key] = Kept{*address, now};
-    } else {
+    } else if (!shortOfDescriptors()) {
         // The name is gone or its servers are silent: say so for a while.
+        // (A lookup that could not open a socket or read the resolver's
+        // files says nothing about the name: the next check asks again.)
         late_.erase(key);
         failed_[key] = now;
     }

@@ -13,11 +13,12 @@
 #include <functional>
 #include <optional>
 
+#include "core/descriptor_limit.h"
 #include "engine/certificate_end.h"
 #include "engine/host_text.h"
 #include "engine/http_response_classifier.h"
 #include "engine/icmp_socket.h"
-#include "engine/sigpipe_guard.h"
+#include "engine/stamped_socket_bio.h"
 #include "engine/tls_handles.h"
 #include "engine/udp_payload_registry.h"
 #include "model/host_address.h"
@@ -115,6 +116,38 @@ ProbeTask<OpenedSocket> openSocket(ProbeIo& io, int family, int type, int protoc
     }
 }
 
+struct Resolved {
+    std::optional<SocketAddress> address;
+    bool ownLimit = false;                ///< failed while no descriptor was to be had until the deadline
+    Deadline::Clock::duration waited{};  ///< how long it waited for one
+};
+
+// The host's address. A lookup that failed while the process could open no
+// descriptor (for its socket, for the resolver's files) may have failed for
+// that alone: it waits for one within the deadline and asks again, and once
+// answered the deadline moves by the time waited, as for a socket.
+ProbeTask<Resolved> resolve(ProbeIo& io, std::string host, std::uint16_t port, int family, int socketType,
+                            Deadline& deadline)
+{
+    Resolved out;
+    const auto began = Deadline::Clock::now();
+    for (;;) {
+        out.address = co_await io.resolve(host, port, family, socketType, deadline);
+        if (out.address) {
+            if (out.ownLimit) {
+                out.ownLimit = false;
+                out.waited = Deadline::Clock::now() - began;
+                deadline.postpone(out.waited);
+            }
+            co_return out;
+        }
+        out.ownLimit = shortOfDescriptors();
+        if (!out.ownLimit || deadline.passed())
+            co_return out;
+        co_await io.descriptorFreed(deadline);
+    }
+}
+
 // SNI carries names only; an address is checked against the certificate's
 // IP entries instead of its DNS names.
 bool requireIdentity(SSL* ssl, const std::string& host)
@@ -184,11 +217,14 @@ int socketFamily(AddressFamily family)
 ProbeTask<TcpConnectOutcome> connect(ProbeIo& io, std::string host, std::uint16_t port, Deadline deadline, int family)
 {
     TcpConnectOutcome out;
-    const auto address = co_await io.resolve(probeHostText(host), port, family, SOCK_STREAM, deadline);
-    if (!address) {
-        out.reason = kUnresolved;
+    const Resolved resolved = co_await resolve(io, probeHostText(host), port, family, SOCK_STREAM, deadline);
+    if (!resolved.address) {
+        out.notChecked = resolved.ownLimit;
+        if (!out.notChecked)
+            out.reason = kUnresolved;
         co_return out;
     }
+    const SocketAddress* address = &*resolved.address;
     out.address = socketAddressText(*address);
     OpenedSocket opened = co_await openSocket(io, address->family(), SOCK_STREAM, IPPROTO_TCP, deadline);
     if (!opened.fd) {
@@ -197,7 +233,7 @@ ProbeTask<TcpConnectOutcome> connect(ProbeIo& io, std::string host, std::uint16_
         co_return out;
     }
     out.fd = std::move(opened.fd);
-    out.waited = opened.waited;
+    out.waited = resolved.waited + opened.waited;
 
     out.startedMs = steadyMillis();
     out.started = ReceiveStamp::Moment::now();
@@ -252,9 +288,10 @@ ProbeTask<SensorResult> udp(ProbeIo& io, std::string host, std::uint16_t port, D
 {
     if (!isUsableHostText(host))
         co_return outcome(ProbeStatus::Error, -1, kBadHost);
-    const auto address = co_await io.resolve(probeHostText(host), port, family, SOCK_DGRAM, deadline);
-    if (!address)
-        co_return outcome(ProbeStatus::Error, -1, kUnresolved);
+    const Resolved resolved = co_await resolve(io, probeHostText(host), port, family, SOCK_DGRAM, deadline);
+    if (!resolved.address)
+        co_return resolved.ownLimit ? notChecked({}) : outcome(ProbeStatus::Error, -1, kUnresolved);
+    const SocketAddress* address = &*resolved.address;
     std::string probed = socketAddressText(*address);
     const Bytes payload = payloadForPort(port);
     OpenedSocket opened = co_await openSocket(io, address->family(), SOCK_DGRAM, IPPROTO_UDP, deadline);
@@ -267,8 +304,17 @@ ProbeTask<SensorResult> udp(ProbeIo& io, std::string host, std::uint16_t port, D
 
     // The reply's arrival as the kernel stamped it: a busy loop reads it late.
     ReceiveStamp::enable(fd.get());
-    const auto sent = ReceiveStamp::Moment::now();
-    (void)::send(fd.get(), payload.data(), payload.size(), MSG_NOSIGNAL);
+    // No room to send it is a limit of ours, waited out as for a socket.
+    // Any other failure shows again when the reply is read.
+    auto sent = ReceiveStamp::Moment::now();
+    const auto began = sent.steady;
+    while (::send(fd.get(), payload.data(), payload.size(), MSG_NOSIGNAL) < 0 && isOwnSendLimit(errno)) {
+        if (deadline.passed())
+            co_return notChecked(probed);
+        co_await io.descriptorFreed(deadline);
+        sent = ReceiveStamp::Moment::now();
+    }
+    deadline.postpone(sent.steady - began);  // nothing unless it waited
     SensorResult r = co_await udpReply(io, fd.get(), deadline, sent);
     r.address = std::move(probed);
     co_return r;
@@ -377,28 +423,24 @@ ProbeTask<SensorResult> https(ProbeIo& io, SSL_CTX* tls, std::string host, std::
     }
     deadline.postpone(c.waited);
     SensorResult r =
-        co_await httpsExchange(io, tls, c.fd.get(), std::move(host), expectedStatus, deadline, c.startedMs);
+        co_await httpsExchange(io, tls, c.fd.get(), std::move(host), expectedStatus, deadline, c.started);
     r.address = c.address;
     co_return r;
 }
 
 ProbeTask<SensorResult> httpsExchange(ProbeIo& io, SSL_CTX* tls, int fd, std::string host,
-                                      std::int32_t expectedStatus, Deadline deadline, std::int64_t startedMs)
+                                      std::int32_t expectedStatus, Deadline deadline, ReceiveStamp::Moment started)
 {
     SensorResult failed;
     failed.reason = "TLS not available";
     if (tls == nullptr)
         co_return failed;
+    // Reads keep the kernel's arrival stamps; writes never raise SIGPIPE.
+    // It outlives the SSL object, which reads and writes through it.
+    StampedSocketBio stamped;
     SslPtr ssl(SSL_new(tls));
-    if (!ssl || SSL_set_fd(ssl.get(), fd) != 1 || !requireIdentity(ssl.get(), host))
+    if (!ssl || !stamped.attach(ssl.get(), fd) || !requireIdentity(ssl.get(), host))
         co_return failed;
-
-    // OpenSSL writes with write(), which raises SIGPIPE when the peer has
-    // gone. The reactor's thread keeps SIGPIPE blocked for good; a guard
-    // here would interleave with the other checks it runs.
-    std::optional<SigpipeGuard> noSigpipe;
-    if (!io.sigpipeBlocked())
-        noSigpipe.emplace();
     SSL* s = ssl.get();
     if ((co_await untilDone(io, s, fd, deadline, [s] { return SSL_connect(s); })).error != SSL_ERROR_NONE) {
         failed.reason = deadline.passed() ? std::string(kNoAnswer) : tlsFailureReason(s);
@@ -417,6 +459,9 @@ ProbeTask<SensorResult> httpsExchange(ProbeIo& io, SSL_CTX* tls, int fd, std::st
         co_return failed;
     }
 
+    // The status line's arrival as the kernel stamped the record that brought it.
+    stamped.forgetArrival();
+    std::optional<ReceiveStamp::WallTime> arrived;
     HttpResponseBuffer response;
     char chunk[4096];
     std::size_t got = 0;
@@ -425,15 +470,19 @@ ProbeTask<SensorResult> httpsExchange(ProbeIo& io, SSL_CTX* tls, int fd, std::st
         ended = (co_await untilDone(io, s, fd, deadline,
                                     [&] { return SSL_read_ex(s, chunk, sizeof chunk, &got); }))
                     .error;
-        if (ended == SSL_ERROR_NONE)
+        if (ended == SSL_ERROR_NONE) {
+            arrived = stamped.lastArrival();
             response.append(chunk, got);
+        }
     } while (ended == SSL_ERROR_NONE && !response.statusPartComplete());
-    const std::int64_t t1 = steadyMillis();
     // Answer the server's close_notify, or announce that we hang up early;
     // on the non-blocking socket this never waits.
     if (ended == SSL_ERROR_ZERO_RETURN || ended == SSL_ERROR_NONE)
         SSL_shutdown(s);
-    SensorResult r = classifyHttpResponse(response.kept(), expectedStatus, t1 - startedMs);
+    const std::chrono::microseconds took = ReceiveStamp::since(started, arrived);
+    SensorResult r = classifyHttpResponse(response.kept(), expectedStatus, wholeMs(took));
+    if (r.latency >= 0)
+        r.setRoundTrip(took);
     if (response.kept().empty())
         r.reason = "no HTTP answer";
     if (ends) {
@@ -454,13 +503,30 @@ ProbeTask<SensorResult> icmp(ProbeIo& io, std::string host, Deadline deadline, i
         result.reason = kBadHost;
         co_return result;
     }
-    const auto address = co_await io.resolve(probeHostText(host), 0, family, SOCK_STREAM, deadline);
+    const Resolved resolved = co_await resolve(io, probeHostText(host), 0, family, SOCK_STREAM, deadline);
+    result.notChecked = resolved.ownLimit;
+    const std::optional<SocketAddress>& address = resolved.address;
     if (!address || (address->family() != AF_INET && address->family() != AF_INET6)) {
-        result.reason = kUnresolved;
+        if (!result.notChecked)
+            result.reason = kUnresolved;
         co_return result;
     }
     result.address = socketAddressText(*address);
-    const EchoAnswer answer = co_await io.echo(*address, deadline);
+    EchoAnswer answer = co_await io.echo(*address, deadline);
+    // No room to send it (a full send queue of the network card): a limit
+    // of ours, waited out within the deadline. Once it went out, the host
+    // still gets its whole timeout.
+    const auto began = Deadline::Clock::now();
+    while (answer.notSent && !deadline.passed()) {
+        co_await io.descriptorFreed(deadline);
+        Deadline whole = deadline;
+        whole.postpone(Deadline::Clock::now() - began);
+        answer = co_await io.echo(*address, whole);
+    }
+    if (answer.notSent) {
+        result.notChecked = true;
+        co_return result;
+    }
     if (answer.noSocket) {
         result.details = IcmpSocket::kNoSocketHint;
         co_return result;

@@ -55,9 +55,9 @@ ProbeTask<SensorResult> udpReply(ProbeIo& io, int fd, Deadline deadline, Receive
 /// from started to the status line's arrival as the kernel stamped it.
 ProbeTask<SensorResult> httpExchange(ProbeIo& io, int fd, std::string host, std::int32_t expectedStatus,
                                      Deadline deadline, ReceiveStamp::Moment started);
-/// As httpExchange(), through a TLS handshake first (latency from startedMs).
+/// As httpExchange(), through a TLS handshake first.
 ProbeTask<SensorResult> httpsExchange(ProbeIo& io, SSL_CTX* tls, int fd, std::string host,
-                                      std::int32_t expectedStatus, Deadline deadline, std::int64_t startedMs);
+                                      std::int32_t expectedStatus, Deadline deadline, ReceiveStamp::Moment started);
 
 /// Runs a task to its end through BlockingProbeIo and returns its value.
 template <class T>

@@ -68,6 +68,7 @@ struct EchoAnswer {
     IcmpOutcome outcome = IcmpOutcome::Error;
     std::chrono::microseconds roundTrip{0};  ///< set on Reply
     bool noSocket = false;                    ///< neither kind of ICMP socket could be opened
+    bool notSent = false;                     ///< refused for a limit of ours (isOwnSendLimit): try again
 };
 
 /// One ICMP echo request to an address and its answer.
@@ -98,10 +99,6 @@ public:
     }
     EchoWait echo(const SocketAddress& to, const Deadline& deadline) { return EchoWait{*this, to, deadline, {}, 0}; }
     DescriptorWait descriptorFreed(const Deadline& deadline) { return DescriptorWait{*this, deadline, 0}; }
-
-    /// True when SIGPIPE stays blocked on the thread that runs the checks, so
-    /// a check that writes through OpenSSL needs no guard of its own.
-    virtual bool sigpipeBlocked() const { return false; }
 
     // The two halves of every wait: begin() answers at once when it can and
     // returns true; otherwise suspend() parks the check and returns true, or

@@ -475,6 +475,7 @@ bool ProbeReactor::begin(EchoWait& wait)
     const IcmpEchoHub::Sent sent = echoes_.send(wait.to);
     if (!sent.sequence) {
         wait.answer.outcome = sent.failure;
+        wait.answer.notSent = sent.ownLimit;
         return true;
     }
     wait.ticket = nextTicket_++;

@@ -6,9 +6,10 @@
 // socket serves every echo (IcmpEchoHub).
 //
 // The loop's thread is made by the constructor and inherits its network
-// namespace; it blocks SIGPIPE for its whole life (OpenSSL writes with
-// write()). The destructor waits for the checks still in flight, each of
-// which ends by its own deadline, then closes every descriptor and joins.
+// namespace; it blocks SIGPIPE for its whole life (the checks' writes say
+// MSG_NOSIGNAL; this keeps any other write from stopping the program). The
+// destructor waits for the checks still in flight, each of which ends by
+// its own deadline, then closes every descriptor and joins.
 #include <openssl/ssl.h>
 
 #include <chrono>
@@ -94,7 +95,6 @@ private:
     void watchNameSocket(int fd, bool readable, bool writable);
 
     // ProbeIo, for the checks this loop runs.
-    bool sigpipeBlocked() const override { return true; }
     bool begin(ReadyWait& wait) override;
     bool suspend(ReadyWait& wait, std::coroutine_handle<> check) override;
     bool begin(ResolveWait& wait) override;

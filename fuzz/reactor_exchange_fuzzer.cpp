@@ -1,66 +1,69 @@
-// A check's exchange with its peer, run by the ProbeReactor as in a real
-// pass, while the peer sends any bytes with any pauses between them:
-//   HTTP   over a socket pair: the peer reads the request, sends the bytes
-//          and hangs up; the outcome must be the one the whole response
-//          gives (however it was split), and come well before the deadline
+// A check's exchange with its peer over real sockets, while the peer sends
+// any bytes, split and timed any way:
+//   HTTP   over a socket pair: the outcome must be the one the bytes that
+//          arrived before the check stopped reading give (however they were
+//          split), with a latency exactly when a status code came back
 //   HTTPS  the same through a TLS handshake against bytes that can never
 //          carry a trusted certificate: always error
-//   UDP    over connected loopback sockets: any datagram is available,
-//          none a timeout; sent where nothing listens: refused or timeout
+//   UDP    over connected loopback sockets: a datagram is available, none a
+//          timeout; sent where nothing listens: refused or timeout
+// The peer lives in this process and moves only when the check waits: each
+// time the check waits to read and nothing is left for it, the peer takes
+// its next step. So every split and every silence is met in microseconds and
+// the same input always runs the same way (no sleeps, no second thread); a
+// silence is the check's deadline passing.
 // Input: kind byte, status byte (the expected code), then chunks of
-// [length][pause][bytes]; the pause is 0, 50 us, 500 us or 2 ms.
+// [length][timing][bytes]; timing % 4:
+//   0 arrives together with the chunk before it
+//   1 arrives on its own, at the check's next wait
+//   2 arrives a byte at a time, one at each wait
+//   3 never arrives: the peer falls silent until the deadline
+// After the last chunk the peer hangs up (stream) or falls silent (UDP).
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <openssl/crypto.h>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
+#include <coroutine>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/unique_fd.h"
 #include "engine/http_response_classifier.h"
 #include "engine/probe_checks.h"
-#include "engine/probe_reactor.h"
+#include "engine/probe_io.h"
 #include "engine/tls_handles.h"
 
 namespace {
 
 constexpr int kDeadlineMs = 2000;
-constexpr int kSilentDeadlineMs = 10;  // when nothing will be sent at all
+// How long a wait lasts for what the kernel is about to hand the check: an
+// ICMP error about its datagram, the peer's datagram (on loopback both are
+// there at once, the stream's bytes even before send() returns).
+constexpr int kErrorPatienceMs = 200;
+constexpr int kArrivalPatienceMs = 1000;
+
+enum class Timing { Together, OnItsOwn, ByteByByte, Never };
 
 struct Chunk {
     std::string bytes;
-    std::chrono::microseconds pause{0};
+    Timing timing = Timing::Together;
 };
 
 std::vector<Chunk> chunksOf(const std::uint8_t* data, std::size_t size)
 {
-    static constexpr std::chrono::microseconds kPauses[] = {std::chrono::microseconds(0),
-                                                           std::chrono::microseconds(50),
-                                                           std::chrono::microseconds(500),
-                                                           std::chrono::microseconds(2000)};
-    // Pauses add up to 200 ms at most: well within the deadline.
-    std::chrono::microseconds paused{0};
     std::vector<Chunk> chunks;
     std::size_t at = 0;
     while (at + 2 <= size) {
         const std::size_t length = std::min<std::size_t>(data[at], size - at - 2);
         Chunk c;
-        c.pause = kPauses[data[at + 1] % 4];
-        if ((paused += c.pause) > std::chrono::milliseconds(200))
-            c.pause = std::chrono::microseconds(0);
+        c.timing = static_cast<Timing>(data[at + 1] % 4);
         c.bytes.assign(reinterpret_cast<const char*>(data + at + 2), length);
         chunks.push_back(std::move(c));
         at += 2 + length;
@@ -68,15 +71,7 @@ std::vector<Chunk> chunksOf(const std::uint8_t* data, std::size_t size)
     return chunks;
 }
 
-ProbeReactor& reactor()
-{
-    static ProbeReactor instance(nullptr, 64);
-    return instance;
-}
-
 // A client context that trusts nothing: no handshake can ever verify.
-// Freed at exit (before the reactor, made earlier), so that the leak check
-// at the end sees only what the checks left behind.
 SSL_CTX* tls()
 {
     static const SslCtxPtr context = [] {
@@ -89,115 +84,165 @@ SSL_CTX* tls()
     return context.get();
 }
 
-// OpenSSL keeps state for each thread (error queue, random generators)
-// until the thread ends; the reactor's lives as long as the process, so the
-// leak check would count that state as lost. Dropping it after each
-// exchange leaves the check only what the exchange itself left behind.
-ProbeTask<SensorResult> httpsThenForget(ProbeIo& io, int fd, std::int32_t expected, Deadline deadline)
+bool readable(int fd, int waitMs)
 {
-    SensorResult r = co_await checks::httpsExchange(io, tls(), fd, "peer.test", expected, deadline, steadyMillis());
-    OPENSSL_thread_stop();
-    co_return r;
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, waitMs) > 0;
 }
 
-// Runs a check on the reactor and waits for its one outcome.
-class Outcome {
+// The other end of the check's socket, moved a step at each of the check's
+// waits for reading.
+class Peer {
 public:
-    void start(ProbeReactor::Check check)
+    Peer(int fd, std::vector<Chunk> chunks, bool stream) : fd_(fd), chunks_(std::move(chunks)), stream_(stream) {}
+
+    /// Sends what reaches the check before its next wait ends: false when
+    /// nothing will (the peer has fallen silent).
+    bool step()
     {
-        reactor().startCheck(std::move(check), [state = state_](SensorResult r) {
-            std::lock_guard lock(state->mutex);
-            state->result = std::move(r);
-            ++state->calls;
-            state->changed.notify_all();
-        });
-    }
-    SensorResult wait()
-    {
-        std::unique_lock lock(state_->mutex);
-        if (!state_->changed.wait_for(lock, std::chrono::seconds(20), [&] { return state_->calls > 0; })) {
-            std::fprintf(stderr, "the check never ended\n");
-            std::abort();
+        drainRequest();
+        bool sentAny = false;
+        for (;;) {
+            if (silent_)
+                return sentAny;
+            if (next_ == chunks_.size()) {
+                if (!stream_) {
+                    silent_ = true;
+                    return sentAny;
+                }
+                if (!hungUp_)
+                    ::shutdown(fd_, SHUT_WR);
+                hungUp_ = true;
+                return true;
+            }
+            const Chunk& c = chunks_[next_];
+            if (sentAny && c.timing != Timing::Together)
+                return true;  // at a later wait
+            if (c.timing == Timing::Never) {
+                silent_ = true;
+                return sentAny;
+            }
+            if (!stream_) {
+                (void)::send(fd_, c.bytes.data(), c.bytes.size(), MSG_DONTWAIT);
+                ++datagrams_;
+                ++next_;
+                sentAny = true;
+                continue;
+            }
+            const std::size_t left = c.bytes.size() - offset_;
+            const std::size_t count = c.timing == Timing::ByteByByte ? std::min<std::size_t>(1, left) : left;
+            const ssize_t n = count > 0 ? ::send(fd_, c.bytes.data() + offset_, count, MSG_DONTWAIT | MSG_NOSIGNAL) : 0;
+            if (n > 0) {
+                delivered_.append(c.bytes.data() + offset_, static_cast<std::size_t>(n));
+                sentAny = true;
+            }
+            offset_ += count;
+            if (offset_ < c.bytes.size())
+                return true;  // the rest at the following waits
+            offset_ = 0;
+            ++next_;
         }
-        return state_->result;
     }
+
+    /// The bytes sent so far (stream).
+    const std::string& delivered() const { return delivered_; }
+    /// The datagrams sent so far (UDP).
+    std::size_t datagrams() const { return datagrams_; }
 
 private:
-    struct State {
-        std::mutex mutex;
-        std::condition_variable changed;
-        SensorResult result;
-        int calls = 0;
-    };
-    std::shared_ptr<State> state_ = std::make_shared<State>();
+    // What the check sent (its request, its handshake) is read and dropped.
+    void drainRequest()
+    {
+        if (!stream_)
+            return;
+        char sink[4096];
+        while (::recv(fd_, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+        }
+    }
+
+    int fd_;
+    std::vector<Chunk> chunks_;
+    bool stream_;
+    std::size_t next_ = 0;
+    std::size_t offset_ = 0;  ///< bytes of chunk next_ already sent
+    bool silent_ = false;
+    bool hungUp_ = false;
+    std::string delivered_;
+    std::size_t datagrams_ = 0;
 };
 
-// Reads what the check sent until it has sent at least want bytes, or
-// nothing more comes for a while (the peer answers only once asked).
-void readRequest(int fd, std::size_t want)
-{
-    char buffer[4096];
-    std::size_t got = 0;
-    while (got < want) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 1000) <= 0)
-            return;
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-        if (n <= 0)
-            return;
-        got += static_cast<std::size_t>(n);
+// Answers the check's waits at once: its socket is ready when something is
+// there to read (or it may write); otherwise the peer takes a step first.
+class PeerIo : public ProbeIo {
+public:
+    PeerIo(Peer& peer, int checkFd, int errorPatienceMs = 0)
+        : peer_(peer), checkFd_(checkFd), errorPatienceMs_(errorPatienceMs)
+    {
     }
-}
 
-void sendChunks(int fd, const std::vector<Chunk>& chunks, int flags)
-{
-    for (const Chunk& c : chunks) {
-        if (c.pause.count() > 0)
-            std::this_thread::sleep_for(c.pause);
-        (void)::send(fd, c.bytes.data(), c.bytes.size(), flags);
+    bool begin(ReadyWait& wait) override
+    {
+        wait.result = answer(wait);
+        return true;
     }
-}
+    bool suspend(ReadyWait&, std::coroutine_handle<>) override { std::abort(); }
+    // The exchanges never look up names nor send echoes.
+    bool begin(ResolveWait&) override { std::abort(); }
+    bool suspend(ResolveWait&, std::coroutine_handle<>) override { std::abort(); }
+    bool begin(EchoWait&) override { std::abort(); }
+    bool suspend(EchoWait&, std::coroutine_handle<>) override { std::abort(); }
 
-void streamExchange(bool overTls, std::int32_t expected, const std::vector<Chunk>& chunks)
+private:
+    WaitResult answer(const ReadyWait& wait)
+    {
+        if (wait.fd != checkFd_)
+            std::abort();
+        if (wait.deadline.passed())
+            return WaitResult::TimedOut;
+        if ((wait.events & POLLIN) == 0 || readable(checkFd_, 0))
+            return WaitResult::Ready;
+        // What the peer sent is there at once (a loopback datagram in
+        // microseconds); otherwise only an error the kernel is about to
+        // queue (port unreachable) may still come.
+        const bool sent = peer_.step();
+        return readable(checkFd_, sent ? kArrivalPatienceMs : errorPatienceMs_) ? WaitResult::Ready
+                                                                                : WaitResult::TimedOut;
+    }
+
+    Peer& peer_;
+    int checkFd_;
+    int errorPatienceMs_;
+};
+
+void streamExchange(bool overTls, std::int32_t expected, std::vector<Chunk> chunks)
 {
     int pair[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) != 0)
         std::abort();
-    UniqueFd check(pair[0]), peer(pair[1]);
-    const int flags = ::fcntl(check.get(), F_GETFL);
-    ::fcntl(check.get(), F_SETFL, flags | O_NONBLOCK);
-
-    const int fd = check.get();
+    UniqueFd check(pair[0]), other(pair[1]);
+    Peer peer(other.get(), std::move(chunks), true);
+    PeerIo io(peer, check.get());
+    const Deadline deadline(kDeadlineMs);
     const auto started = std::chrono::steady_clock::now();
-    Outcome outcome;
-    outcome.start([fd, overTls, expected](ProbeIo& io) {
-        const Deadline deadline(kDeadlineMs);
-        if (overTls)
-            return httpsThenForget(io, fd, expected, deadline);
-        return checks::httpExchange(io, fd, "peer.test", expected, deadline, ReceiveStamp::Moment::now());
-    });
-    // The HTTP request ends with an empty line; a ClientHello is longer
-    // than its record header.
-    readRequest(peer.get(), overTls ? 6 : httpRequestFor("peer.test").size());
-    sendChunks(peer.get(), chunks, MSG_NOSIGNAL);
-    ::shutdown(peer.get(), SHUT_WR);
-    const SensorResult r = outcome.wait();
-    const auto took = std::chrono::steady_clock::now() - started;
-    peer.reset();
-
+    const SensorResult r =
+        overTls ? checks::runBlocking(checks::httpsExchange(io, tls(), check.get(), "peer.test", expected, deadline,
+                                                            ReceiveStamp::Moment::now()))
+                : checks::runBlocking(checks::httpExchange(io, check.get(), "peer.test", expected, deadline,
+                                                           ReceiveStamp::Moment::now()));
+    // Nothing in the exchange waits for real.
+    if (std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(kDeadlineMs))
+        std::abort();
     if (overTls) {
         if (r.status != ProbeStatus::Error || r.latency != -1 || r.tlsDaysLeft != ScanResult::kNoTlsDays ||
             !r.tlsNotAfter.empty())
             std::abort();
         return;
     }
-    // The peer hung up: no reason to wait for the deadline.
-    if (took >= std::chrono::milliseconds(kDeadlineMs))
-        std::abort();
-    HttpResponseBuffer whole;
-    for (const Chunk& c : chunks)
-        whole.append(c.bytes.data(), c.bytes.size());
-    const SensorResult wanted = classifyHttpResponse(whole.kept(), expected, r.latency);
+    // The check read every byte that arrived before it stopped: at the
+    // status line's end, at the hang-up or at the silence.
+    HttpResponseBuffer arrived;
+    arrived.append(peer.delivered().data(), peer.delivered().size());
+    const SensorResult wanted = classifyHttpResponse(arrived.kept(), expected, r.latency);
     if (r.status != wanted.status || r.details != wanted.details)
         std::abort();
     const bool hasCode = r.details.rfind("HTTP:", 0) == 0 && r.details != "HTTP:error";
@@ -231,35 +276,30 @@ void connectTo(int fd, const sockaddr_in& to)
         std::abort();
 }
 
-void udpExchange(bool towardsNothing, const std::vector<Chunk>& chunks)
+void udpExchange(bool towardsNothing, std::vector<Chunk> chunks)
 {
     UniqueFd check = boundUdp();
-    UniqueFd peer = boundUdp();
+    UniqueFd other = boundUdp();
     if (towardsNothing) {
         // A port free again at once: the kernel answers port unreachable.
-        const sockaddr_in gone = addressOf(peer.get());
-        peer.reset();
+        const sockaddr_in gone = addressOf(other.get());
+        other.reset();
         connectTo(check.get(), gone);
+        chunks.clear();
     } else {
-        connectTo(check.get(), addressOf(peer.get()));
-        connectTo(peer.get(), addressOf(check.get()));
+        connectTo(check.get(), addressOf(other.get()));
+        connectTo(other.get(), addressOf(check.get()));
     }
-    const int fd = check.get();
-    const bool silent = towardsNothing || chunks.empty();
-    Outcome outcome;
+    Peer peer(other.get(), std::move(chunks), false);
+    PeerIo io(peer, check.get(), towardsNothing ? kErrorPatienceMs : 0);
     const ReceiveStamp::Moment sent = ReceiveStamp::Moment::now();
     if (towardsNothing)
-        (void)::send(fd, "?", 1, 0);
-    outcome.start([fd, silent, sent](ProbeIo& io) {
-        return checks::udpReply(io, fd, Deadline(silent ? kSilentDeadlineMs : kDeadlineMs), sent);
-    });
-    if (!towardsNothing)
-        sendChunks(peer.get(), chunks, 0);
-    const SensorResult r = outcome.wait();
+        (void)::send(check.get(), "?", 1, 0);
+    const SensorResult r = checks::runBlocking(checks::udpReply(io, check.get(), Deadline(kDeadlineMs), sent));
     if (towardsNothing) {
         if (r.status != ProbeStatus::Refused && r.status != ProbeStatus::Timeout)
             std::abort();
-    } else if (chunks.empty()) {
+    } else if (peer.datagrams() == 0) {
         if (r.status != ProbeStatus::Timeout || r.latency != -1)
             std::abort();
     } else if (r.status != ProbeStatus::Available || r.latency < 0) {
@@ -275,12 +315,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const std::uint8_t kind = data[0] % 4;
     const std::int32_t expected = data[1] == 0 ? 0 : 99 + data[1];
-    const std::vector<Chunk> chunks = chunksOf(data + 2, size - 2);
+    std::vector<Chunk> chunks = chunksOf(data + 2, size - 2);
     switch (kind) {
-    case 0: streamExchange(false, expected, chunks); break;
-    case 1: streamExchange(true, expected, chunks); break;
-    case 2: udpExchange(false, chunks); break;
-    case 3: udpExchange(true, chunks); break;
+    case 0: streamExchange(false, expected, std::move(chunks)); break;
+    case 1: streamExchange(true, expected, std::move(chunks)); break;
+    case 2: udpExchange(false, std::move(chunks)); break;
+    case 3: udpExchange(true, std::move(chunks)); break;
     }
     return 0;
 }

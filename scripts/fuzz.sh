@@ -22,10 +22,12 @@ cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
   -DCMAKE_C_FLAGS="$SAN" -DCMAKE_CXX_FLAGS="$SAN" \
   -DTV_BUILD_TESTS=OFF -DTV_BUILD_BENCH=OFF -DTV_BUILD_FUZZ=ON >/dev/null
-cmake --build "$BUILD_DIR" -j2 --target fuzzers
-
+# Only the targets asked for, else all of them.
 if [ $# -eq 0 ]; then
+  cmake --build "$BUILD_DIR" -j2 --target fuzzers
   set -- $(cd fuzz && ls *_fuzzer.cpp | sed 's/\.cpp$//')
+else
+  cmake --build "$BUILD_DIR" -j2 --target "$@"
 fi
 # A smaller quarantine than the default keeps the memory of a long run modest.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:quarantine_size_mb=64}

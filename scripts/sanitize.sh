@@ -8,11 +8,15 @@
 # Any report fails the run. Leaks that the system's GUI libraries keep on
 # purpose are suppressed (scripts/lsan.supp).
 #   scripts/sanitize.sh [asan|tsan]   (both without an argument)
+#   scripts/sanitize.sh asan tests_engine tests_gui ...
+#     only those test binaries, built and run under ASan+UBSan (their ctest
+#     label), instead of the whole suite
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh sanitizers
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=1
 which=${1:-all}
+shift || true
 status=0
 
 configure() {
@@ -26,12 +30,18 @@ configure() {
 if [ "$which" = all ] || [ "$which" = asan ]; then
   echo "== AddressSanitizer + UndefinedBehaviorSanitizer: whole suite (build-asan/)"
   configure build-asan "-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
-  cmake --build build-asan -j2
+  only=()
+  if [ $# -gt 0 ]; then
+    cmake --build build-asan -j2 --target "$@"
+    only=(-L "^($(IFS='|'; echo "$*"))\$")
+  else
+    cmake --build build-asan -j2
+  fi
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0
   xvfb-run -a -s "-screen 0 1280x1024x24" \
-    dbus-run-session -- bash scripts/test-session.sh build-asan || status=1
+    dbus-run-session -- bash scripts/test-session.sh build-asan "${only[@]}" || status=1
 fi
 
 if [ "$which" = all ] || [ "$which" = tsan ]; then

@@ -1,10 +1,19 @@
 #include "engine/posix_sensor.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
+#include "core/unique_fd.h"
+#include "engine/probe_carrier.h"
+#include "engine/probe_request.h"
+#include "tests/engine/probe_collector.h"
 #include "tests/support/net_tcp_server.h"
 #include "tests/support/net_tls_files.h"
 #include "tests/support/net_tls_server.h"
@@ -136,4 +145,71 @@ TEST_F(PosixSensorHttps, PeersThatStallEndAtTheDeadline)
 
     const SensorResult slow = sensor_.probeHttps("localhost", trickling.port(), 200, kShort);
     EXPECT_EQ(slow.status, ProbeStatus::Error) << "no complete status line before the deadline";
+}
+
+// The loop is held up (a finished check's callback that takes its time, as
+// a slow consumer of results would) right when the server's answer arrives,
+// after the handshake and the request: the answer waits in the kernel
+// meanwhile, and the latency is still the network's (the kernel's stamp of
+// the record that brought the status line), not the time it waited for us.
+TEST_F(PosixSensorHttps, BusyLoopIsNotCountedAsLatency)
+{
+    constexpr auto kStall = std::chrono::milliseconds(600);
+    // A UDP check waits for this socket's answer; its callback is the stall.
+    UniqueFd trigger(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    ASSERT_TRUE(trigger);
+    sockaddr_in self{};
+    self.sin_family = AF_INET;
+    self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof self;
+    ASSERT_EQ(::bind(trigger.get(), reinterpret_cast<sockaddr*>(&self), sizeof self), 0);
+    ASSERT_EQ(::getsockname(trigger.get(), reinterpret_cast<sockaddr*>(&self), &length), 0);
+    const timeval patience{5, 0};
+    ::setsockopt(trigger.get(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+
+    auto server = serverWith("server", [&](SSL* ssl, Stopping stopping) {
+        std::string head;
+        char buffer[1024];
+        while (!stopping && head.find("\r\n\r\n") == std::string::npos) {
+            const int n = SSL_read(ssl, buffer, sizeof buffer);
+            if (n <= 0)
+                return;
+            head.append(buffer, static_cast<std::size_t>(n));
+        }
+        // The request is in: answer the UDP check, whose callback then holds
+        // the loop up, and send the status line once it surely does.
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof from;
+        if (::recvfrom(trigger.get(), buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength) <
+            0)
+            return;
+        ::sendto(trigger.get(), "!", 1, 0, reinterpret_cast<const sockaddr*>(&from), fromLength);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        SSL_write(ssl, kOk.data(), static_cast<int>(kOk.size()));
+        SSL_shutdown(ssl);
+    });
+
+    ProbeRequest udp;
+    udp.host = "127.0.0.1";
+    udp.protocol = Protocol::UDP;
+    udp.port = ntohs(self.sin_port);
+    udp.timeoutMs = kGenerous;
+    ProbeRequest https = udp;
+    https.protocol = Protocol::HTTPS;
+    https.port = server.port();
+    auto carrier = sensor_.carrier(8);
+    ProbeCollector collector(2);
+    const auto stalled = collector.slot(0);
+    carrier->start(udp, [&](SensorResult r) {
+        std::this_thread::sleep_for(kStall);
+        stalled(std::move(r));
+    });
+    carrier->start(https, collector.slot(1));
+    ASSERT_TRUE(collector.waitAll());
+    EXPECT_EQ(collector.at(0).status, ProbeStatus::Available) << "the stall never came";
+    const SensorResult r = collector.at(1);
+    EXPECT_EQ(r.status, ProbeStatus::Available);
+    EXPECT_EQ(r.details, "HTTP:200");
+    EXPECT_GE(r.latency, 0);
+    EXPECT_LT(r.latency, 300) << "the loop's stall counted as latency";
 }

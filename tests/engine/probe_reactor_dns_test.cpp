@@ -18,6 +18,7 @@
 
 #include "engine/posix_sensor.h"
 #include "engine/probe_reactor.h"
+#include "tests/support/descriptor_limit.h"
 #include "tests/support/net_dns_server.h"
 #include "tests/support/net_namespace.h"
 #include "tests/support/temp_dir.h"
@@ -185,6 +186,33 @@ TEST_F(ReactorNameServer, FailedLookupIsRememberedForTheNextPass)
     for (const SensorResult& r : carry(*carrier, pass))
         EXPECT_EQ(r.status, ProbeStatus::Error);
     EXPECT_EQ(dns_->queriesFor("gone.test"), asked) << "the second pass asked again";
+}
+
+// Another part of the program holds every descriptor while names are looked
+// up: the lookups cannot open a socket or read the resolver's files, which
+// says nothing about the names. The checks wait for a descriptor and then
+// resolve; one whose deadline comes first was not checked; and no name is
+// remembered as failed.
+TEST_F(ReactorNameServer, ALookupWithoutADescriptorWaitsForOne)
+{
+    ScopedDescriptorLimit limit(1024);
+    ASSERT_TRUE(limit.ok());
+    auto carrier = clientCarrier();
+    Outcomes waited(2);
+    Outcomes late(1);
+    {
+        DescriptorHog hog;
+        ASSERT_TRUE(hog.exhausted());
+        carrier->start(tcpCheck("host1.fast.test", 5000), waited.slot(0));
+        carrier->start(tcpCheck("host2.fast.test", 5000), waited.slot(1));
+        carrier->start(tcpCheck("host3.fast.test", 400), late.slot(0));
+        ASSERT_TRUE(late.waitAll());
+        std::this_thread::sleep_for(300ms);
+    }
+    ASSERT_TRUE(waited.waitAll());
+    expectResolved(waited.results(), 0, 2);
+    EXPECT_TRUE(late.results()[0].notChecked) << "no descriptor until the deadline read as the name's failure";
+    expectResolved(carry(*carrier, {tcpCheck("host3.fast.test", 5000)}), 0, 1);
 }
 
 // The synchronous checks (the command-line checker's) take the same way: a

@@ -80,11 +80,15 @@ PassFigures figuresOf(const std::vector<SensorResult>& results)
     return f;
 }
 
-/// Sets the receive buffer ceiling for the test's lifetime.
+/// Sets the receive buffer ceiling for the test's lifetime; the one in
+/// force before (the whole run's, see receive_buffer_ceiling_test.cpp) comes back.
 class StockReceiveBuffer {
 public:
     StockReceiveBuffer() { IcmpEchoHub::setReceiveBufferCeiling(kStockReceiveBuffer); }
-    ~StockReceiveBuffer() { IcmpEchoHub::setReceiveBufferCeiling(0); }
+    ~StockReceiveBuffer() { IcmpEchoHub::setReceiveBufferCeiling(before_); }
+
+private:
+    const int before_ = IcmpEchoHub::receiveBufferCeiling();
 };
 
 // A namespace of the test's own: its loopback answers every 127.0.0.0/8
@@ -249,4 +253,22 @@ TEST(ProbeReactorEchoLatency, BusyLoopIsNotCountedAsLatency)
     }
     if (!canPing)
         GTEST_SKIP() << "no ICMP socket for this process: " << icmp.details;
+}
+
+// A slow link whose send queue a burst of echoes overflows, as a busy or
+// slow network card has: the kernel refuses the excess (ENOBUFS) until the
+// queue drains. That is a limit of this machine's, not the host's: the
+// echo waits for room and goes out within its deadline, and every host
+// answers. (On a datagram socket the refusal reaches us; a raw socket's
+// kernel drops the echo silently.)
+TEST_F(ProbeReactorEchoBurst, AFullSendQueueOfTheLinkIsWaitedForNotAnError)
+{
+    ASSERT_TRUE(network_->allowPingSocketsInClient(true));
+    ASSERT_TRUE(network_->slowClientLink("2mbit", 2000));
+    std::vector<ProbeRequest> requests;
+    for (int i = 0; i < 300; ++i)
+        requests.push_back(request(TestNetwork::kPeerAddress, Protocol::ICMP, 0, 3000));
+    const PassFigures f = figuresOf(pingAllFromClient(requests));
+    EXPECT_EQ(f.others, 0u) << "a full send queue read as the host's error";
+    EXPECT_EQ(f.timeouts, 0u);
 }

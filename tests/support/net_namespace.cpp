@@ -133,6 +133,13 @@ bool TestNetwork::allowPingSocketsInClient(bool allow) const
                         (allow ? "0 2147483647" : "1 0") + "'");
 }
 
+bool TestNetwork::slowClientLink(const std::string& rate, int queueBytes) const
+{
+    const std::string bytes = std::to_string(queueBytes);
+    return execInClient("tc qdisc replace dev " + clientLink_ + " root tbf rate " + rate + " burst " + bytes +
+                        " limit " + bytes);
+}
+
 bool TestNetwork::shortenNeighbourLookupInClient() const
 {
     const std::string prefix = "net.ipv4.neigh." + clientLink_ + ".";

@@ -53,6 +53,12 @@ public:
     /// Lets every group (or none) open ICMP datagram sockets in the client.
     bool allowPingSocketsInClient(bool allow) const;
 
+    /// Gives the client's link a slow, short send queue (a token bucket of
+    /// the rate, holding queueBytes at most), as a busy or slow network card
+    /// has: a burst of sends overflows it, and the kernel refuses the excess
+    /// (ENOBUFS) until it drains.
+    bool slowClientLink(const std::string& rate, int queueBytes) const;
+
     /// Makes the client give up on an unanswered neighbour lookup (ARP) after
     /// one 100 ms try instead of three seconds, so that a dead host on the
     /// link is reported as unreachable quickly.
