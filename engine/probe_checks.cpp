@@ -15,6 +15,7 @@
 
 #include "engine/certificate_end.h"
 #include "engine/host_text.h"
+#include "engine/http_body_search.h"
 #include "engine/http_response_classifier.h"
 #include "engine/icmp_socket.h"
 #include "engine/sigpipe_guard.h"
@@ -141,6 +142,25 @@ std::int64_t wholeMs(std::chrono::microseconds time)
     return std::chrono::duration_cast<std::chrono::milliseconds>(time).count();
 }
 
+// Whether reading may stop: the status line is in and, with a content
+// check, its verdict is certain.
+bool readEnough(const HttpResponseBuffer& response, const std::optional<HttpBodySearch>& body)
+{
+    return response.statusPartComplete() && (!body || body->complete());
+}
+
+// An answer the status line made available fails when the body does not
+// pass the content check.
+void applyContentVerdict(SensorResult& r, const std::optional<HttpBodySearch>& body)
+{
+    if (!body || r.status != ProbeStatus::Available)
+        return;
+    if (std::string miss = body->verdict(); !miss.empty()) {
+        r.status = ProbeStatus::Error;
+        r.details = std::move(miss);
+    }
+}
+
 }  // namespace
 
 int socketFamily(AddressFamily family)
@@ -260,7 +280,7 @@ ProbeTask<SensorResult> udpReply(ProbeIo& io, int fd, Deadline deadline, Receive
 // comes first; then classifies whatever status line arrived. The latency is
 // the time to the status line.
 ProbeTask<SensorResult> http(ProbeIo& io, std::string host, std::uint16_t port, std::int32_t expectedStatus,
-                             Deadline deadline, int family)
+                             Deadline deadline, int family, ContentCheck content)
 {
     if (!isUsableHostText(host))
         co_return outcome(ProbeStatus::Error);
@@ -271,13 +291,14 @@ ProbeTask<SensorResult> http(ProbeIo& io, std::string host, std::uint16_t port, 
     if (c.status != ProbeStatus::Available)
         co_return failedAt(c.status, c.address);
     deadline.postpone(c.waited);
-    SensorResult r = co_await httpExchange(io, c.fd.get(), std::move(host), expectedStatus, deadline, c.started);
+    SensorResult r = co_await httpExchange(io, c.fd.get(), std::move(host), expectedStatus, deadline, c.started,
+                                           std::move(content));
     r.address = c.address;
     co_return r;
 }
 
 ProbeTask<SensorResult> httpExchange(ProbeIo& io, int fd, std::string host, std::int32_t expectedStatus,
-                                     Deadline deadline, ReceiveStamp::Moment started)
+                                     Deadline deadline, ReceiveStamp::Moment started, ContentCheck content)
 {
     // The status line's arrival as the kernel stamped it.
     ReceiveStamp::enable(fd);
@@ -295,6 +316,9 @@ ProbeTask<SensorResult> httpExchange(ProbeIo& io, int fd, std::string host, std:
     }
 
     HttpResponseBuffer response;
+    std::optional<HttpBodySearch> body;
+    if (content.active())
+        body.emplace(std::move(content));
     char chunk[4096];
     for (;;) {
         if (co_await io.ready(fd, POLLIN, deadline) != WaitResult::Ready)
@@ -302,22 +326,28 @@ ProbeTask<SensorResult> httpExchange(ProbeIo& io, int fd, std::string host, std:
         const ReceiveStamp::Received got = ReceiveStamp::receive(fd, chunk, sizeof chunk, 0);
         const ssize_t n = got.size;
         if (n > 0) {
-            arrived = got.at;
+            if (!response.statusPartComplete())
+                arrived = got.at;
             response.append(chunk, static_cast<std::size_t>(n));
-            if (response.statusPartComplete())
+            if (body)
+                body->append(chunk, static_cast<std::size_t>(n));
+            if (readEnough(response, body))
                 break;
         } else if (n == 0 || !isTransientSocketError(errno)) {
             break;
         }
     }
-    co_return classifyHttpResponse(response.kept(), expectedStatus, wholeMs(ReceiveStamp::since(started, arrived)));
+    SensorResult r =
+        classifyHttpResponse(response.kept(), expectedStatus, wholeMs(ReceiveStamp::since(started, arrived)));
+    applyContentVerdict(r, body);
+    co_return r;
 }
 
 // As the HTTP check, over TLS. Connect, handshake, request and reading all
 // share the check's deadline. Any failure up to the request (untrusted
 // certificate, wrong name, protocol failure, no answer) is error.
 ProbeTask<SensorResult> https(ProbeIo& io, SSL_CTX* tls, std::string host, std::uint16_t port,
-                              std::int32_t expectedStatus, Deadline deadline, int family)
+                              std::int32_t expectedStatus, Deadline deadline, int family, ContentCheck content)
 {
     SensorResult failed;
     if (!isUsableHostText(host))
@@ -332,13 +362,15 @@ ProbeTask<SensorResult> https(ProbeIo& io, SSL_CTX* tls, std::string host, std::
     }
     deadline.postpone(c.waited);
     SensorResult r =
-        co_await httpsExchange(io, tls, c.fd.get(), std::move(host), expectedStatus, deadline, c.startedMs);
+        co_await httpsExchange(io, tls, c.fd.get(), std::move(host), expectedStatus, deadline, c.startedMs,
+                               std::move(content));
     r.address = c.address;
     co_return r;
 }
 
 ProbeTask<SensorResult> httpsExchange(ProbeIo& io, SSL_CTX* tls, int fd, std::string host,
-                                      std::int32_t expectedStatus, Deadline deadline, std::int64_t startedMs)
+                                      std::int32_t expectedStatus, Deadline deadline, std::int64_t startedMs,
+                                      ContentCheck content)
 {
     const SensorResult failed;
     if (tls == nullptr)
@@ -368,22 +400,34 @@ ProbeTask<SensorResult> httpsExchange(ProbeIo& io, SSL_CTX* tls, int fd, std::st
         co_return failed;
 
     HttpResponseBuffer response;
+    std::optional<HttpBodySearch> body;
+    if (content.active())
+        body.emplace(std::move(content));
     char chunk[4096];
     std::size_t got = 0;
     int ended = SSL_ERROR_NONE;
+    std::int64_t t1 = -1;
     do {
         ended = (co_await untilDone(io, s, fd, deadline,
                                     [&] { return SSL_read_ex(s, chunk, sizeof chunk, &got); }))
                     .error;
-        if (ended == SSL_ERROR_NONE)
+        if (ended == SSL_ERROR_NONE) {
             response.append(chunk, got);
-    } while (ended == SSL_ERROR_NONE && !response.statusPartComplete());
-    const std::int64_t t1 = steadyMillis();
+            if (body)
+                body->append(chunk, got);
+            // The latency ends with the status line, not with the body.
+            if (t1 < 0 && response.statusPartComplete())
+                t1 = steadyMillis();
+        }
+    } while (ended == SSL_ERROR_NONE && !readEnough(response, body));
+    if (t1 < 0)
+        t1 = steadyMillis();
     // Answer the server's close_notify, or announce that we hang up early;
     // on the non-blocking socket this never waits.
     if (ended == SSL_ERROR_ZERO_RETURN || ended == SSL_ERROR_NONE)
         SSL_shutdown(s);
     SensorResult r = classifyHttpResponse(response.kept(), expectedStatus, t1 - startedMs);
+    applyContentVerdict(r, body);
     if (ends) {
         r.tlsDaysLeft = ends->daysLeft;
         r.tlsNotAfter = ends->text;
@@ -429,10 +473,11 @@ ProbeTask<SensorResult> any(ProbeIo& io, SSL_CTX* tls, ProbeRequest request)
     case Protocol::TCP: co_return co_await tcp(io, std::move(request.host), request.port, deadline, family);
     case Protocol::UDP: co_return co_await udp(io, std::move(request.host), request.port, deadline, family);
     case Protocol::HTTP:
-        co_return co_await http(io, std::move(request.host), request.port, request.expectedStatus, deadline, family);
+        co_return co_await http(io, std::move(request.host), request.port, request.expectedStatus, deadline, family,
+                                std::move(request.content));
     case Protocol::HTTPS:
         co_return co_await https(io, tls, std::move(request.host), request.port, request.expectedStatus, deadline,
-                                 family);
+                                 family, std::move(request.content));
     }
     co_return SensorResult{};
 }

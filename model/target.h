@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "model/action.h"
 #include "model/host_address.h"
 #include "model/json_serializable.h"
 #include "model/service.h"
@@ -23,6 +24,7 @@ struct Target : JsonSerializable {
     std::int32_t slowThresholdMs = 0;  ///< ms for every service; 0: each service's own
     AddressFamily addressFamily = AddressFamily::Any;        ///< which addresses the probes may use
     std::int32_t tlsWarnDays = -1;  ///< warn when a certificate ends within this many days; < 0: the global setting
+    std::vector<Action> actions;    ///< run when an outage of this target starts or ends (besides the global ones)
 
     Target() = default;
     Target(const Target&) = default;

@@ -18,7 +18,7 @@ PACKAGES=(
   xvfb xauth dbus dbus-x11 dunst trayer
   iproute2 nftables iputils-ping curl openssl procps
   fonts-dejavu-core imagemagick
-  libayatana-appindicator3-dev
+  libayatana-appindicator3-dev libcurl4-openssl-dev
   desktop-file-utils appstream groff-base
 )
 for extra in "$@"; do

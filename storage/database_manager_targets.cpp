@@ -11,8 +11,8 @@
 
 namespace {
 
-// Reads the name, protocol, port, expected status and slow threshold of a row
-// of services or target_services (columns 0-4). Only a file changed by other tools holds a
+// Reads the name, protocol, port, expected status, slow threshold and content
+// check of a row of services or target_services (columns 0-7). Only a file changed by other tools holds a
 // protocol text other than the five names; such a row is skipped so the rest of
 // the data still loads.
 std::optional<Service> readService(const Statement& row, const char* table)
@@ -29,7 +29,24 @@ std::optional<Service> readService(const Statement& row, const char* table)
         service.protocol == Protocol::ICMP ? 0 : static_cast<std::uint16_t>(row.columnInt(2));
     service.httpExpectedStatus = row.columnInt(3);
     service.slowThresholdMs = std::max(row.columnInt(4), 0);
+    service.contentCheck.text = row.columnText(5);
+    service.contentCheck.mustContain = row.columnInt(6) == 0;
+    service.contentCheck.caseSensitive = row.columnInt(7) != 0;
     return service;
+}
+
+// A target's actions as saved; a text that no longer reads (changed by
+// another tool) loses the actions, not the target.
+std::vector<Action> actionsFromColumn(const std::string& text, const std::string& hostname)
+{
+    if (text.empty())
+        return {};
+    try {
+        return actionsFromJson(nlohmann::json::parse(text));
+    } catch (const std::exception& e) {
+        gLogger.log(LogLevel::Error, "Actions of %s not read: %s", hostname.c_str(), e.what());
+        return {};
+    }
 }
 
 bool containsSameService(const std::vector<Service>& services, const Service& service)
@@ -52,7 +69,7 @@ std::vector<Target> DatabaseManager::loadTargets()
     {
         Statement query(db_,
                         "SELECT hostname, ip_address, description, enabled, scan_period, "
-                        "alarm_mode, group_name, slow_ms, address_family, tls_warn_days FROM targets "
+                        "alarm_mode, group_name, slow_ms, address_family, tls_warn_days, actions FROM targets "
                         "ORDER BY group_name, hostname;");
         if (!query.ok()) {
             gLogger.log(LogLevel::Error, "Load targets prepare statement failed: %s",
@@ -72,14 +89,15 @@ std::vector<Target> DatabaseManager::loadTargets()
             // A number no version wrote reads as "any".
             target.addressFamily = addressFamilyFromInt(query.columnInt64(8));
             target.tlsWarnDays = std::max<std::int32_t>(-1, query.columnInt(9));
+            target.actions = actionsFromColumn(query.columnText(10), target.hostname);
             targets.push_back(std::move(target));
         }
     }
 
     // One statement serves every target, rewound and bound again for each.
     Statement query(db_,
-                    "SELECT svc_name, protocol, port, http_expected_status, slow_ms FROM "
-                    "target_services WHERE hostname = ?;");
+                    "SELECT svc_name, protocol, port, http_expected_status, slow_ms, expect_text, expect_absent, "
+                    "expect_case FROM target_services WHERE hostname = ?;");
     if (!query.ok()) {
         gLogger.log(LogLevel::Error, "Load target services prepare statement failed: %s",
                     errorMessage());
@@ -117,13 +135,13 @@ std::vector<Service> DatabaseManager::loadServices()
     if (db_ == nullptr)
         return services;
     Statement query(db_,
-                    "SELECT svc_name, protocol, port, http_expected_status, slow_ms, is_default FROM "
-                    "services ORDER BY is_default DESC, protocol, port;");
+                    "SELECT svc_name, protocol, port, http_expected_status, slow_ms, expect_text, expect_absent, "
+                    "expect_case, is_default FROM services ORDER BY is_default DESC, protocol, port;");
     if (!query.ok())
         return services;
     while (query.step()) {
         if (auto service = readService(query, "services")) {
-            service->isDefault = query.columnInt(5) != 0;
+            service->isDefault = query.columnInt(8) != 0;
             services.push_back(std::move(*service));
         }
     }
@@ -173,7 +191,7 @@ bool DatabaseManager::writeTarget(const Target& target)
         Statement insert(db_,
                          "INSERT OR REPLACE INTO targets (hostname, ip_address, description, "
                          "enabled, scan_period, alarm_mode, group_name, slow_ms, address_family, "
-                         "tls_warn_days) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?);");
+                         "tls_warn_days, actions) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);");
         if (!insert.ok()) {
             gLogger.log(LogLevel::Error, "Save target prepare statement failed: %s",
                         errorMessage());
@@ -189,6 +207,7 @@ bool DatabaseManager::writeTarget(const Target& target)
         insert.bind(8, target.slowThresholdMs);
         insert.bind(9, static_cast<std::int32_t>(target.addressFamily));
         insert.bind(10, target.tlsWarnDays);
+        insert.bind(11, target.actions.empty() ? std::string() : actionsToJson(target.actions).dump());
         if (!insert.execute()) {
             gLogger.log(LogLevel::Error, "Save target step execution failed: %s",
                         errorMessage());
@@ -252,7 +271,8 @@ bool DatabaseManager::saveTargetServicesLocked(const std::string& hostname,
         return true;
     Statement insert(db_,
                      "INSERT INTO target_services (hostname, svc_name, protocol, port, "
-                     "http_expected_status, slow_ms) VALUES (?, ?, ?, ?, ?, ?);");
+                     "http_expected_status, slow_ms, expect_text, expect_absent, expect_case) "
+                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?);");
     if (!insert.ok())
         return false;
     insert.bind(1, hostname);
@@ -263,6 +283,9 @@ bool DatabaseManager::saveTargetServicesLocked(const std::string& hostname,
         insert.bind(4, std::int32_t{service.port});
         insert.bind(5, service.httpExpectedStatus);
         insert.bind(6, service.slowThresholdMs);
+        insert.bind(7, service.contentCheck.text);
+        insert.bind(8, std::int32_t{service.contentCheck.mustContain ? 0 : 1});
+        insert.bind(9, std::int32_t{service.contentCheck.caseSensitive ? 1 : 0});
         if (!insert.execute()) {
             gLogger.log(LogLevel::Error, "Save target services insert failed: %s",
                         errorMessage());
@@ -304,7 +327,8 @@ bool DatabaseManager::insertServices(const std::vector<Service>& services)
 {
     Statement insert(db_,
                      "INSERT OR IGNORE INTO services (svc_name, protocol, port, "
-                     "http_expected_status, is_default, slow_ms) VALUES (?, ?, ?, ?, ?, ?);");
+                     "http_expected_status, is_default, slow_ms, expect_text, expect_absent, expect_case) "
+                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?);");
     if (!insert.ok())
         return false;
     // A failed entry does not keep the later ones out.
@@ -317,6 +341,9 @@ bool DatabaseManager::insertServices(const std::vector<Service>& services)
         insert.bind(4, service.httpExpectedStatus);
         insert.bind(5, std::int32_t{service.isDefault ? 1 : 0});
         insert.bind(6, service.slowThresholdMs);
+        insert.bind(7, service.contentCheck.text);
+        insert.bind(8, std::int32_t{service.contentCheck.mustContain ? 0 : 1});
+        insert.bind(9, std::int32_t{service.contentCheck.caseSensitive ? 1 : 0});
         all = insert.execute() && all;
     }
     return all;

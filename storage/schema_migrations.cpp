@@ -167,6 +167,17 @@ constexpr const char* kBackfillDaily =
     "scan_results GROUP BY hostname, svc_name, scanned_at / 86400;";
 
 
+// Content checks in the catalogue and per target service; a target's actions
+// as the JSON array the configuration file holds ('' for none).
+constexpr const char* kContentChecksAndActions =
+    "ALTER TABLE services ADD COLUMN expect_text TEXT NOT NULL DEFAULT '';"
+    "ALTER TABLE services ADD COLUMN expect_absent INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE services ADD COLUMN expect_case INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE target_services ADD COLUMN expect_text TEXT NOT NULL DEFAULT '';"
+    "ALTER TABLE target_services ADD COLUMN expect_absent INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE target_services ADD COLUMN expect_case INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE targets ADD COLUMN actions TEXT NOT NULL DEFAULT '';";
+
 bool isBusy(sqlite3* db)
 {
     const int code = sqlite3_errcode(db);
@@ -288,6 +299,7 @@ const std::vector<SchemaStep>& SchemaMigrations::programSteps()
     static const std::vector<SchemaStep> steps = {
         {1, "tables, columns, indexes and summaries of files made before versions were kept", nullptr,
          baselineLayout},
+        {5, "content checks of HTTP services and actions of targets", kContentChecksAndActions},
     };
     return steps;
 }

@@ -114,6 +114,13 @@ const std::vector<StepCase>& stepCases()
          "pragma_index_info('idx_scan_results_lookup'))",
          "web.example/192.0.2.7/front/1/-1|HTTP/200/0|2/400|0//0,1//0,0//0|0/172800|1:2/1,2:1/1|0|"
          "hostname,svc_name,scanned_at,status,latency_ms,slow"},
+        // Rows of the layout before keep their values and read as "no content check, no actions".
+        {5, kUnversionedCurrentLayout,
+         "SELECT (SELECT group_concat(hostname || '/' || slow_ms || '/[' || actions || ']') FROM targets) || '|' || "
+         "(SELECT group_concat(svc_name || '/[' || expect_text || ']/' || expect_absent || '/' || expect_case) FROM "
+         "target_services) || '|' || (SELECT group_concat(svc_name || '/[' || expect_text || ']/' || expect_absent "
+         "|| '/' || expect_case) FROM services) || '|' || (SELECT COUNT(*) FROM scan_results)",
+         "db.example/90/[]|Ping/[]/0/0|Ping/[]/0/0|1"},
     };
     return cases;
 }
