@@ -109,6 +109,9 @@ void AppConfig::readFrom(const wxFileConfig& store)
     readFlag(store, "/General/AlarmWhenSlow", alarmWhenSlow_);
     readInt(store, "/General/TlsWarnDays", tlsWarnDays_);
     tlsWarnDays_ = std::clamp(tlsWarnDays_, 0, kMaxTlsWarnDays);
+    wxString actions;
+    if (store.Read("/Actions/Global", &actions))
+        globalActionsJson_ = actions.utf8_string();
 }
 
 bool AppConfig::save()
@@ -164,6 +167,9 @@ std::string AppConfig::fileText() const
     store.Write("/General/HistoryDays", static_cast<long>(historyDays()));
     store.Write("/General/AlarmWhenSlow", alarmWhenSlow_ ? 1L : 0L);
     store.Write("/General/TlsWarnDays", static_cast<long>(tlsWarnDays_));
+    // Only when set: files of users without global actions keep their layout.
+    if (!globalActionsJson_.empty())
+        store.Write("/Actions/Global", wxString::FromUTF8(globalActionsJson_));
     wxMemoryOutputStream out;
     if (!store.Save(out, wxConvUTF8))
         return {};

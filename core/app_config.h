@@ -72,6 +72,9 @@ public:
     bool alarmWhenSlow() const { return alarmWhenSlow_; }
     /// A service whose certificate ends within this many days is marked.
     int tlsWarnDays() const { return tlsWarnDays_; }
+    /// The actions run for every target when an outage starts or ends, as
+    /// the JSON array the configuration file uses for a target's ("" none).
+    const std::string& globalActionsJson() const { return globalActionsJson_; }
 
     bool setTheme(int value) { return assign(theme_, value); }
     bool setLanguage(const std::string& value) { return assign(language_, value); }
@@ -90,6 +93,7 @@ public:
     bool setAlarmWhenSlow(bool value) { return assign(alarmWhenSlow_, value); }
     /// Clamped to 0..365.
     bool setTlsWarnDays(int value);
+    bool setGlobalActionsJson(const std::string& value) { return assign(globalActionsJson_, value); }
 
 private:
     void readFrom(const wxFileConfig& store);
@@ -120,4 +124,5 @@ private:
     std::atomic<int> historyDays_{kDefaultHistoryDays};
     bool alarmWhenSlow_ = false;
     int tlsWarnDays_ = kDefaultTlsWarnDays;
+    std::string globalActionsJson_;
 };

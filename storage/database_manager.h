@@ -124,6 +124,8 @@ public:
     bool addService(const Service& service);
     /// Stores the slow threshold of the catalogue entry with the service's protocol and port.
     bool updateServiceSlowThreshold(const Service& service);
+    /// Writes a catalogue entry's content check (found by protocol and port).
+    bool updateServiceContentCheck(const Service& service);
     /// Deletes the catalogue entry with the service's protocol and port.
     bool removeService(const Service& service);
     /// Deletes the whole catalogue.

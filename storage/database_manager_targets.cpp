@@ -382,6 +382,29 @@ bool DatabaseManager::updateServiceSlowThreshold(const Service& service)
     return true;
 }
 
+bool DatabaseManager::updateServiceContentCheck(const Service& service)
+{
+    ConnectionGate::Hold hold(gate_, ConnectionGate::Turn::Foreground);
+    if (db_ == nullptr)
+        return false;
+    Statement update(db_, "UPDATE services SET expect_text = ?, expect_absent = ?, expect_case = ? "
+                          "WHERE protocol = ? AND port = ?;");
+    if (!update.ok()) {
+        gLogger.log(LogLevel::Error, "Update service content check failed: %s", errorMessage());
+        return false;
+    }
+    update.bind(1, service.contentCheck.text);
+    update.bind(2, std::int32_t{service.contentCheck.mustContain ? 0 : 1});
+    update.bind(3, std::int32_t{service.contentCheck.caseSensitive ? 1 : 0});
+    update.bind(4, toString(service.protocol));
+    update.bind(5, std::int32_t{service.port});
+    if (!update.execute()) {
+        gLogger.log(LogLevel::Error, "Update service content check failed: %s", errorMessage());
+        return false;
+    }
+    return true;
+}
+
 bool DatabaseManager::addTargets(const std::vector<Target>& targets)
 {
     ConnectionGate::Hold hold(gate_, ConnectionGate::Turn::Foreground);

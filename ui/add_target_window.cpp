@@ -27,6 +27,7 @@
 #include "targets/target_store.h"
 #include "ui/host_lookup.h"
 #include "ui/section_title.h"
+#include "ui/target_actions_dialog.h"
 #include "controls/colour_contrast.h"
 
 namespace {
@@ -104,6 +105,11 @@ void AddTargetWindow::create(bool editMode)
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { addFromCatalogue(); }, AddButton);
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { removeService(); }, RemoveButton);
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { confirm(); }, OkButton);
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+        TargetActionsDialog dialog(this, themeManager_, target_);
+        if (dialog.ShowModal() == wxID_OK)
+            dialog.applyTo(target_);
+    }, ChecksActionsButton);
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
         // While a list resolves, Cancel stops that and keeps the list to edit.
         if (batch_)
@@ -269,7 +275,10 @@ void AddTargetWindow::buildLayout()
     tlsWarnSpin_->Enable(false);
     tlsRow->Add(ownTlsWarnBox_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
     tlsRow->Add(tlsWarnSpin_, 0, wxALIGN_CENTER_VERTICAL);
-    monitor->Add(tlsRow, 0, wxLEFT | wxRIGHT | wxBOTTOM, 2 * gap);
+    tlsRow->AddStretchSpacer();
+    tlsRow->Add(new wxGradientButton(monitorPanel, ChecksActionsButton, tr("target.checks_actions"), theme), 0,
+                wxALIGN_CENTER_VERTICAL);
+    monitor->Add(tlsRow, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 2 * gap);
     monitorPanel->SetSizer(monitor);
     column->Add(monitorPanel, 0, wxEXPAND | wxALL, gap);
 

@@ -42,6 +42,7 @@ public:
         CustomPeriodRadio = 3107,
         SingleHostRadio = 3108,
         SeveralHostsRadio = 3109,
+        ChecksActionsButton = 3110,
     };
 
     /// How long a host name may take to resolve before it counts as unknown.

@@ -11,9 +11,11 @@
 #include <map>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "model/service.h"
 
+class ContentCheckPanel;
 class TargetStore;
 class ThemeManager;
 class wxCellView;
@@ -33,6 +35,7 @@ public:
     static constexpr int kProtocolId = 1006;
     static constexpr int kListId = 1007;
     static constexpr int kSlowId = 1008;
+    static constexpr int kSetContentId = 1009;
 
     /// Shows and changes the catalogue of targets.
     EditServiceWindow(wxWindow* parent, const wxString& title, std::shared_ptr<ThemeManager> themeManager,
@@ -45,6 +48,7 @@ public:
     wxCellView* GetList() const { return list_; }
     wxSpinCtrl* GetSlowThreshold() const { return slow_; }
     const wxCellViewDefaultDataSource& GetListSource() const { return *source_; }
+    ContentCheckPanel* GetContentCheck() const { return content_; }
 
 private:
     using Identity = std::pair<Protocol, std::uint16_t>;
@@ -64,6 +68,13 @@ private:
     /// Gives the selected entry the threshold of the slow field.
     void OnSetSlow(wxCommandEvent& event);
     void OnProtocolChanged(wxCommandEvent& event);
+
+    // The content check of HTTP and HTTPS entries (edit_service_window_content.cpp).
+    void BuildContentCheck(wxWindow* parent, wxSizer* into);
+    /// The catalogue entry of the selected row, if any.
+    const Service* SelectedEntry(const std::vector<Service>& catalogue) const;
+    void OnSelectionChanged();
+    void OnSetContent(wxCommandEvent& event);
     void OnPortText(wxCommandEvent& event);
 
     std::shared_ptr<ThemeManager> themeManager_;
@@ -80,6 +91,8 @@ private:
     wxGradientButton* add_ = nullptr;
     wxGradientButton* delete_ = nullptr;
     wxGradientButton* setSlow_ = nullptr;
+    ContentCheckPanel* content_ = nullptr;
+    wxGradientButton* setContent_ = nullptr;
 
     // What the user last typed into the port field, until the field's value
     // is set again; the spin control may have replaced it since.

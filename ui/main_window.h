@@ -26,6 +26,7 @@
 #include "ui/outage_tracker.h"
 #include "ui/status_badge.h"
 
+class ActionDispatcher;
 class AlarmSound;
 class AppConfig;
 class DatabaseManager;
@@ -101,6 +102,9 @@ public:
     /// One notification for the services of a batch whose certificates began
     /// to end soon (each once until its certificate is renewed).
     void raiseCertificateNotice(const std::vector<std::pair<ServiceKey, std::int32_t>>& expiring);
+    /// Runs the target's and the global actions when a new result starts an
+    /// outage (alarmed: it raised the run's first alarm) or ends one.
+    void runOutageActions(const Target& target, const ScanResult& result, bool alarmed);
     void updateStatusIcon(bool force);
     void syncTrayIcon();
     /// The first showing: normal, or when minimized as minimising leaves the
@@ -289,4 +293,7 @@ private:
     /// Services announced as expiring whose certificates still end soon.
     std::set<ServiceKey> certificateWarned_;
     bool lastAlarmBeeped_ = false;
+    /// Outages whose start ran the actions, with when they began.
+    std::map<ServiceKey, std::int64_t> actionsStarted_;
+    std::unique_ptr<ActionDispatcher> actionDispatcher_;
 };

@@ -321,9 +321,11 @@ void MainWindow::applyResults(const std::vector<ScanResult>& batch)
                 source_->SetCellText(address, row->second, 1);
             }
         }
+        const std::size_t alertsBefore = alerts.size();
         wxColour colour =
             evaluateResult(result.hostname, result.svc_name, result, now, periodFor(*target),
                            alarmModeFor(*target), true, alerts);
+        runOutageActions(*target, result, alerts.size() > alertsBefore);
         // A certificate that ends soon is announced once, until it is renewed
         // (or the service stops answering, which alarms by itself).
         const ServiceKey key{result.hostname, result.svc_name};

@@ -19,6 +19,7 @@
 #include "core/program_files.h"
 #include "core/text_format.h"
 #include "core/translations.h"
+#include "ui/global_actions_dialog.h"
 #include "ui/section_title.h"
 
 namespace {
@@ -133,6 +134,13 @@ void PreferencesWindow::BuildControls()
     }
     alarmWhenSlow_ = new wxCheckBox(alarmPanel, wxID_ANY, tr("preferences.alarm_when_slow"));
     alarm->Add(alarmWhenSlow_, 0, wxLEFT | wxRIGHT | wxTOP, border);
+    alarm->Add(new wxGradientButton(alarmPanel, kGlobalActionsId, tr("preferences.global_actions"), theme), 0,
+               wxLEFT | wxRIGHT | wxTOP, border);
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+        GlobalActionsDialog dialog(this, themeManager_, globalActionsFromText(globalActions_));
+        if (dialog.ShowModal() == wxID_OK)
+            globalActions_ = globalActionsText(dialog.actions());
+    }, kGlobalActionsId);
     alarm->AddSpacer(border);
     main->Add(alarmPanel, 0, wxEXPAND | wxALL, border);
 
@@ -174,6 +182,7 @@ void PreferencesWindow::LoadValues()
     const int mode = s.alarmMode();
     alarm_[static_cast<std::size_t>(mode >= 0 && mode <= 2 ? mode : 1)]->SetValue(true);
     alarmWhenSlow_->SetValue(s.alarmWhenSlow());
+    globalActions_ = s.globalActionsJson();
 }
 
 void PreferencesWindow::OnOk(wxCommandEvent&)
@@ -205,6 +214,8 @@ void PreferencesWindow::OnOk(wxCommandEvent&)
         write(changes_.alarmMode, s.alarmMode(), mode, [&](int v) { s.setAlarmMode(v); });
         write(changes_.alarmWhenSlow, s.alarmWhenSlow(), alarmWhenSlow_->GetValue(),
               [&](bool v) { s.setAlarmWhenSlow(v); });
+        if (s.globalActionsJson() != globalActions_)
+            s.setGlobalActionsJson(globalActions_);
         ApplyStartAtLogin(startAtLogin_->GetValue());
     }
     Finish(wxID_OK);

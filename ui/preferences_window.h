@@ -47,6 +47,7 @@ public:
     static constexpr int kCancelId = 3004;
     static constexpr int kHistoryDaysId = 3005;
     static constexpr int kTlsWarnDaysId = 3006;
+    static constexpr int kGlobalActionsId = 3007;
 
     PreferencesWindow(wxWindow* parent, std::shared_ptr<AppConfig> settings,
                       std::shared_ptr<ThemeManager> themeManager);
@@ -94,4 +95,6 @@ private:
     wxSpinCtrl* tlsWarnDays_ = nullptr;
     std::array<wxRadioButton*, 3> alarm_{};
     wxCheckBox* alarmWhenSlow_ = nullptr;
+    /// The global actions as edited, written on OK.
+    std::string globalActions_;
 };
