@@ -146,8 +146,9 @@ TEST_F(PosixSensorContentHttps, HttpsBodies)
         const SensorResult r = sensor_.probe(requestFor(Protocol::HTTPS, server.port(), c.check, "localhost"));
         EXPECT_EQ(r.status, c.status) << c.name;
         EXPECT_EQ(r.details, c.details) << c.name;
-        if (c.status == A)
+        if (c.status == A) {
             EXPECT_FALSE(r.tlsNotAfter.empty()) << c.name;
+        }
     }
 }
 

@@ -126,6 +126,15 @@ TEST_F(TargetStorage, ContentChecksAndActionsRoundTrip)
             inCatalogue = true;
         }
     EXPECT_TRUE(inCatalogue);
+
+    // The catalogue entry's check changes alone; the target keeps its copy.
+    Service changed = page;
+    changed.contentCheck = ContentCheck{"maintenance", false, false};
+    ASSERT_TRUE(db.updateServiceContentCheck(changed));
+    for (const Service& s : db.loadServices())
+        if (s.sameAs(page))
+            EXPECT_EQ(s.contentCheck, changed.contentCheck);
+    EXPECT_EQ(db.loadTargets().at(0).services.at(0).contentCheck, page.contentCheck);
 }
 
 // An endpoint meant to answer 401 keeps its override across restarts, so it
