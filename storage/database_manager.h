@@ -219,6 +219,8 @@ private:
     void closeLocked();
     /// Inserts each entry unless its protocol and port are there; true when all completed.
     bool insertServices(const std::vector<Service>& services);
+    void loadContentChecksAndActions(std::vector<Target>& targets);
+    void loadContentChecks(std::vector<Service>& services);
     bool writeTarget(const Target& target);
     bool deleteTargetRow(const std::string& hostname);
     bool saveTargetServicesLocked(const std::string& hostname, const std::vector<Service>& services);

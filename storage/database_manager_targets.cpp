@@ -11,8 +11,8 @@
 
 namespace {
 
-// Reads the name, protocol, port, expected status, slow threshold and content
-// check of a row of services or target_services (columns 0-7). Only a file changed by other tools holds a
+// Reads the name, protocol, port, expected status and slow threshold of a row
+// of services or target_services (columns 0-4). Only a file changed by other tools holds a
 // protocol text other than the five names; such a row is skipped so the rest of
 // the data still loads.
 std::optional<Service> readService(const Statement& row, const char* table)
@@ -29,9 +29,6 @@ std::optional<Service> readService(const Statement& row, const char* table)
         service.protocol == Protocol::ICMP ? 0 : static_cast<std::uint16_t>(row.columnInt(2));
     service.httpExpectedStatus = row.columnInt(3);
     service.slowThresholdMs = std::max(row.columnInt(4), 0);
-    service.contentCheck.text = row.columnText(5);
-    service.contentCheck.mustContain = row.columnInt(6) == 0;
-    service.contentCheck.caseSensitive = row.columnInt(7) != 0;
     return service;
 }
 
@@ -47,6 +44,22 @@ std::vector<Action> actionsFromColumn(const std::string& text, const std::string
         gLogger.log(LogLevel::Error, "Actions of %s not read: %s", hostname.c_str(), e.what());
         return {};
     }
+}
+
+// The content check columns of a row (columns 2-4) into the service.
+void readContentCheck(const Statement& row, Service& service)
+{
+    service.contentCheck.text = row.columnText(2);
+    service.contentCheck.mustContain = row.columnInt(3) == 0;
+    service.contentCheck.caseSensitive = row.columnInt(4) != 0;
+}
+
+Service* serviceAt(std::vector<Service>& services, const Statement& row)
+{
+    for (Service& s : services)
+        if (toString(s.protocol) == row.columnText(0) && (s.protocol == Protocol::ICMP || s.port == row.columnInt(1)))
+            return &s;
+    return nullptr;
 }
 
 bool containsSameService(const std::vector<Service>& services, const Service& service)
@@ -69,7 +82,7 @@ std::vector<Target> DatabaseManager::loadTargets()
     {
         Statement query(db_,
                         "SELECT hostname, ip_address, description, enabled, scan_period, "
-                        "alarm_mode, group_name, slow_ms, address_family, tls_warn_days, actions FROM targets "
+                        "alarm_mode, group_name, slow_ms, address_family, tls_warn_days FROM targets "
                         "ORDER BY group_name, hostname;");
         if (!query.ok()) {
             gLogger.log(LogLevel::Error, "Load targets prepare statement failed: %s",
@@ -89,15 +102,14 @@ std::vector<Target> DatabaseManager::loadTargets()
             // A number no version wrote reads as "any".
             target.addressFamily = addressFamilyFromInt(query.columnInt64(8));
             target.tlsWarnDays = std::max<std::int32_t>(-1, query.columnInt(9));
-            target.actions = actionsFromColumn(query.columnText(10), target.hostname);
             targets.push_back(std::move(target));
         }
     }
 
     // One statement serves every target, rewound and bound again for each.
     Statement query(db_,
-                    "SELECT svc_name, protocol, port, http_expected_status, slow_ms, expect_text, expect_absent, "
-                    "expect_case FROM target_services WHERE hostname = ?;");
+                    "SELECT svc_name, protocol, port, http_expected_status, slow_ms FROM "
+                    "target_services WHERE hostname = ?;");
     if (!query.ok()) {
         gLogger.log(LogLevel::Error, "Load target services prepare statement failed: %s",
                     errorMessage());
@@ -125,7 +137,41 @@ std::vector<Target> DatabaseManager::loadTargets()
         while (overrides.step())
             target.httpProbeOverrides[overrides.columnText(0)] = overrides.columnInt(1);
     }
+    loadContentChecksAndActions(targets);
     return targets;
+}
+
+// Read apart from the rest: a file that lacks these columns (one only read,
+// of an older layout) still gives its targets and catalogue, without checks
+// or actions.
+void DatabaseManager::loadContentChecksAndActions(std::vector<Target>& targets)
+{
+    Statement checks(db_, "SELECT protocol, port, expect_text, expect_absent, expect_case FROM target_services "
+                          "WHERE hostname = ? AND expect_text <> '' ORDER BY id DESC;");
+    Statement actions(db_, "SELECT actions FROM targets WHERE hostname = ? AND actions <> '';");
+    if (!checks.ok() || !actions.ok())
+        return;
+    for (Target& target : targets) {
+        checks.reset();
+        checks.bind(1, target.hostname);
+        // Last rows first: the first of two rows with one protocol and port wins, as when loading.
+        while (checks.step())
+            if (Service* service = serviceAt(target.services, checks))
+                readContentCheck(checks, *service);
+        actions.reset();
+        actions.bind(1, target.hostname);
+        if (actions.step())
+            target.actions = actionsFromColumn(actions.columnText(0), target.hostname);
+    }
+}
+
+void DatabaseManager::loadContentChecks(std::vector<Service>& services)
+{
+    Statement checks(db_, "SELECT protocol, port, expect_text, expect_absent, expect_case FROM services "
+                          "WHERE expect_text <> '';");
+    while (checks.ok() && checks.step())
+        if (Service* service = serviceAt(services, checks))
+            readContentCheck(checks, *service);
 }
 
 std::vector<Service> DatabaseManager::loadServices()
@@ -135,16 +181,17 @@ std::vector<Service> DatabaseManager::loadServices()
     if (db_ == nullptr)
         return services;
     Statement query(db_,
-                    "SELECT svc_name, protocol, port, http_expected_status, slow_ms, expect_text, expect_absent, "
-                    "expect_case, is_default FROM services ORDER BY is_default DESC, protocol, port;");
+                    "SELECT svc_name, protocol, port, http_expected_status, slow_ms, is_default FROM "
+                    "services ORDER BY is_default DESC, protocol, port;");
     if (!query.ok())
         return services;
     while (query.step()) {
         if (auto service = readService(query, "services")) {
-            service->isDefault = query.columnInt(8) != 0;
+            service->isDefault = query.columnInt(5) != 0;
             services.push_back(std::move(*service));
         }
     }
+    loadContentChecks(services);
     return services;
 }
 

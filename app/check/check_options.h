@@ -16,7 +16,7 @@ struct CheckRequest {
     std::string host;
     ServiceArgument service;
     std::int32_t expectedStatus = 200;  ///< HTTP and HTTPS: the code that counts as available
-    ContentCheck content;               ///< HTTP and HTTPS: what the body must (not) hold
+    ContentCheck content{};             ///< HTTP and HTTPS: what the body must (not) hold
 };
 
 struct CheckOptions {

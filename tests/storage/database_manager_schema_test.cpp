@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "model/service_catalogue.h"
+#include "storage/schema_migrations.h"
 #include "storage_test_support.h"
 
 using namespace storage_test;
@@ -64,7 +65,8 @@ TEST(DatabaseSchema, NewFileGetsAllTablesIndexesAndSeededCatalogue)
         startUp(db, path);
     }
     EXPECT_EQ(log.messages(),
-              (std::vector<std::string>{"Database opened: " + path, "Database schema created (version 1)",
+              (std::vector<std::string>{"Database opened: " + path, "Database schema created (version " +
+                                                                    std::to_string(SchemaMigrations().latest()) + ")",
                                         "Default services seeded", "Database closed"}));
 
     RawDb raw(path);
@@ -83,9 +85,9 @@ TEST(DatabaseSchema, NewFileGetsAllTablesIndexesAndSeededCatalogue)
     EXPECT_EQ(columns(raw, "targets"),
               (std::vector<std::string>{"hostname", "ip_address", "description", "enabled",
                                         "scan_period", "alarm_mode", "group_name", "slow_ms",
-                                        "address_family", "tls_warn_days"}));
+                                        "address_family", "tls_warn_days", "actions"}));
     EXPECT_EQ(raw.text("PRAGMA journal_mode"), "wal");
-    EXPECT_EQ(raw.text("PRAGMA user_version"), "1");
+    EXPECT_EQ(raw.text("PRAGMA user_version"), std::to_string(SchemaMigrations().latest()));
     EXPECT_EQ(raw.text("PRAGMA auto_vacuum"), "2") << "pruned history can be given back to the disk";
 
     auto seeded = raw.rows("SELECT svc_name, protocol, port, http_expected_status, is_default "
@@ -446,7 +448,7 @@ TEST(DatabaseBackfill, FailureLeavesTheFileAsItWasAndReadable)
     DatabaseManager db;
     ASSERT_TRUE(db.open(path));
     EXPECT_FALSE(db.initSchema());
-    EXPECT_TRUE(log.has("[ERROR]", "Database upgrade from schema version 0 to 1 failed at step 1 (tables, columns, "
+    EXPECT_TRUE(log.has("[ERROR]", "Database upgrade from schema version 0 to " + std::to_string(SchemaMigrations().latest()) + " failed at step 1 (tables, columns, "
                                    "indexes and summaries of files made before versions were kept): table "
                                    "latest_scan_results has no column named protocol; the file was left as it was"))
         << testing::PrintToString(log.lines());
@@ -475,7 +477,7 @@ TEST(DatabaseSchema, FailingTableScriptStopsBeforeMigrations)
     DatabaseManager db;
     ASSERT_TRUE(db.open(path));
     EXPECT_FALSE(db.initSchema());
-    EXPECT_TRUE(log.has("[ERROR]", "Database upgrade from schema version 0 to 1 failed at step 1"));
+    EXPECT_TRUE(log.has("[ERROR]", "Database upgrade from schema version 0 to " + std::to_string(SchemaMigrations().latest()) + " failed at step 1"));
     EXPECT_TRUE(log.has("[ERROR]", "views may not be indexed; the file was left as it was"));
     EXPECT_FALSE(log.has("[INFO]", "Database schema"));
     EXPECT_EQ(db.readOnlyReason(), DatabaseManager::ReadOnlyReason::UpgradeFailed);

@@ -131,9 +131,11 @@ TEST_F(TargetStorage, ContentChecksAndActionsRoundTrip)
     Service changed = page;
     changed.contentCheck = ContentCheck{"maintenance", false, false};
     ASSERT_TRUE(db.updateServiceContentCheck(changed));
-    for (const Service& s : db.loadServices())
-        if (s.sameAs(page))
+    for (const Service& s : db.loadServices()) {
+        if (s.sameAs(page)) {
             EXPECT_EQ(s.contentCheck, changed.contentCheck);
+        }
+    }
     EXPECT_EQ(db.loadTargets().at(0).services.at(0).contentCheck, page.contentCheck);
 }
 

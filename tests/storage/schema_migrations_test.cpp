@@ -341,7 +341,7 @@ TEST(SchemaMigrations, FileOfALaterVersionIsOnlyRead)
         EXPECT_FALSE(db.saveScanResult(makeResult("db.example", "Ping", ProbeStatus::Available, 1, 90000)));
         EXPECT_FALSE(db.seedDefaultServices());
     }
-    EXPECT_TRUE(log.has("[WARN]", "The database has schema version 99; this program knows up to 1"));
+    EXPECT_TRUE(log.has("[WARN]", "The database has schema version 99; this program knows up to " + std::to_string(SchemaMigrations().latest())));
     RawDb raw(path);
     EXPECT_EQ(dump(raw), before);
     EXPECT_EQ(raw.scalar("PRAGMA user_version"), 99);
