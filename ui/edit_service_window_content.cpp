@@ -2,6 +2,7 @@
 // entries, set on the selected entry like its slow threshold.
 #include <wx/panel.h>
 #include <wx/sizer.h>
+#include <wx/stattext.h>
 
 #include <algorithm>
 
