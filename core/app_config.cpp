@@ -120,6 +120,9 @@ void AppConfig::readFrom(const wxFileConfig& store)
     wxString folder;
     if (store.Read("/Dialogs/LastFolder", &folder))
         lastFolder_ = folder.utf8_string();
+    wxString actions;
+    if (store.Read("/Actions/Global", &actions))
+        globalActionsJson_ = actions.utf8_string();
 }
 
 bool AppConfig::save()
@@ -185,6 +188,9 @@ std::string AppConfig::fileText() const
         store.Write("/Dialogs/AdvancedShown", 1L);
     if (!lastFolder_.empty())
         store.Write("/Dialogs/LastFolder", wxString::FromUTF8(lastFolder_));
+    // Only when set: files of users without global actions keep their layout.
+    if (!globalActionsJson_.empty())
+        store.Write("/Actions/Global", wxString::FromUTF8(globalActionsJson_));
     wxMemoryOutputStream out;
     if (!store.Save(out, wxConvUTF8))
         return {};

@@ -86,6 +86,9 @@ public:
     bool advancedShown() const { return advancedShown_; }
     /// The folder a configuration file was last loaded from or saved to; empty: none yet.
     const std::string& lastFolder() const { return lastFolder_; }
+    /// The actions run for every target when an outage starts or ends, as
+    /// the JSON array the configuration file uses for a target's ("" none).
+    const std::string& globalActionsJson() const { return globalActionsJson_; }
 
     bool setTheme(int value) { return assign(theme_, value); }
     bool setLanguage(const std::string& value) { return assign(language_, value); }
@@ -112,6 +115,7 @@ public:
     bool setQuietUntil(std::int64_t value) { return assign(quietUntil_, std::max<std::int64_t>(value, 0)); }
     bool setAdvancedShown(bool value) { return assign(advancedShown_, value); }
     bool setLastFolder(const std::string& value) { return assign(lastFolder_, value); }
+    bool setGlobalActionsJson(const std::string& value) { return assign(globalActionsJson_, value); }
 
 private:
     void readFrom(const wxFileConfig& store);
@@ -147,4 +151,5 @@ private:
     std::int64_t quietUntil_ = 0;
     bool advancedShown_ = false;
     std::string lastFolder_;
+    std::string globalActionsJson_;
 };

@@ -16,6 +16,7 @@
 #include "core/descriptor_limit.h"
 #include "engine/certificate_end.h"
 #include "engine/host_text.h"
+#include "engine/http_body_search.h"
 #include "engine/http_response_classifier.h"
 #include "engine/icmp_socket.h"
 #include "engine/stamped_socket_bio.h"
@@ -202,6 +203,25 @@ std::int64_t wholeMs(std::chrono::microseconds time)
     return std::chrono::duration_cast<std::chrono::milliseconds>(time).count();
 }
 
+// Whether reading may stop: the status line is in and, with a content
+// check, its verdict is certain.
+bool readEnough(const HttpResponseBuffer& response, const std::optional<HttpBodySearch>& body)
+{
+    return response.statusPartComplete() && (!body || body->complete());
+}
+
+// An answer the status line made available fails when the body does not
+// pass the content check.
+void applyContentVerdict(SensorResult& r, const std::optional<HttpBodySearch>& body)
+{
+    if (!body || r.status != ProbeStatus::Available)
+        return;
+    if (std::string miss = body->verdict(); !miss.empty()) {
+        r.status = ProbeStatus::Error;
+        r.details = std::move(miss);
+    }
+}
+
 }  // namespace
 
 int socketFamily(AddressFamily family)
@@ -342,7 +362,7 @@ ProbeTask<SensorResult> udpReply(ProbeIo& io, int fd, Deadline deadline, Receive
 // comes first; then classifies whatever status line arrived. The latency is
 // the time to the status line.
 ProbeTask<SensorResult> http(ProbeIo& io, std::string host, std::uint16_t port, std::int32_t expectedStatus,
-                             Deadline deadline, int family)
+                             Deadline deadline, int family, ContentCheck content)
 {
     if (!isUsableHostText(host))
         co_return outcome(ProbeStatus::Error, -1, kBadHost);
@@ -353,13 +373,14 @@ ProbeTask<SensorResult> http(ProbeIo& io, std::string host, std::uint16_t port, 
     if (c.status != ProbeStatus::Available)
         co_return failedAt(c.status, c.address, c.reason);
     deadline.postpone(c.waited);
-    SensorResult r = co_await httpExchange(io, c.fd.get(), std::move(host), expectedStatus, deadline, c.started);
+    SensorResult r = co_await httpExchange(io, c.fd.get(), std::move(host), expectedStatus, deadline, c.started,
+                                           std::move(content));
     r.address = c.address;
     co_return r;
 }
 
 ProbeTask<SensorResult> httpExchange(ProbeIo& io, int fd, std::string host, std::int32_t expectedStatus,
-                                     Deadline deadline, ReceiveStamp::Moment started)
+                                     Deadline deadline, ReceiveStamp::Moment started, ContentCheck content)
 {
     // The status line's arrival as the kernel stamped it.
     ReceiveStamp::enable(fd);
@@ -377,6 +398,9 @@ ProbeTask<SensorResult> httpExchange(ProbeIo& io, int fd, std::string host, std:
     }
 
     HttpResponseBuffer response;
+    std::optional<HttpBodySearch> body;
+    if (content.active())
+        body.emplace(std::move(content));
     char chunk[4096];
     for (;;) {
         if (co_await io.ready(fd, POLLIN, deadline) != WaitResult::Ready)
@@ -384,9 +408,12 @@ ProbeTask<SensorResult> httpExchange(ProbeIo& io, int fd, std::string host, std:
         const ReceiveStamp::Received got = ReceiveStamp::receive(fd, chunk, sizeof chunk, 0);
         const ssize_t n = got.size;
         if (n > 0) {
-            arrived = got.at;
+            if (!response.statusPartComplete())
+                arrived = got.at;
             response.append(chunk, static_cast<std::size_t>(n));
-            if (response.statusPartComplete())
+            if (body)
+                body->append(chunk, static_cast<std::size_t>(n));
+            if (readEnough(response, body))
                 break;
         } else if (n == 0 || !isTransientSocketError(errno)) {
             break;
@@ -398,6 +425,7 @@ ProbeTask<SensorResult> httpExchange(ProbeIo& io, int fd, std::string host, std:
         r.setRoundTrip(took);
     if (response.kept().empty())
         r.reason = "no HTTP answer";
+    applyContentVerdict(r, body);
     co_return r;
 }
 
@@ -405,7 +433,7 @@ ProbeTask<SensorResult> httpExchange(ProbeIo& io, int fd, std::string host, std:
 // share the check's deadline. Any failure up to the request (untrusted
 // certificate, wrong name, protocol failure, no answer) is error.
 ProbeTask<SensorResult> https(ProbeIo& io, SSL_CTX* tls, std::string host, std::uint16_t port,
-                              std::int32_t expectedStatus, Deadline deadline, int family)
+                              std::int32_t expectedStatus, Deadline deadline, int family, ContentCheck content)
 {
     SensorResult failed;
     if (!isUsableHostText(host)) {
@@ -423,13 +451,15 @@ ProbeTask<SensorResult> https(ProbeIo& io, SSL_CTX* tls, std::string host, std::
     }
     deadline.postpone(c.waited);
     SensorResult r =
-        co_await httpsExchange(io, tls, c.fd.get(), std::move(host), expectedStatus, deadline, c.started);
+        co_await httpsExchange(io, tls, c.fd.get(), std::move(host), expectedStatus, deadline, c.started,
+                               std::move(content));
     r.address = c.address;
     co_return r;
 }
 
 ProbeTask<SensorResult> httpsExchange(ProbeIo& io, SSL_CTX* tls, int fd, std::string host,
-                                      std::int32_t expectedStatus, Deadline deadline, ReceiveStamp::Moment started)
+                                      std::int32_t expectedStatus, Deadline deadline, ReceiveStamp::Moment started,
+                                      ContentCheck content)
 {
     SensorResult failed;
     failed.reason = "TLS not available";
@@ -463,6 +493,9 @@ ProbeTask<SensorResult> httpsExchange(ProbeIo& io, SSL_CTX* tls, int fd, std::st
     stamped.forgetArrival();
     std::optional<ReceiveStamp::WallTime> arrived;
     HttpResponseBuffer response;
+    std::optional<HttpBodySearch> body;
+    if (content.active())
+        body.emplace(std::move(content));
     char chunk[4096];
     std::size_t got = 0;
     int ended = SSL_ERROR_NONE;
@@ -471,10 +504,14 @@ ProbeTask<SensorResult> httpsExchange(ProbeIo& io, SSL_CTX* tls, int fd, std::st
                                     [&] { return SSL_read_ex(s, chunk, sizeof chunk, &got); }))
                     .error;
         if (ended == SSL_ERROR_NONE) {
-            arrived = stamped.lastArrival();
+            // The latency ends with the status line, not with the body.
+            if (!response.statusPartComplete())
+                arrived = stamped.lastArrival();
             response.append(chunk, got);
+            if (body)
+                body->append(chunk, got);
         }
-    } while (ended == SSL_ERROR_NONE && !response.statusPartComplete());
+    } while (ended == SSL_ERROR_NONE && !readEnough(response, body));
     // Answer the server's close_notify, or announce that we hang up early;
     // on the non-blocking socket this never waits.
     if (ended == SSL_ERROR_ZERO_RETURN || ended == SSL_ERROR_NONE)
@@ -485,6 +522,7 @@ ProbeTask<SensorResult> httpsExchange(ProbeIo& io, SSL_CTX* tls, int fd, std::st
         r.setRoundTrip(took);
     if (response.kept().empty())
         r.reason = "no HTTP answer";
+    applyContentVerdict(r, body);
     if (ends) {
         r.tlsDaysLeft = ends->daysLeft;
         r.tlsNotAfter = ends->text;
@@ -557,10 +595,11 @@ ProbeTask<SensorResult> any(ProbeIo& io, SSL_CTX* tls, ProbeRequest request)
     case Protocol::TCP: co_return co_await tcp(io, std::move(request.host), request.port, deadline, family);
     case Protocol::UDP: co_return co_await udp(io, std::move(request.host), request.port, deadline, family);
     case Protocol::HTTP:
-        co_return co_await http(io, std::move(request.host), request.port, request.expectedStatus, deadline, family);
+        co_return co_await http(io, std::move(request.host), request.port, request.expectedStatus, deadline, family,
+                                std::move(request.content));
     case Protocol::HTTPS:
         co_return co_await https(io, tls, std::move(request.host), request.port, request.expectedStatus, deadline,
-                                 family);
+                                 family, std::move(request.content));
     }
     co_return SensorResult{};
 }

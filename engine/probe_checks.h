@@ -16,6 +16,7 @@
 #include "engine/probe_task.h"
 #include "engine/sensor.h"
 #include "engine/tcp_connect.h"
+#include "model/content_check.h"
 
 namespace checks {
 
@@ -30,13 +31,16 @@ ProbeTask<SensorResult> tcp(ProbeIo& io, std::string host, std::uint16_t port, D
 /// One request datagram suited to the port; any answer is available.
 ProbeTask<SensorResult> udp(ProbeIo& io, std::string host, std::uint16_t port, Deadline deadline,
                             int family = AF_UNSPEC);
-/// "GET / HTTP/1.1", read until the status line is in.
+/// "GET / HTTP/1.1", read until the status line is in; with an active
+/// content check, on through the first 64 KiB of the body until the verdict
+/// is certain. An available answer that fails the check reads error.
 ProbeTask<SensorResult> http(ProbeIo& io, std::string host, std::uint16_t port, std::int32_t expectedStatus,
-                             Deadline deadline, int family = AF_UNSPEC);
+                             Deadline deadline, int family = AF_UNSPEC, ContentCheck content = {});
 /// As http() over TLS; tls may be null (then: error). Once the certificate
 /// verified, the result also carries when it ends.
 ProbeTask<SensorResult> https(ProbeIo& io, SSL_CTX* tls, std::string host, std::uint16_t port,
-                              std::int32_t expectedStatus, Deadline deadline, int family = AF_UNSPEC);
+                              std::int32_t expectedStatus, Deadline deadline, int family = AF_UNSPEC,
+                              ContentCheck content = {});
 /// One ICMP echo request (ICMPv6 for an IPv6 address).
 ProbeTask<SensorResult> icmp(ProbeIo& io, std::string host, Deadline deadline, int family = AF_UNSPEC);
 /// The check the request's protocol calls for, with its own deadline.
@@ -54,10 +58,11 @@ ProbeTask<SensorResult> udpReply(ProbeIo& io, int fd, Deadline deadline, Receive
 /// for host, then reading until the status line is in; the latency counts
 /// from started to the status line's arrival as the kernel stamped it.
 ProbeTask<SensorResult> httpExchange(ProbeIo& io, int fd, std::string host, std::int32_t expectedStatus,
-                                     Deadline deadline, ReceiveStamp::Moment started);
+                                     Deadline deadline, ReceiveStamp::Moment started, ContentCheck content = {});
 /// As httpExchange(), through a TLS handshake first.
 ProbeTask<SensorResult> httpsExchange(ProbeIo& io, SSL_CTX* tls, int fd, std::string host,
-                                      std::int32_t expectedStatus, Deadline deadline, ReceiveStamp::Moment started);
+                                      std::int32_t expectedStatus, Deadline deadline, ReceiveStamp::Moment started,
+                                      ContentCheck content = {});
 
 /// Runs a task to its end through BlockingProbeIo and returns its value.
 template <class T>

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "model/content_check.h"
 #include "model/host_address.h"
 #include "model/protocol.h"
 
@@ -11,6 +12,7 @@ struct ProbeRequest {
     Protocol protocol = Protocol::ICMP;
     std::uint16_t port = 0;             ///< not used for ICMP
     std::int32_t expectedStatus = 200;  ///< HTTP and HTTPS only
+    ContentCheck content;               ///< HTTP and HTTPS only; inactive: the status line decides
     int timeoutMs = 5000;
     AddressFamily family = AddressFamily::Any;  ///< which addresses of a name may be probed
 };

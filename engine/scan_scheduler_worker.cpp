@@ -40,6 +40,7 @@ void ScanScheduler::launch(Launch jobs)
         request.protocol = job.service.protocol;
         request.port = job.service.port;
         request.expectedStatus = target.effectiveExpectedStatus(job.service);
+        request.content = job.service.contentCheck;
         request.timeoutMs = probeTimeoutMs_;
         request.family = target.addressFamily;
         carrier_->start(std::move(request),

@@ -35,6 +35,14 @@ json Service::toJson() const
     // Written only when set: files without thresholds keep their layout.
     if (slowThresholdMs > 0)
         out["slowThresholdMs"] = slowThresholdMs;
+    // Content check: only when set, and its two switches only when not the default.
+    if (contentCheck.active()) {
+        out["expectText"] = contentCheck.text;
+        if (!contentCheck.mustContain)
+            out["expectTextAbsent"] = true;
+        if (contentCheck.caseSensitive)
+            out["expectTextCase"] = true;
+    }
     return out;
 }
 
@@ -62,6 +70,11 @@ void Service::fromJson(const json& value)
     parsed.slowThresholdMs = optionalInt32(value, "slowThresholdMs", 0);
     if (parsed.slowThresholdMs < 0)
         throw std::runtime_error("Service '" + parsed.name + "' has negative slowThresholdMs.");
+    parsed.contentCheck.text = value.value("expectText", std::string());
+    parsed.contentCheck.mustContain = !value.value("expectTextAbsent", false);
+    parsed.contentCheck.caseSensitive = value.value("expectTextCase", false);
+    if (parsed.contentCheck.text.size() > ContentCheck::kSearchedBytes)
+        throw std::runtime_error("Service '" + parsed.name + "' has an expectText longer than 64 KiB.");
 
     *this = std::move(parsed);
 }
@@ -106,6 +119,8 @@ json Target::toJson() const
             windows.push_back(window.toJson());
         out["maintenance"] = std::move(windows);
     }
+    if (!actions.empty())
+        out["actions"] = actionsToJson(actions);
     return out;
 }
 
@@ -178,6 +193,9 @@ void Target::fromJson(const json& value)
             parsed.httpProbeOverrides[serviceName] = optionalInt32(entry, "expectedStatus", -1);
         }
     }
+
+    if (const auto it = value.find("actions"); it != value.end())
+        parsed.actions = actionsFromJson(*it);
 
     *this = std::move(parsed);
 }

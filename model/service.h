@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "model/content_check.h"
 #include "model/json_serializable.h"
 #include "model/protocol.h"
 
@@ -18,6 +19,8 @@ struct Service : JsonSerializable {
     std::int32_t httpExpectedStatus = 200;
     /// An available answer slower than this many ms reads "slow"; 0: never.
     std::int32_t slowThresholdMs = 0;
+    /// HTTP and HTTPS: a text the body must (or must not) hold; inactive when empty.
+    ContentCheck contentCheck;
 
     Service() = default;
     Service(std::string name_, Protocol protocol_, std::uint16_t port_, bool isDefault_ = false,

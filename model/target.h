@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "model/action.h"
 #include "model/host_address.h"
 #include "model/json_serializable.h"
 #include "model/maintenance_window.h"
@@ -30,6 +31,7 @@ struct Target : JsonSerializable {
     std::string parent;                 ///< host name of the target this one is reached through; empty: none
     std::int32_t remindMinutes = -1;    ///< -1 the global setting; 0 never; else minutes between reminders
     MaintenanceWindows maintenance;  ///< times it is probed without alarming or counting for uptime
+    std::vector<Action> actions;    ///< run when an outage of this target starts or ends (besides the global ones)
 
     Target() = default;
     Target(const Target&) = default;

@@ -18,7 +18,7 @@ PACKAGES=(
   xvfb xauth dbus dbus-x11 dunst trayer
   iproute2 nftables iputils-ping curl openssl procps
   fonts-dejavu-core imagemagick
-  libayatana-appindicator3-dev libcanberra-dev libcanberra-pulse
+  libayatana-appindicator3-dev libcanberra-dev libcanberra-pulse libcurl4-openssl-dev
   xfce4-panel pulseaudio pulseaudio-utils
   desktop-file-utils appstream groff-base
 )

@@ -124,6 +124,8 @@ public:
     bool addService(const Service& service);
     /// Stores the slow threshold of the catalogue entry with the service's protocol and port.
     bool updateServiceSlowThreshold(const Service& service);
+    /// Writes a catalogue entry's content check (found by protocol and port).
+    bool updateServiceContentCheck(const Service& service);
     /// Deletes the catalogue entry with the service's protocol and port.
     bool removeService(const Service& service);
     /// Deletes the whole catalogue.
@@ -217,6 +219,8 @@ private:
     void closeLocked();
     /// Inserts each entry unless its protocol and port are there; true when all completed.
     bool insertServices(const std::vector<Service>& services);
+    void loadContentChecksAndActions(std::vector<Target>& targets);
+    void loadContentChecks(std::vector<Service>& services);
     bool writeTarget(const Target& target);
     bool deleteTargetRow(const std::string& hostname);
     bool saveTargetServicesLocked(const std::string& hostname, const std::vector<Service>& services);

@@ -33,6 +33,36 @@ std::optional<Service> readService(const Statement& row, const char* table)
     return service;
 }
 
+// A target's actions as saved; a text that no longer reads (changed by
+// another tool) loses the actions, not the target.
+std::vector<Action> actionsFromColumn(const std::string& text, const std::string& hostname)
+{
+    if (text.empty())
+        return {};
+    try {
+        return actionsFromJson(nlohmann::json::parse(text));
+    } catch (const std::exception& e) {
+        gLogger.log(LogLevel::Error, "Actions of %s not read: %s", hostname.c_str(), e.what());
+        return {};
+    }
+}
+
+// The content check columns of a row (columns 2-4) into the service.
+void readContentCheck(const Statement& row, Service& service)
+{
+    service.contentCheck.text = row.columnText(2);
+    service.contentCheck.mustContain = row.columnInt(3) == 0;
+    service.contentCheck.caseSensitive = row.columnInt(4) != 0;
+}
+
+Service* serviceAt(std::vector<Service>& services, const Statement& row)
+{
+    for (Service& s : services)
+        if (toString(s.protocol) == row.columnText(0) && (s.protocol == Protocol::ICMP || s.port == row.columnInt(1)))
+            return &s;
+    return nullptr;
+}
+
 bool containsSameService(const std::vector<Service>& services, const Service& service)
 {
     for (const Service& s : services)
@@ -125,7 +155,41 @@ std::vector<Target> DatabaseManager::loadTargets()
         while (overrides.step())
             target.httpProbeOverrides[overrides.columnText(0)] = overrides.columnInt(1);
     }
+    loadContentChecksAndActions(targets);
     return targets;
+}
+
+// Read apart from the rest: a file that lacks these columns (one only read,
+// of an older layout) still gives its targets and catalogue, without checks
+// or actions.
+void DatabaseManager::loadContentChecksAndActions(std::vector<Target>& targets)
+{
+    Statement checks(db_, "SELECT protocol, port, expect_text, expect_absent, expect_case FROM target_services "
+                          "WHERE hostname = ? AND expect_text <> '' ORDER BY id DESC;");
+    Statement actions(db_, "SELECT actions FROM targets WHERE hostname = ? AND actions <> '';");
+    if (!checks.ok() || !actions.ok())
+        return;
+    for (Target& target : targets) {
+        checks.reset();
+        checks.bind(1, target.hostname);
+        // Last rows first: the first of two rows with one protocol and port wins, as when loading.
+        while (checks.step())
+            if (Service* service = serviceAt(target.services, checks))
+                readContentCheck(checks, *service);
+        actions.reset();
+        actions.bind(1, target.hostname);
+        if (actions.step())
+            target.actions = actionsFromColumn(actions.columnText(0), target.hostname);
+    }
+}
+
+void DatabaseManager::loadContentChecks(std::vector<Service>& services)
+{
+    Statement checks(db_, "SELECT protocol, port, expect_text, expect_absent, expect_case FROM services "
+                          "WHERE expect_text <> '';");
+    while (checks.ok() && checks.step())
+        if (Service* service = serviceAt(services, checks))
+            readContentCheck(checks, *service);
 }
 
 std::vector<Service> DatabaseManager::loadServices()
@@ -145,6 +209,7 @@ std::vector<Service> DatabaseManager::loadServices()
             services.push_back(std::move(*service));
         }
     }
+    loadContentChecks(services);
     return services;
 }
 
@@ -191,8 +256,8 @@ bool DatabaseManager::writeTarget(const Target& target)
         Statement insert(db_,
                          "INSERT OR REPLACE INTO targets (hostname, ip_address, description, "
                          "enabled, scan_period, alarm_mode, group_name, slow_ms, address_family, "
-                         "tls_warn_days, alarm_on, parent, remind_minutes, maintenance) "
-                         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);");
+                         "tls_warn_days, alarm_on, parent, remind_minutes, maintenance, actions) "
+                         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);");
         if (!insert.ok()) {
             gLogger.log(LogLevel::Error, "Save target prepare statement failed: %s",
                         errorMessage());
@@ -212,6 +277,7 @@ bool DatabaseManager::writeTarget(const Target& target)
         insert.bind(12, target.parent);
         insert.bind(13, target.remindMinutes);
         insert.bind(14, maintenanceText(target.maintenance));
+        insert.bind(15, target.actions.empty() ? std::string() : actionsToJson(target.actions).dump());
         if (!insert.execute()) {
             gLogger.log(LogLevel::Error, "Save target step execution failed: %s",
                         errorMessage());
@@ -275,7 +341,8 @@ bool DatabaseManager::saveTargetServicesLocked(const std::string& hostname,
         return true;
     Statement insert(db_,
                      "INSERT INTO target_services (hostname, svc_name, protocol, port, "
-                     "http_expected_status, slow_ms) VALUES (?, ?, ?, ?, ?, ?);");
+                     "http_expected_status, slow_ms, expect_text, expect_absent, expect_case) "
+                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?);");
     if (!insert.ok())
         return false;
     insert.bind(1, hostname);
@@ -286,6 +353,9 @@ bool DatabaseManager::saveTargetServicesLocked(const std::string& hostname,
         insert.bind(4, std::int32_t{service.port});
         insert.bind(5, service.httpExpectedStatus);
         insert.bind(6, service.slowThresholdMs);
+        insert.bind(7, service.contentCheck.text);
+        insert.bind(8, std::int32_t{service.contentCheck.mustContain ? 0 : 1});
+        insert.bind(9, std::int32_t{service.contentCheck.caseSensitive ? 1 : 0});
         if (!insert.execute()) {
             gLogger.log(LogLevel::Error, "Save target services insert failed: %s",
                         errorMessage());
@@ -327,7 +397,8 @@ bool DatabaseManager::insertServices(const std::vector<Service>& services)
 {
     Statement insert(db_,
                      "INSERT OR IGNORE INTO services (svc_name, protocol, port, "
-                     "http_expected_status, is_default, slow_ms) VALUES (?, ?, ?, ?, ?, ?);");
+                     "http_expected_status, is_default, slow_ms, expect_text, expect_absent, expect_case) "
+                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?);");
     if (!insert.ok())
         return false;
     // A failed entry does not keep the later ones out.
@@ -340,6 +411,9 @@ bool DatabaseManager::insertServices(const std::vector<Service>& services)
         insert.bind(4, service.httpExpectedStatus);
         insert.bind(5, std::int32_t{service.isDefault ? 1 : 0});
         insert.bind(6, service.slowThresholdMs);
+        insert.bind(7, service.contentCheck.text);
+        insert.bind(8, std::int32_t{service.contentCheck.mustContain ? 0 : 1});
+        insert.bind(9, std::int32_t{service.contentCheck.caseSensitive ? 1 : 0});
         all = insert.execute() && all;
     }
     return all;
@@ -373,6 +447,29 @@ bool DatabaseManager::updateServiceSlowThreshold(const Service& service)
     update.bind(3, std::int32_t{service.port});
     if (!update.execute()) {
         gLogger.log(LogLevel::Error, "Update service threshold failed: %s", errorMessage());
+        return false;
+    }
+    return true;
+}
+
+bool DatabaseManager::updateServiceContentCheck(const Service& service)
+{
+    ConnectionGate::Hold hold(gate_, ConnectionGate::Turn::Foreground);
+    if (db_ == nullptr)
+        return false;
+    Statement update(db_, "UPDATE services SET expect_text = ?, expect_absent = ?, expect_case = ? "
+                          "WHERE protocol = ? AND port = ?;");
+    if (!update.ok()) {
+        gLogger.log(LogLevel::Error, "Update service content check failed: %s", errorMessage());
+        return false;
+    }
+    update.bind(1, service.contentCheck.text);
+    update.bind(2, std::int32_t{service.contentCheck.mustContain ? 0 : 1});
+    update.bind(3, std::int32_t{service.contentCheck.caseSensitive ? 1 : 0});
+    update.bind(4, toString(service.protocol));
+    update.bind(5, std::int32_t{service.port});
+    if (!update.execute()) {
+        gLogger.log(LogLevel::Error, "Update service content check failed: %s", errorMessage());
         return false;
     }
     return true;

@@ -275,6 +275,30 @@ bool backfillSummaries(sqlite3* db, std::string& error)
     return true;
 }
 
+// Content checks in the catalogue and per target service; a target's actions
+// as the JSON array the configuration file holds ('' for none). Columns a
+// file already has (one whose version number was set back) are left alone.
+constexpr LaterColumn kContentCheckAndActionColumns[] = {
+    {"services", "expect_text", "TEXT NOT NULL DEFAULT ''"},
+    {"services", "expect_absent", "INTEGER NOT NULL DEFAULT 0"},
+    {"services", "expect_case", "INTEGER NOT NULL DEFAULT 0"},
+    {"target_services", "expect_text", "TEXT NOT NULL DEFAULT ''"},
+    {"target_services", "expect_absent", "INTEGER NOT NULL DEFAULT 0"},
+    {"target_services", "expect_case", "INTEGER NOT NULL DEFAULT 0"},
+    {"targets", "actions", "TEXT NOT NULL DEFAULT ''"},
+};
+
+bool addContentChecksAndActions(sqlite3* db, std::string& error)
+{
+    auto existing = tableColumns(db);
+    for (const LaterColumn& c : kContentCheckAndActionColumns)
+        if (existing[c.table].count(c.column) == 0 &&
+            !exec(db, std::string("ALTER TABLE ") + c.table + " ADD COLUMN " + c.column + " " + c.definition + ";",
+                  error))
+            return false;
+    return true;
+}
+
 // Step 1: whatever a file made before versions were kept lacks, it gets here;
 // a file that lacks nothing is left as it is.
 bool baselineLayout(sqlite3* db, std::string& error)
@@ -447,6 +471,7 @@ const std::vector<SchemaStep>& SchemaMigrations::programSteps()
         {3, "targets: which failures alarm, the parent host, reminders", nullptr, targetAlarmColumns},
         {4, "maintenance windows, the maintenance mark on results and its daily count", nullptr,
          maintenanceLayout},
+        {5, "content checks of HTTP services and actions of targets", nullptr, addContentChecksAndActions},
     };
     return steps;
 }

@@ -184,6 +184,24 @@ TargetStore::Change TargetStore::setServiceSlowThreshold(const Service& service,
     return Change::Made;
 }
 
+TargetStore::Change TargetStore::setServiceContentCheck(const Service& service, const ContentCheck& check)
+{
+    std::lock_guard change(changeMutex_);
+    const Services current = services();
+    const auto it = findService(*current, service);
+    if (it == current->end() || (it->protocol != Protocol::HTTP && it->protocol != Protocol::HTTPS) ||
+        check.text.size() > ContentCheck::kSearchedBytes)
+        return Change::Invalid;
+    Service changed = *it;
+    changed.contentCheck = check;
+    if (database_ && !database_->updateServiceContentCheck(changed))
+        return Change::NotSaved;
+    auto next = std::make_shared<ServiceList>(*current);
+    (*next)[static_cast<std::size_t>(it - current->begin())] = changed;
+    publish(nullptr, std::move(next));
+    return Change::Made;
+}
+
 TargetStore::Change TargetStore::removeService(const Service& service)
 {
     std::lock_guard change(changeMutex_);

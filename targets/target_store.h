@@ -83,6 +83,8 @@ public:
     /// with the service's protocol and port; Invalid when there is none.
     /// Targets keep the copies they already have.
     Change setServiceSlowThreshold(const Service& service, std::int32_t thresholdMs);
+    /// Sets a catalogue entry's content check (HTTP and HTTPS entries only).
+    Change setServiceContentCheck(const Service& service, const ContentCheck& check);
     /// Deletes the entry with the service's protocol and port; Invalid when
     /// there is none or it is built in.
     Change removeService(const Service& service);

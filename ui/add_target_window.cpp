@@ -31,6 +31,7 @@
 #include "ui/maintenance_panel.h"
 #include "ui/section_title.h"
 #include "ui/target_alarm_panel.h"
+#include "ui/target_actions_dialog.h"
 #include "controls/colour_contrast.h"
 
 namespace {
@@ -123,6 +124,11 @@ void AddTargetWindow::create(bool editMode)
             settings_->setAdvancedShown(isAdvancedShown());
     }, AdvancedButton);
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { confirm(); }, OkButton);
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+        TargetActionsDialog dialog(this, themeManager_, target_);
+        if (dialog.ShowModal() == wxID_OK)
+            dialog.applyTo(target_);
+    }, ChecksActionsButton);
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
         // While a list resolves, Cancel stops that and keeps the list to edit.
         if (batch_)
@@ -358,6 +364,8 @@ void AddTargetWindow::buildAdvanced(wxWindow* outer, wxSizer* column, int gap)
     box->Add(CreateSectionTitle(pane, tr("target.alarms")), 0, wxLEFT | wxRIGHT | wxTOP, 2 * gap);
     alarmPanel_ = new TargetAlarmPanel(pane, *targets_->targets(), editMode_ ? target_.hostname : std::string());
     box->Add(alarmPanel_, 0, wxEXPAND | wxALL, gap);
+    box->Add(new wxGradientButton(pane, ChecksActionsButton, tr("target.checks_actions"), themeManager_->current()), 0,
+             wxALL, 2 * gap);
     advancedPane_->SetSizer(box);
     auto* sectionBox = new wxBoxSizer(wxVERTICAL);
     sectionBox->Add(advancedPane_, 1, wxEXPAND);

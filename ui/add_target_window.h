@@ -48,6 +48,7 @@ public:
         SeveralHostsRadio = 3109,
         AdvancedButton = 3110,
         OtherAddButton = 3111,
+        ChecksActionsButton = 3112,
     };
 
     /// How long a host name may take to resolve before it counts as unknown.

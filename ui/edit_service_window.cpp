@@ -138,6 +138,11 @@ EditServiceWindow::EditServiceWindow(wxWindow* parent, const wxString& title,
     });
     // A header click re-sorts the rows; keep the stripes in display order.
     list_->Bind(wxEVT_CELLVIEW_SORTED, [this](wxCommandEvent&) { RecolourRows(); });
+    list_->Bind(wxEVT_CELLVIEW_SELECTION_CHANGED, [this](wxCommandEvent& event) {
+        OnSelectionChanged();
+        event.Skip();
+    });
+    Bind(wxEVT_BUTTON, &EditServiceWindow::OnSetContent, this, kSetContentId);
 
     // Room for the rows and every column in full; longer translations or
     // larger fonts may need more, never less. The list takes any extra height.
@@ -191,6 +196,7 @@ void EditServiceWindow::BuildControls()
     // 2. Delete.
     delete_ = CentredButton(outer, box, kDeleteId, tr("common.delete"), theme, gap, &setSlow_, kSetSlowId,
                             tr("edit_service.set_slow"));
+    BuildContentCheck(outer, box);
 
     // 3. A new entry.
     box->Add(CreateSectionTitle(outer, tr("edit_service.add_new")), 0, wxLEFT | wxRIGHT | wxTOP, FromDIP(10));

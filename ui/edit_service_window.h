@@ -13,9 +13,11 @@
 #include <map>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "model/service.h"
 
+class ContentCheckPanel;
 class TargetStore;
 class ThemeManager;
 class wxCellView;
@@ -38,6 +40,7 @@ public:
     static constexpr int kSlowId = 1008;
     static constexpr int kPayloadId = 1009;
     static constexpr int kStatusId = 1010;
+    static constexpr int kSetContentId = 1011;
 
     /// Shows and changes the catalogue of targets.
     EditServiceWindow(wxWindow* parent, const wxString& title, std::shared_ptr<ThemeManager> themeManager,
@@ -53,6 +56,7 @@ public:
     wxChoice* GetPayload() const { return payload_; }
     wxSpinCtrl* GetExpectedStatus() const { return status_; }
     const wxCellViewDefaultDataSource& GetListSource() const { return *source_; }
+    ContentCheckPanel* GetContentCheck() const { return content_; }
 
 private:
     using Identity = std::pair<Protocol, std::uint16_t>;
@@ -79,6 +83,13 @@ private:
     /// Gives the selected entry the threshold of the slow field.
     void OnSetSlow(wxCommandEvent& event);
     void OnProtocolChanged(wxCommandEvent& event);
+
+    // The content check of HTTP and HTTPS entries (edit_service_window_content.cpp).
+    void BuildContentCheck(wxWindow* parent, wxSizer* into);
+    /// The catalogue entry of the selected row, if any.
+    const Service* SelectedEntry(const std::vector<Service>& catalogue) const;
+    void OnSelectionChanged();
+    void OnSetContent(wxCommandEvent& event);
     void OnPortText(wxCommandEvent& event);
     void OnPayloadChanged(wxCommandEvent& event);
 
@@ -98,6 +109,8 @@ private:
     wxGradientButton* add_ = nullptr;
     wxGradientButton* delete_ = nullptr;
     wxGradientButton* setSlow_ = nullptr;
+    ContentCheckPanel* content_ = nullptr;
+    wxGradientButton* setContent_ = nullptr;
 
     // What the user last typed into the port field, until the field's value
     // is set again; the spin control may have replaced it since.

@@ -30,6 +30,7 @@
 #include "engine/sensor.h"
 #include "storage/database_manager.h"
 #include "targets/target_store.h"
+#include "engine/action_dispatcher.h"
 #include "ui/alarm_sound.h"
 #include "ui/artwork.h"
 #include "ui/command_ids.h"

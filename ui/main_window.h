@@ -29,6 +29,7 @@
 #include "ui/outage_tracker.h"
 #include "ui/status_badge.h"
 
+class ActionDispatcher;
 class AlarmSound;
 class DesktopNotifier;
 class AppConfig;
@@ -143,6 +144,9 @@ public:
     // main_window_notices.cpp
     static constexpr const char* kOutageNotice = "outage";
     static constexpr const char* kCertificateNotice = "certificate";
+    /// Runs the target's and the global actions when a new result starts an
+    /// outage (alarmed: it raised the run's first alarm) or ends one.
+    void runOutageActions(const Target& target, const ScanResult& result, bool alarmed);
     void updateStatusIcon(bool force);
     void syncTrayIcon();
     /// A tray came or went: the icon moves to the kind the desktop offers
@@ -426,4 +430,7 @@ private:
     std::map<ServiceKey, std::pair<ScanResult, std::int64_t>> waiting_;
     bool settling_ = false;
     bool lastAlarmBeeped_ = false;
+    /// Outages whose start ran the actions, with when they began.
+    std::map<ServiceKey, std::int64_t> actionsStarted_;
+    std::unique_ptr<ActionDispatcher> actionDispatcher_;
 };

@@ -389,9 +389,13 @@ void MainWindow::applyResults(const std::vector<ScanResult>& batch)
                     source_->SetCellText(address, row->second, 1);
                 }
             }
+            const std::size_t alertsBefore = alerts.size();
             wxColour colour =
                 evaluateResult(result.hostname, result.svc_name, result, now, periodFor(*target),
                                isMuted(result, now) ? -1 : alarmModeFor(*target), !waits, alerts, rule);
+            // After the alarm's decision: a held or muted failure runs nothing.
+            if (!waits)
+                runOutageActions(*target, result, alerts.size() > alertsBefore);
             // A certificate that ends soon is announced once, until it is renewed
             // (or the service stops answering, which alarms by itself).
             if (result.certificateExpiring(warnDays)) {

@@ -20,6 +20,7 @@
 #include "core/program_files.h"
 #include "core/text_format.h"
 #include "core/translations.h"
+#include "ui/global_actions_dialog.h"
 #include "ui/section_title.h"
 #include "ui/tray_icon.h"
 
@@ -174,6 +175,13 @@ void PreferencesWindow::BuildControls()
     remindMinutes_->SetMinSize(scanPeriod_->GetMinSize());
     remindMinutes_->SetToolTip(tr("preferences.remind_minutes_hint"));
     alarmRow("preferences.remind_minutes", remindMinutes_);
+    alarm->Add(new wxGradientButton(alarmPanel, kGlobalActionsId, tr("preferences.global_actions"), theme), 0,
+               wxLEFT | wxRIGHT | wxTOP, border);
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+        GlobalActionsDialog dialog(this, themeManager_, globalActionsFromText(globalActions_));
+        if (dialog.ShowModal() == wxID_OK)
+            globalActions_ = globalActionsText(dialog.actions());
+    }, kGlobalActionsId);
     alarm->AddSpacer(border);
     main->Add(alarmPanel, 0, wxEXPAND | wxALL, border);
 
@@ -217,6 +225,7 @@ void PreferencesWindow::LoadValues()
     alarmWhenSlow_->SetValue(s.alarmWhenSlow());
     alarmOn_->SetSelection(std::clamp(s.alarmOn(), 0, 1));
     remindMinutes_->SetValue(s.remindMinutes());
+    globalActions_ = s.globalActionsJson();
 }
 
 void PreferencesWindow::OnOk(wxCommandEvent&)
@@ -252,6 +261,8 @@ void PreferencesWindow::OnOk(wxCommandEvent&)
         const int remindBefore = s.remindMinutes();
         s.setRemindMinutes(remindMinutes_->GetValue());
         changes_.remindMinutes = s.remindMinutes() != remindBefore;
+        if (s.globalActionsJson() != globalActions_)
+            s.setGlobalActionsJson(globalActions_);
         ApplyStartAtLogin(startAtLogin_->GetValue());
     }
     Finish(wxID_OK);

@@ -51,6 +51,7 @@ public:
     static constexpr int kCancelId = 3004;
     static constexpr int kHistoryDaysId = 3005;
     static constexpr int kTlsWarnDaysId = 3006;
+    static constexpr int kGlobalActionsId = 3007;
 
     PreferencesWindow(wxWindow* parent, std::shared_ptr<AppConfig> settings,
                       std::shared_ptr<ThemeManager> themeManager);
@@ -110,4 +111,6 @@ private:
     wxCheckBox* alarmWhenSlow_ = nullptr;
     wxChoice* alarmOn_ = nullptr;
     wxSpinCtrl* remindMinutes_ = nullptr;
+    /// The global actions as edited, written on OK.
+    std::string globalActions_;
 };

@@ -78,6 +78,43 @@ std::vector<CheckRequest> catalogueServices(const std::string& list)
     return services;
 }
 
+void setContentText(CheckOptions& options, const char* option, const std::string& text, bool mustContain)
+{
+    if (options.content.active())
+        throw UsageError(std::string(option) + ": only one --expect-text or --reject-text may be given");
+    if (text.size() > ContentCheck::kSearchedBytes)
+        throw UsageError(std::string(option) + ": the text is longer than the 64 KiB searched");
+    options.content.text = nonEmpty(option, text);
+    options.content.mustContain = mustContain;
+}
+
+bool isHttp(const CheckRequest& check)
+{
+    return check.service.protocol == Protocol::HTTP || check.service.protocol == Protocol::HTTPS;
+}
+
+// The content check goes with every HTTP and HTTPS check; one without any
+// such check to go with is a mistake worth saying.
+void applyContentCheck(CheckOptions& options)
+{
+    if (!options.content.active()) {
+        if (options.content.caseSensitive)
+            throw UsageError("--match-case needs --expect-text or --reject-text");
+        return;
+    }
+    if (!options.configFile.empty())
+        throw UsageError("--expect-text and --reject-text do not go with --config (set them in the file)");
+    bool any = false;
+    for (std::vector<CheckRequest>* list : {&options.checks, &options.hostServices})
+        for (CheckRequest& check : *list)
+            if (isHttp(check)) {
+                check.content = options.content;
+                any = true;
+            }
+    if (!any)
+        throw UsageError("--expect-text and --reject-text need an http/PORT or https/PORT service");
+}
+
 const std::vector<OptionRow>& optionTable()
 {
     static const std::vector<OptionRow> rows = {
@@ -97,6 +134,15 @@ const std::vector<OptionRow>& optionTable()
          [](CheckOptions& o, const std::string& v) { o.hostsFile = nonEmpty("--hosts", v); }},
         {"--service", "NAMES", "with --hosts: catalogue services to check, comma-separated (default Ping)",
          [](CheckOptions& o, const std::string& v) { o.hostServices = catalogueServices(nonEmpty("--service", v)); }},
+        {"--expect-text", "TEXT",
+         "HTTP and HTTPS checks: the first 64 KiB of the body must contain TEXT\n"
+         "                  (else: error \"text not found\"); ASCII case does not count",
+         [](CheckOptions& o, const std::string& v) { setContentText(o, "--expect-text", v, true); }},
+        {"--reject-text", "TEXT",
+         "HTTP and HTTPS checks: the body must not contain TEXT (else: error \"unwanted text found\")",
+         [](CheckOptions& o, const std::string& v) { setContentText(o, "--reject-text", v, false); }},
+        {"--match-case", "", "with --expect-text or --reject-text: upper and lower case count",
+         [](CheckOptions& o, const std::string&) { o.content.caseSensitive = true; }},
         {"--help", "", "show this help and exit", [](CheckOptions& o, const std::string&) { o.help = true; }},
         {"--version", "", "show the version and exit",
          [](CheckOptions& o, const std::string&) { o.version = true; }},
@@ -191,16 +237,19 @@ CheckOptions parseCheckOptions(const std::vector<std::string>& args)
             throw UsageError("--hosts takes no HOST SERVICE arguments ('" + positional.front() + "')");
         if (options.hostServices.empty())
             options.hostServices = catalogueServices("Ping");
+        applyContentCheck(options);
         return options;
     }
     if (!options.configFile.empty()) {
         if (!positional.empty())
             throw UsageError("--config takes no HOST SERVICE arguments ('" + positional.front() + "')");
+        applyContentCheck(options);
         return options;
     }
     addChecks(options, positional);
     if (options.checks.empty())
         throw UsageError("nothing to check: give a host and at least one service");
+    applyContentCheck(options);
     return options;
 }
 

@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "app/check/service_argument.h"
+#include "model/content_check.h"
 
 struct CheckRequest {
     std::string host;
     ServiceArgument service;
     std::int32_t expectedStatus = 200;  ///< HTTP and HTTPS: the code that counts as available
+    ContentCheck content{};             ///< HTTP and HTTPS: what the body must (not) hold
 };
 
 struct CheckOptions {
@@ -29,6 +31,8 @@ struct CheckOptions {
     std::string hostsFile;             ///< non-empty: check every host listed in this file
     /// With hostsFile: the catalogue services to check on each host (default the ICMP ping).
     std::vector<CheckRequest> hostServices;
+    /// --expect-text / --reject-text with --match-case: for every HTTP and HTTPS check.
+    ContentCheck content;
 };
 
 /// Bad usage; the message is for stderr as it stands.

@@ -7,6 +7,8 @@
 #include <string>
 #include <thread>
 
+#include "engine/probe_request.h"
+
 // A check that found no socket before its deadline (a limit of this process)
 // says nothing about the host: it runs again, as in the scheduler, a few
 // times at most, since a command has to end.
@@ -14,8 +16,19 @@ SensorResult CheckRunner::probe(const CheckRequest& check, int timeoutMs)
 {
     SensorResult r;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        r = probeService(sensor_, check.host, check.service.protocol, check.service.port, check.expectedStatus,
-                         timeoutMs);
+        if (check.content.active()) {
+            ProbeRequest request;
+            request.host = check.host;
+            request.protocol = check.service.protocol;
+            request.port = check.service.port;
+            request.expectedStatus = check.expectedStatus;
+            request.content = check.content;
+            request.timeoutMs = timeoutMs;
+            r = sensor_.probe(request);
+        } else {
+            r = probeService(sensor_, check.host, check.service.protocol, check.service.port, check.expectedStatus,
+                             timeoutMs);
+        }
         if (!r.notChecked)
             return r;
     }

@@ -414,3 +414,23 @@ TEST(AppConfigTest, FileAboveTheLimitIsNotReadAndIsSetAsideOnTheFirstChange)
         EXPECT_EQ(reread.scanPeriod(), 60) << "nothing of the refused file was taken over";
     }
 }
+
+// Global actions: JSON text with quotes, backslashes and "$" comes back as
+// written, and a file without them keeps the layout it had.
+TEST(AppConfigTest, GlobalActionsRoundTripAndAreWrittenOnlyWhenSet)
+{
+    apptest::TempDir dir;
+    const std::string path = dir / "tellurivane.conf";
+    {
+        AppConfig config(wxString::FromUTF8(path));
+        ASSERT_TRUE(config.setTheme(1));
+        EXPECT_EQ(readFile(path).find("Actions"), std::string::npos);
+    }
+    const std::string json =
+        R"([{"command":["/bin/notify","{host} \"$HOME\" C:\\x"],"timeoutMs":10000},{"webhook":"https://h/x?t=1"}])";
+    AppConfig config(wxString::FromUTF8(path));
+    ASSERT_TRUE(config.setGlobalActionsJson(json));
+    EXPECT_EQ(loaded(path)->globalActionsJson(), json) << readFile(path);
+    ASSERT_TRUE(config.setGlobalActionsJson(""));
+    EXPECT_EQ(readFile(path).find("Actions"), std::string::npos);
+}

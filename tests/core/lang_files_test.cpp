@@ -246,6 +246,19 @@ const std::multimap<std::string, std::vector<std::string>> kInterfaceKeys = {
     {"summary", {"down", "paused", "slow", "tooltip", "unchecked", "up"}},
 };
 
+// Content checks and actions on outage start and end, whole keys.
+const std::vector<std::string> kContentAndActionKeys = {
+    "content_check.label", "content_check.hint", "content_check.none", "content_check.must_contain",
+    "content_check.must_not_contain", "content_check.match_case", "edit_service.content_check",
+    "edit_service.set_content", "edit_service.select_content", "target.checks_actions", "target_actions.title",
+    "target_actions.content_check", "target_actions.content_note", "target_actions.no_http",
+    "target_actions.actions", "target_actions.global_note", "global_actions.title", "global_actions.section",
+    "global_actions.note", "preferences.global_actions", "actions.kind_command", "actions.kind_webhook",
+    "actions.add_command", "actions.add_webhook", "actions.test", "actions.test_hint", "actions.arguments",
+    "actions.arguments_hint", "actions.url", "actions.url_hint", "actions.on_start", "actions.on_end",
+    "actions.timeout", "actions.test_running", "actions.test_ok", "actions.test_failed",
+};
+
 std::set<std::string> interfaceKeys()
 {
     std::set<std::string> keys = {"_language_name"};
@@ -261,6 +274,7 @@ std::set<std::string> interfaceKeys()
           "target.parent", "target.parent_hint", "target.parent_none", "target.remind", "target.remind_never",
           "target.remind_every", "target.parent_loop"})
         keys.insert(key);
+    keys.insert(kContentAndActionKeys.begin(), kContentAndActionKeys.end());
     return keys;
 }
 

@@ -668,3 +668,46 @@ TEST(ConfigJson, FromJsonStartsFromDefaultsAndKeepsRecordOnError)
 }
 
 } // namespace
+
+TEST_F(ConfigFileTest, ContentChecksAndActionsAreWrittenOnlyWhenSetAndReadBack)
+{
+    Service page("Status", Protocol::HTTPS, 443);
+    page.contentCheck = ContentCheck{"All \"good\"", true, false};
+    Service strict("Strict", Protocol::HTTP, 8080);
+    strict.contentCheck = ContentCheck{"Fatal", false, true};
+    Target web;
+    web.hostname = "web.example";
+    web.services = {page, strict, Service("SSH", Protocol::TCP, 22)};
+    Action script;
+    script.argv = {"notify-send", "{host} {status}"};
+    script.onEnd = false;
+    Action hook;
+    hook.kind = Action::Kind::Webhook;
+    hook.url = "https://hooks.example/x";
+    web.actions = {script, hook};
+
+    const auto p = path("content.json");
+    saveConfigFile(p, {page}, {web});
+    const nlohmann::json written = nlohmann::json::parse(read(p));
+    const auto& services = written.at("targets").at(0).at("services");
+    EXPECT_EQ(services.at(0).at("expectText"), "All \"good\"");
+    EXPECT_FALSE(services.at(0).contains("expectTextAbsent"));
+    EXPECT_FALSE(services.at(0).contains("expectTextCase"));
+    EXPECT_EQ(services.at(1).at("expectTextAbsent"), true);
+    EXPECT_EQ(services.at(1).at("expectTextCase"), true);
+    EXPECT_FALSE(services.at(2).contains("expectText"));
+    EXPECT_EQ(written.at("targets").at(0).at("actions"),
+              nlohmann::json::parse(R"([{"command": ["notify-send", "{host} {status}"], "onEnd": false,
+                                          "timeoutMs": 10000}, {"webhook": "https://hooks.example/x",
+                                          "timeoutMs": 10000}])"));
+    EXPECT_EQ(written.at("targets").at(0).at("actions").at(0).at("onEnd"), false);
+    EXPECT_FALSE(written.at("targets").at(0).at("actions").at(0).contains("onStart"));
+
+    const auto loaded = loadConfigFile(p);
+    ASSERT_EQ(loaded.targets.size(), 1u);
+    EXPECT_EQ(loaded.targets[0].services.at(0).contentCheck, page.contentCheck);
+    EXPECT_EQ(loaded.targets[0].services.at(1).contentCheck, strict.contentCheck);
+    EXPECT_FALSE(loaded.targets[0].services.at(2).contentCheck.active());
+    EXPECT_EQ(loaded.targets[0].actions, web.actions);
+    EXPECT_EQ(loaded.services.at(0).contentCheck, page.contentCheck);
+}

@@ -91,7 +91,7 @@ TEST(DatabaseSchema, NewFileGetsAllTablesIndexesAndSeededCatalogue)
               (std::vector<std::string>{"hostname", "ip_address", "description", "enabled",
                                         "scan_period", "alarm_mode", "group_name", "slow_ms",
                                         "address_family", "tls_warn_days", "alarm_on", "parent",
-                                        "remind_minutes", "maintenance"}));
+                                        "remind_minutes", "maintenance", "actions"}));
     EXPECT_EQ(raw.text("PRAGMA journal_mode"), "wal");
     EXPECT_EQ(raw.text("PRAGMA user_version"), latestVersion());
     EXPECT_EQ(raw.text("PRAGMA auto_vacuum"), "2") << "pruned history can be given back to the disk";

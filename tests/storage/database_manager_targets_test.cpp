@@ -122,6 +122,47 @@ TEST_F(TargetStorage, AlarmOnParentAndRemindersRoundTrip)
     }
 }
 
+TEST_F(TargetStorage, ContentChecksAndActionsRoundTrip)
+{
+    Service page("Status page", Protocol::HTTPS, 8443);
+    page.contentCheck = ContentCheck{"All systems \"go\"", false, true};
+    Target saved = makeTarget("web.example", {page, Service("Ping", Protocol::ICMP, 0)});
+    Action script;
+    script.argv = {"/usr/local/bin/page-me", "{host}", "it's {status}"};
+    script.onEnd = false;
+    Action hook;
+    hook.kind = Action::Kind::Webhook;
+    hook.url = "https://hooks.example/x?token=abc";
+    hook.timeoutMs = 2500;
+    saved.actions = {script, hook};
+    ASSERT_TRUE(db.saveTarget(saved));
+    ASSERT_TRUE(db.addService(page));
+
+    const auto loaded = db.loadTargets();
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_EQ(loaded[0].services.at(0).contentCheck, page.contentCheck);
+    EXPECT_FALSE(loaded[0].services.at(1).contentCheck.active());
+    EXPECT_EQ(loaded[0].actions, saved.actions);
+    bool inCatalogue = false;
+    for (const Service& s : db.loadServices())
+        if (s.sameAs(page)) {
+            EXPECT_EQ(s.contentCheck, page.contentCheck);
+            inCatalogue = true;
+        }
+    EXPECT_TRUE(inCatalogue);
+
+    // The catalogue entry's check changes alone; the target keeps its copy.
+    Service changed = page;
+    changed.contentCheck = ContentCheck{"maintenance", false, false};
+    ASSERT_TRUE(db.updateServiceContentCheck(changed));
+    for (const Service& s : db.loadServices()) {
+        if (s.sameAs(page)) {
+            EXPECT_EQ(s.contentCheck, changed.contentCheck);
+        }
+    }
+    EXPECT_EQ(db.loadTargets().at(0).services.at(0).contentCheck, page.contentCheck);
+}
+
 // An endpoint meant to answer 401 keeps its override across restarts, so it
 // does not read refused and raise false alarms.
 TEST_F(TargetStorage, ExpectedStatusOverridesFollowTheirTarget)

@@ -139,6 +139,13 @@ const std::vector<StepCase>& stepCases()
          "pragma_index_info('idx_scan_results_host_time'))",
          "db.example//90|0/ok/0|0/0|1/1/0|hostname,svc_name,scanned_at,status,latency_ms,slow,latency_us,maintenance|"
          "hostname,scanned_at,status,maintenance"},
+        // Rows of the layout before keep their values and read as "no content check, no actions".
+        {5, kUnversionedCurrentLayout,
+         "SELECT (SELECT group_concat(hostname || '/' || slow_ms || '/[' || actions || ']') FROM targets) || '|' || "
+         "(SELECT group_concat(svc_name || '/[' || expect_text || ']/' || expect_absent || '/' || expect_case) FROM "
+         "target_services) || '|' || (SELECT group_concat(svc_name || '/[' || expect_text || ']/' || expect_absent "
+         "|| '/' || expect_case) FROM services) || '|' || (SELECT COUNT(*) FROM scan_results)",
+         "db.example/90/[]|Ping/[]/0/0|Ping/[]/0/0|1"},
     };
     return cases;
 }
@@ -424,9 +431,7 @@ TEST(SchemaMigrations, FileOfALaterVersionIsOnlyRead)
         EXPECT_FALSE(db.saveScanResult(makeResult("db.example", "Ping", ProbeStatus::Available, 1, 90000)));
         EXPECT_FALSE(db.seedDefaultServices());
     }
-    EXPECT_TRUE(log.has("[WARN]", "The database has schema version 99; this program knows up to " +
-    for (std::size_t i = 0; i < steps.size(); ++i) {
-        EXPECT_EQ(steps[i].version, static_cast<int>(i) + 1);
+    EXPECT_TRUE(log.has("[WARN]", "The database has schema version 99; this program knows up to " + std::to_string(SchemaMigrations().latest())));
     RawDb raw(path);
     EXPECT_EQ(dump(raw), before);
     EXPECT_EQ(raw.scalar("PRAGMA user_version"), 99);

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -173,6 +174,19 @@ TcpHandler answer(std::string response, bool thenHoldOpen)
         readRequestHead(fd, stopping);
         sendAll(fd, response, stopping);
         while (thenHoldOpen && pauseUnlessStopping(50, stopping)) {
+        }
+    };
+}
+
+TcpHandler answerInParts(std::vector<std::string> parts, int pauseMs)
+{
+    return [parts, pauseMs](int fd, Stopping stopping) {
+        readRequestHead(fd, stopping);
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            if ((i > 0 && !pauseUnlessStopping(pauseMs, stopping)) || !sendAll(fd, parts[i], stopping))
+                return;
         }
     };
 }

@@ -55,6 +55,9 @@ bool sendAll(int fd, const std::string& data, Stopping stopping);
 TcpHandler holdSilently();
 /// Reads the request, sends response, then closes (or holds the connection open).
 TcpHandler answer(std::string response, bool thenHoldOpen = false);
+/// Reads the request, sends each part with a pause of pauseMs before the
+/// next (so that they arrive in separate reads), then closes.
+TcpHandler answerInParts(std::vector<std::string> parts, int pauseMs);
 /// Reads the request, then sends text one byte every intervalMs, never closing.
 TcpHandler trickle(std::string text, int intervalMs);
 /// Reads the request, sends a 200 header and then body bytes without end;

@@ -64,6 +64,20 @@ TlsHandler TestTlsServer::answer(std::string response)
     };
 }
 
+TlsHandler TestTlsServer::answerInParts(std::vector<std::string> parts, int pauseMs)
+{
+    return [parts, pauseMs](SSL* ssl, Stopping stopping) {
+        readHead(ssl, stopping);
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            if (i > 0 && !pauseUnlessStopping(pauseMs, stopping))
+                return;
+            if (SSL_write(ssl, parts[i].data(), static_cast<int>(parts[i].size())) <= 0)
+                return;
+        }
+        SSL_shutdown(ssl);
+    };
+}
+
 TlsHandler TestTlsServer::trickle(std::string text, int intervalMs)
 {
     return [text, intervalMs](SSL* ssl, Stopping stopping) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/support/net_tcp_server.h"
 
@@ -25,6 +26,9 @@ public:
 
     /// Reads the request head, writes response, closes with close_notify.
     static TlsHandler answer(std::string response);
+    /// Reads the request head, writes each part with a pause of pauseMs
+    /// before the next (separate records and reads), closes with close_notify.
+    static TlsHandler answerInParts(std::vector<std::string> parts, int pauseMs);
     /// Reads the request head, then writes text one byte every intervalMs, never closing.
     static TlsHandler trickle(std::string text, int intervalMs);
     /// Reads the request head, writes a 200 header and then body bytes

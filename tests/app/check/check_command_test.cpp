@@ -174,6 +174,31 @@ TEST(CheckCommand, TextAndJsonLinesAndTheExitStatus)
                               ",\"status\":\"refused\",\"latency_ms\":null,\"latency_us\":null,\"details\":\"\",\"reason\":\"connection refused\"}\n");
 }
 
+TEST(CheckCommand, ExpectTextReadsTheBody)
+{
+    TestTcpServer web(answer("HTTP/1.1 200 OK\r\nContent-Length: 17\r\n\r\nstatus: All Good\n"));
+    PosixSensor sensor;
+    const std::string service = "http/" + std::to_string(web.port());
+    struct Case {
+        std::vector<std::string> args;
+        int exitStatus;
+        const char* details;
+    };
+    const std::vector<Case> cases = {
+        {{"--expect-text", "all good"}, 0, "HTTP:200"},
+        {{"--expect-text", "all good", "--match-case"}, 1, "text not found"},
+        {{"--reject-text", "good"}, 1, "unwanted text found"},
+        {{"--reject-text", "bad"}, 0, "HTTP:200"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--timeout", "2000", "127.0.0.1", service});
+        std::ostringstream text;
+        EXPECT_EQ(runCheckCommand(options(args), sensor, text), c.exitStatus) << text.str();
+        EXPECT_NE(text.str().find(c.details), std::string::npos) << text.str();
+    }
+}
+
 TEST(CheckOutput, LinesForEveryOutcome)
 {
     CheckRequest check{"example.test", ServiceArgument{"https", Protocol::HTTPS, 443}};

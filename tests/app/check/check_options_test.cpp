@@ -100,6 +100,11 @@ TEST(CheckOptions, BadUsageSaysWhatIsWrong)
         {{"--verbose", "a", "icmp"}, "unknown option '--verbose'"},
         {{"-t", "a", "icmp"}, "unknown option '-t'"},
         {{"", "icmp"}, "empty host name"},
+        {{"--expect-text", "ok", "a", "tcp/22"}, "need an http/PORT or https/PORT service"},
+        {{"--expect-text", "", "a", "http/80"}, "--expect-text needs a non-empty value"},
+        {{"--expect-text", "a", "--reject-text", "b", "a", "http/80"}, "only one --expect-text or --reject-text"},
+        {{"--match-case", "a", "http/80"}, "--match-case needs --expect-text or --reject-text"},
+        {{"--expect-text", "ok", "--config", "f.json"}, "do not go with --config"},
     };
     for (const auto& c : cases) {
         try {
@@ -127,4 +132,20 @@ TEST(CheckOptions, ManPageDescribesEveryOption)
         ++count;
     }
     EXPECT_GE(count, 6);
+}
+
+TEST(CheckOptions, ContentCheckGoesWithEveryHttpCheckOnly)
+{
+    const CheckOptions o =
+        parseCheckOptions({"--reject-text", "Fatal", "--match-case", "a", "http/8080", "tcp/22", "b", "https"});
+    ASSERT_EQ(o.checks.size(), 3u);
+    EXPECT_EQ(o.checks[0].content.text, "Fatal");
+    EXPECT_FALSE(o.checks[0].content.mustContain);
+    EXPECT_TRUE(o.checks[0].content.caseSensitive);
+    EXPECT_FALSE(o.checks[1].content.active());
+    EXPECT_EQ(o.checks[2].content, o.checks[0].content);
+
+    const CheckOptions plain = parseCheckOptions({"--expect-text=all good", "a", "http/80"});
+    EXPECT_TRUE(plain.checks[0].content.mustContain);
+    EXPECT_FALSE(plain.checks[0].content.caseSensitive);
 }
