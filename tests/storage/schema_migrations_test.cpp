@@ -214,8 +214,9 @@ TEST(SchemaMigrations, EachStepUpgradesAFileWithRowsFromTheStepBefore)
             for (const SchemaStep& step : SchemaMigrations::programSteps())
                 if (step.version < c.version)
                     earlier.push_back(step);
-            if (c.version > 2)
+            if (c.version > 2) {
                 ASSERT_NE(SchemaMigrations(earlier).upgrade(raw.handle()).outcome, SchemaMigrations::Outcome::Failed);
+            }
             ASSERT_TRUE(raw.exec("PRAGMA user_version = " + std::to_string(c.version - 1) + ";"));
         }
         LogCapture log;
