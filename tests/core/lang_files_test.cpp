@@ -276,6 +276,15 @@ std::set<std::string> interfaceKeys()
           "target.remind_every", "target.parent_loop"})
         keys.insert(key);
     keys.insert(kContentAndActionKeys.begin(), kContentAndActionKeys.end());
+    // The host dialog's advanced part and refused lines; the catalogue of every kind.
+    for (const char* key :
+         {"edit_service.col_detail", "edit_service.expected_status", "edit_service.expected_status_hint",
+          "edit_service.expects_status", "edit_service.payload", "edit_service.payload_hint",
+          "edit_service.payload_none", "target.advanced", "target.advanced_hide", "target.advanced_show",
+          "target.from_catalogue", "target.hosts_col_entry", "target.hosts_col_line", "target.hosts_col_reason",
+          "target.other_port", "target.other_port_hint", "target.scan_period", "target.scan_period_own",
+          "target.tls_warn", "target.tls_warn_days"})
+        keys.insert(key);
     return keys;
 }
 
