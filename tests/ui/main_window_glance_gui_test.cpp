@@ -58,7 +58,8 @@ TEST_F(MainWindowGlance, SelectedHostKeepsItsStatusColour)
     };
     const Case cases[] = {
         {"up", std::make_shared<InstantSensor>(), listcolours::available()},
-        {"down", std::make_shared<RefusingSensor>(), listcolours::failed()},
+        // A refused service alarms by default, so it wears the alarm colour.
+        {"down", std::make_shared<RefusingSensor>(), listcolours::alarming()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
