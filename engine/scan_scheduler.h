@@ -153,6 +153,7 @@ private:
     void launch(Launch jobs);
     void onProbeDone(const ProbeJob& job, SensorResult outcome);
     void checkAgain(const ProbeJob& job);
+    void checkEnded(const ProbeJob& job, bool again);
     ScanResult resultOf(const ProbeJob& job, SensorResult outcome) const;
     void deliver(std::vector<ScanResult>& batch);
     void bufferResults(std::vector<ScanResult>& batch);

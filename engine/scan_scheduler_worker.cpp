@@ -88,6 +88,14 @@ void ScanScheduler::onProbeDone(const ProbeJob& job, SensorResult outcome)
         one.push_back(std::move(result));
         deliver(one);
     }
+    checkEnded(job, false);
+}
+
+// One check less in flight: its host may start its next one (or this one
+// again, ahead of every queued job: it was due before them all), and
+// whatever may start now starts.
+void ScanScheduler::checkEnded(const ProbeJob& job, bool again)
+{
     Launch next;
     bool drained = false;
     {
@@ -98,6 +106,8 @@ void ScanScheduler::onProbeDone(const ProbeJob& job, SensorResult outcome)
         if (const auto host = hosts_.find(job.target->hostname); host != hosts_.end()) {
             HostState& state = host->second;
             state.busy = false;
+            if (again)
+                state.queued.push_front(QueuedJob{0, job});
             if (!state.queued.empty())
                 ready_.push(ReadyHost{state.queued.front().order, &state});
         }
@@ -119,24 +129,7 @@ void ScanScheduler::checkAgain(const ProbeJob& job)
                     "Scan scheduler: no socket free for a check of %s within its timeout (too many open files?); "
                     "it is checked again",
                     job.target->hostname.c_str());
-    Launch next;
-    bool drained = false;
-    {
-        std::lock_guard lock(queueMutex_);
-        --inFlight_;
-        drained = inFlight_ == 0;
-        if (const auto host = hosts_.find(job.target->hostname); host != hosts_.end()) {
-            HostState& state = host->second;
-            state.busy = false;
-            // Ahead of every queued job: it was due before them all.
-            state.queued.push_front(QueuedJob{0, job});
-            ready_.push(ReadyHost{0, &state});
-        }
-        next = takeStartable();
-    }
-    if (drained)
-        queueSignal_.notify_all();
-    launch(std::move(next));
+    checkEnded(job, true);
 }
 
 // On the writer's thread (or the carrier's, without a database).
