@@ -142,11 +142,8 @@ class LoopResolverTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const std::string why = TestNetwork::unavailableReason();
-        if (!why.empty())
-            GTEST_SKIP() << "namespace tests skipped: " << why;
-        if (TestDnsServer::systemNameServer().empty())
-            GTEST_SKIP() << "the system's name server is not an IPv4 address";
+        if (const std::string why = TestDnsServer::unavailableReason(); !why.empty())
+            GTEST_SKIP() << why;
         network_ = std::make_unique<TestNetwork>();
         dns_ = std::make_unique<TestDnsServer>(*network_);
         dns_->setZoneDelay("dead.test", -1ms);

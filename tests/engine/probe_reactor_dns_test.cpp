@@ -84,11 +84,8 @@ class ReactorNameServer : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const std::string why = TestNetwork::unavailableReason();
-        if (!why.empty())
-            GTEST_SKIP() << "namespace tests skipped: " << why;
-        if (TestDnsServer::systemNameServer().empty())
-            GTEST_SKIP() << "the system's name server is not an IPv4 address";
+        if (const std::string why = TestDnsServer::unavailableReason(); !why.empty())
+            GTEST_SKIP() << why;
         network_ = std::make_unique<TestNetwork>();
         ASSERT_TRUE(network_->execInClient(std::string("ping -c 1 -W 2 ") + TestNetwork::kPeerAddress));
         dns_ = std::make_unique<TestDnsServer>(*network_);

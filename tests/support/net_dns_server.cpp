@@ -70,6 +70,15 @@ std::vector<std::uint8_t> answerFor(const std::uint8_t* query, std::size_t size,
 
 }  // namespace
 
+std::string TestDnsServer::unavailableReason()
+{
+    if (const std::string why = TestNetwork::unavailableReason(); !why.empty())
+        return "namespace tests skipped: " + why;
+    if (systemNameServer().empty())
+        return "the system's name server is not an IPv4 address";
+    return {};
+}
+
 std::string TestDnsServer::systemNameServer()
 {
     std::ifstream conf("/etc/resolv.conf");

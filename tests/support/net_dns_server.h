@@ -24,6 +24,9 @@ public:
     /// The IPv4 address the system resolver sends its queries to; empty when
     /// it is not an IPv4 address (the tests then skip).
     static std::string systemNameServer();
+    /// Why a name server cannot be run for the tests here (no namespaces, or
+    /// a system name server that is not an IPv4 address); empty when it can.
+    static std::string unavailableReason();
 
     /// Binds UDP port 53 on systemNameServer() inside the client namespace of
     /// network (the address is added to its loopback device). Throws

@@ -276,11 +276,8 @@ TEST(CheckCommand, FailedChecksSayWhy)
 
 TEST(CheckCommand, ANameThatDoesNotExistSaysSo)
 {
-    const std::string why = TestNetwork::unavailableReason();
-    if (!why.empty())
-        GTEST_SKIP() << "namespace tests skipped: " << why;
-    if (TestDnsServer::systemNameServer().empty())
-        GTEST_SKIP() << "the system's name server is not an IPv4 address";
+    if (const std::string why = TestDnsServer::unavailableReason(); !why.empty())
+        GTEST_SKIP() << why;
     TestNetwork network;
     TestDnsServer dns(network);
     dns.setZoneMissing("gone.test");
