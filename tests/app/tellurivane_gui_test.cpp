@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <vector>
@@ -223,39 +224,56 @@ std::vector<std::string> programEnvironment(const apptest::TempDir& root, const 
     return programEnvironment(root, dataHome, root / "run");
 }
 
+// Every test starts the real program on the test display and reads its
+// windows' titles; without the program or a display there is nothing to see.
+class TellurivaneGuiTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (::access(exe.c_str(), X_OK) != 0)
+            GTEST_SKIP() << "the program is not built: " << exe;
+        if (std::getenv("DISPLAY") == nullptr || !x11.ok())
+            GTEST_SKIP() << "no X display to inspect";
+    }
+
+    /// Waits until the program shows a window with one of the titles, or ends.
+    bool waitForTitle(Program& program, const std::vector<std::string>& titles)
+    {
+        return testsupport::WaitFor(
+            [&] {
+                if (!program.running())
+                    return true;
+                const auto shown = x11.titlesOf(program.pid());
+                return std::any_of(titles.begin(), titles.end(), [&](const auto& t) { return hasTitle(shown, t); });
+            },
+            std::chrono::seconds(30));
+    }
+
+    const std::string exe = std::string(TV_BIN_DIR) + "/tellurivane";
+    const std::string langDir = std::string(TV_BIN_DIR) + "/lang";
+    X11Windows x11;
+};
+
 } // namespace
 
-TEST(TellurivaneGuiTest, SecondInstanceWarnsAndLeavesTheFirstAndTheLogAlone)
+TEST_F(TellurivaneGuiTest, SecondInstanceWarnsAndLeavesTheFirstAndTheLogAlone)
 {
-    const std::string exe = std::string(TV_BIN_DIR) + "/tellurivane";
-    if (::access(exe.c_str(), X_OK) != 0)
-        GTEST_SKIP() << "the program is not built: " << exe;
-    const char* display = std::getenv("DISPLAY");
-    X11Windows x11;
-    if (display == nullptr || !x11.ok())
-        GTEST_SKIP() << "no X display to inspect";
-
     apptest::TempDir root;
     const std::vector<std::string> env = programEnvironment(root, root / "data");
-    const std::string langDir = std::string(TV_BIN_DIR) + "/lang";
     const std::string windowTitle = shownText(langDir, "de", "app.window_title");
     const std::string warningTitle = shownText(langDir, "de", "dialog.warning");
     const std::string log = root / "run/tellurivane.log";
 
     Program first(exe, env, root / "first.out");
     ASSERT_GT(first.pid(), 0);
-    ASSERT_TRUE(testsupport::WaitFor(
-        [&] { return !first.running() || hasTitle(x11.titlesOf(first.pid()), windowTitle); },
-        std::chrono::seconds(30)));
+    ASSERT_TRUE(waitForTitle(first, {windowTitle}));
     ASSERT_TRUE(first.running()) << apptest::readFile(root / "first.out");
     ASSERT_EQ(::access(log.c_str(), F_OK), 0) << "the first copy keeps a log";
     const std::string logBefore = apptest::readFile(log);
 
     Program second(exe, env, root / "second.out");
     ASSERT_GT(second.pid(), 0);
-    ASSERT_TRUE(testsupport::WaitFor(
-        [&] { return !second.running() || hasTitle(x11.titlesOf(second.pid()), warningTitle); },
-        std::chrono::seconds(30)));
+    ASSERT_TRUE(waitForTitle(second, {warningTitle}));
     EXPECT_TRUE(second.running()) << "the warning waits for the user";
     EXPECT_FALSE(hasTitle(x11.titlesOf(second.pid()), windowTitle)) << "no main window";
     EXPECT_TRUE(first.running());
@@ -267,15 +285,8 @@ TEST(TellurivaneGuiTest, SecondInstanceWarnsAndLeavesTheFirstAndTheLogAlone)
 // A second copy is refused even where it does not meet the first one's
 // runtime directory: another user planted the temporary one, or the copies
 // run with different runtime directories. Either way they share the database.
-TEST(TellurivaneGuiTest, SecondInstanceIsRefusedWhateverItsRuntimeDirectory)
+TEST_F(TellurivaneGuiTest, SecondInstanceIsRefusedWhateverItsRuntimeDirectory)
 {
-    const std::string exe = std::string(TV_BIN_DIR) + "/tellurivane";
-    if (::access(exe.c_str(), X_OK) != 0)
-        GTEST_SKIP() << "the program is not built: " << exe;
-    X11Windows x11;
-    if (std::getenv("DISPLAY") == nullptr || !x11.ok())
-        GTEST_SKIP() << "no X display to inspect";
-    const std::string langDir = std::string(TV_BIN_DIR) + "/lang";
     const std::string windowTitle = shownText(langDir, "de", "app.window_title");
     const std::string warningTitle = shownText(langDir, "de", "dialog.warning");
 
@@ -298,19 +309,12 @@ TEST(TellurivaneGuiTest, SecondInstanceIsRefusedWhateverItsRuntimeDirectory)
 
         Program first(exe, firstEnv, root / "first.out");
         ASSERT_GT(first.pid(), 0);
-        ASSERT_TRUE(testsupport::WaitFor(
-            [&] { return !first.running() || hasTitle(x11.titlesOf(first.pid()), windowTitle); },
-            std::chrono::seconds(30)));
+        ASSERT_TRUE(waitForTitle(first, {windowTitle}));
         ASSERT_TRUE(first.running()) << apptest::readFile(root / "first.out");
 
         Program second(exe, secondEnv, root / "second.out");
         ASSERT_GT(second.pid(), 0);
-        EXPECT_TRUE(testsupport::WaitFor(
-            [&] {
-                return !second.running() || hasTitle(x11.titlesOf(second.pid()), warningTitle) ||
-                       hasTitle(x11.titlesOf(second.pid()), windowTitle);
-            },
-            std::chrono::seconds(30)));
+        EXPECT_TRUE(waitForTitle(second, {warningTitle, windowTitle}));
         EXPECT_TRUE(hasTitle(x11.titlesOf(second.pid()), warningTitle)) << apptest::readFile(root / "second.out");
         EXPECT_FALSE(hasTitle(x11.titlesOf(second.pid()), windowTitle)) << "no second main window";
         EXPECT_TRUE(first.running());
@@ -324,29 +328,19 @@ TEST(TellurivaneGuiTest, SecondInstanceIsRefusedWhateverItsRuntimeDirectory)
 // A settings file far larger than any real one is not read: the window
 // comes up with the defaults (English) and says so, the log says so, and the
 // file stays as it is.
-TEST(TellurivaneGuiTest, ATooLargeSettingsFileIsNotReadAndTheWindowSaysSo)
+TEST_F(TellurivaneGuiTest, ATooLargeSettingsFileIsNotReadAndTheWindowSaysSo)
 {
-    const std::string exe = std::string(TV_BIN_DIR) + "/tellurivane";
-    if (::access(exe.c_str(), X_OK) != 0)
-        GTEST_SKIP() << "the program is not built: " << exe;
-    X11Windows x11;
-    if (std::getenv("DISPLAY") == nullptr || !x11.ok())
-        GTEST_SKIP() << "no X display to inspect";
-
     apptest::TempDir root;
     const std::vector<std::string> env = programEnvironment(root, root / "data");
     const std::string settings = root / "config/tellurivane.conf";
     const std::string big = "[General]\nLanguage=de\nFiller=" + std::string(2 * 1024 * 1024, 'x') + "\n";
     apptest::writeFile(settings, big);
-    const std::string langDir = std::string(TV_BIN_DIR) + "/lang";
     const std::string windowTitle = shownText(langDir, "en", "app.window_title");
     const std::string warningTitle = shownText(langDir, "en", "dialog.warning");
 
     Program program(exe, env, root / "program.out");
     ASSERT_GT(program.pid(), 0);
-    EXPECT_TRUE(testsupport::WaitFor(
-        [&] { return !program.running() || hasTitle(x11.titlesOf(program.pid()), warningTitle); },
-        std::chrono::seconds(30)));
+    EXPECT_TRUE(waitForTitle(program, {warningTitle}));
     EXPECT_TRUE(hasTitle(x11.titlesOf(program.pid()), windowTitle));
     EXPECT_TRUE(hasTitle(x11.titlesOf(program.pid()), warningTitle)) << apptest::readFile(root / "program.out");
     const std::string log = apptest::readFile(root / "run/tellurivane.log");
@@ -354,15 +348,8 @@ TEST(TellurivaneGuiTest, ATooLargeSettingsFileIsNotReadAndTheWindowSaysSo)
     EXPECT_TRUE(apptest::readFile(settings) == big) << "the file is left as it was";
 }
 
-TEST(TellurivaneGuiTest, ADatabaseThatCannotBeOpenedStillShowsTheWindow)
+TEST_F(TellurivaneGuiTest, ADatabaseThatCannotBeOpenedStillShowsTheWindow)
 {
-    const std::string exe = std::string(TV_BIN_DIR) + "/tellurivane";
-    if (::access(exe.c_str(), X_OK) != 0)
-        GTEST_SKIP() << "the program is not built: " << exe;
-    X11Windows x11;
-    if (std::getenv("DISPLAY") == nullptr || !x11.ok())
-        GTEST_SKIP() << "no X display to inspect";
-
     apptest::TempDir root;
     const std::string run = root / "run";
     // A directory where the database file should be.
@@ -370,14 +357,11 @@ TEST(TellurivaneGuiTest, ADatabaseThatCannotBeOpenedStillShowsTheWindow)
     ASSERT_EQ(::mkdir((root / "data/tellurivane").c_str(), 0700), 0);
     ASSERT_EQ(::mkdir((root / "data/tellurivane/tellurivane.db").c_str(), 0700), 0);
     const std::vector<std::string> env = programEnvironment(root, root / "data");
-    const std::string langDir = std::string(TV_BIN_DIR) + "/lang";
     const std::string windowTitle = shownText(langDir, "de", "app.window_title");
 
     Program program(exe, env, root / "program.out");
     ASSERT_GT(program.pid(), 0);
-    ASSERT_TRUE(testsupport::WaitFor(
-        [&] { return !program.running() || hasTitle(x11.titlesOf(program.pid()), windowTitle); },
-        std::chrono::seconds(30)));
+    ASSERT_TRUE(waitForTitle(program, {windowTitle}));
     EXPECT_TRUE(program.running()) << apptest::readFile(root / "program.out");
     const std::string log = apptest::readFile(run + "/tellurivane.log");
     EXPECT_NE(log.find("Failed to open database"), std::string::npos) << log;
@@ -389,32 +373,23 @@ TEST(TellurivaneGuiTest, ADatabaseThatCannotBeOpenedStillShowsTheWindow)
     }
 }
 
-TEST(TellurivaneGuiTest, WithoutItsFilesTheProgramShowsKeysAndSaysWhy)
+TEST_F(TellurivaneGuiTest, WithoutItsFilesTheProgramShowsKeysAndSaysWhy)
 {
-    const std::string built = std::string(TV_BIN_DIR) + "/tellurivane";
-    if (::access(built.c_str(), X_OK) != 0)
-        GTEST_SKIP() << "the program is not built: " << built;
-    X11Windows x11;
-    if (std::getenv("DISPLAY") == nullptr || !x11.ok())
-        GTEST_SKIP() << "no X display to inspect";
-
     // A copy of the program alone in a directory: nothing beside it, no
     // installed data directory above it.
     apptest::TempDir root;
     ASSERT_EQ(::mkdir((root / "bin").c_str(), 0755), 0);
-    const std::string exe = root / "bin/tellurivane";
-    apptest::writeFile(exe, apptest::readFile(built));
-    ASSERT_EQ(::chmod(exe.c_str(), 0755), 0);
+    const std::string copy = root / "bin/tellurivane";
+    apptest::writeFile(copy, apptest::readFile(exe));
+    ASSERT_EQ(::chmod(copy.c_str(), 0755), 0);
     for (const char* installed : {"/usr/share/tellurivane/lang", "/usr/local/share/tellurivane/lang"})
         if (::access(installed, F_OK) == 0)
             GTEST_SKIP() << "an installed copy's files are in " << installed;
 
-    Program program(exe, programEnvironment(root, root / "data"), root / "out");
+    Program program(copy, programEnvironment(root, root / "data"), root / "out");
     ASSERT_GT(program.pid(), 0);
     // Keys stand in for the texts.
-    ASSERT_TRUE(testsupport::WaitFor(
-        [&] { return !program.running() || hasTitle(x11.titlesOf(program.pid()), "app.window_title"); },
-        std::chrono::seconds(30)));
+    ASSERT_TRUE(waitForTitle(program, {"app.window_title"}));
     ASSERT_TRUE(program.running()) << apptest::readFile(root / "out");
     const std::string log = apptest::readFile(root / "run/tellurivane.log");
     EXPECT_NE(log.find("[ERROR] No language files in 'lang' of '" + root / "bin" + "'"), std::string::npos) << log;
@@ -423,30 +398,17 @@ TEST(TellurivaneGuiTest, WithoutItsFilesTheProgramShowsKeysAndSaysWhy)
 
 // A data directory that cannot be created is no second instance: the program
 // starts and runs without a database.
-TEST(TellurivaneGuiTest, UnusableDataDirectoryRunsWithoutPersistence)
+TEST_F(TellurivaneGuiTest, UnusableDataDirectoryRunsWithoutPersistence)
 {
-    const std::string exe = std::string(TV_BIN_DIR) + "/tellurivane";
-    if (::access(exe.c_str(), X_OK) != 0)
-        GTEST_SKIP() << "the program is not built: " << exe;
-    X11Windows x11;
-    if (std::getenv("DISPLAY") == nullptr || !x11.ok())
-        GTEST_SKIP() << "no X display to inspect";
-
     apptest::TempDir root;
     apptest::writeFile(root / "file", "");  // a file where a directory would have to be
     const std::vector<std::string> env = programEnvironment(root, root / "file/data");
-    const std::string langDir = std::string(TV_BIN_DIR) + "/lang";
     const std::string windowTitle = shownText(langDir, "de", "app.window_title");
     const std::string warningTitle = shownText(langDir, "de", "dialog.warning");
 
     Program program(exe, env, root / "program.out");
     ASSERT_GT(program.pid(), 0);
-    ASSERT_TRUE(testsupport::WaitFor(
-        [&] {
-            const auto titles = x11.titlesOf(program.pid());
-            return !program.running() || hasTitle(titles, windowTitle) || hasTitle(titles, warningTitle);
-        },
-        std::chrono::seconds(30)));
+    ASSERT_TRUE(waitForTitle(program, {windowTitle, warningTitle}));
     EXPECT_TRUE(program.running()) << apptest::readFile(root / "program.out");
     EXPECT_TRUE(hasTitle(x11.titlesOf(program.pid()), windowTitle)) << "the main window, not the warning";
     EXPECT_FALSE(hasTitle(x11.titlesOf(program.pid()), warningTitle));
@@ -456,24 +418,18 @@ TEST(TellurivaneGuiTest, UnusableDataDirectoryRunsWithoutPersistence)
 
 // tellurivane-check --db on the database the window uses: both would lose
 // saves to each other's locks, so the checker refuses with a clear message.
-TEST(TellurivaneGuiTest, CheckerRefusesTheDatabaseOfTheRunningWindow)
+TEST_F(TellurivaneGuiTest, CheckerRefusesTheDatabaseOfTheRunningWindow)
 {
-    const std::string exe = std::string(TV_BIN_DIR) + "/tellurivane";
     const std::string checker = std::string(TV_BIN_DIR) + "/tellurivane-check";
-    if (::access(exe.c_str(), X_OK) != 0 || ::access(checker.c_str(), X_OK) != 0)
-        GTEST_SKIP() << "the programs are not built in " << TV_BIN_DIR;
-    X11Windows x11;
-    if (std::getenv("DISPLAY") == nullptr || !x11.ok())
-        GTEST_SKIP() << "no X display to inspect";
+    if (::access(checker.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "the checker is not built: " << checker;
 
     apptest::TempDir root;
     const std::vector<std::string> env = programEnvironment(root, root / "data");
-    const std::string windowTitle = shownText(std::string(TV_BIN_DIR) + "/lang", "de", "app.window_title");
+    const std::string windowTitle = shownText(langDir, "de", "app.window_title");
     Program window(exe, env, root / "window.out");
     ASSERT_GT(window.pid(), 0);
-    ASSERT_TRUE(testsupport::WaitFor(
-        [&] { return !window.running() || hasTitle(x11.titlesOf(window.pid()), windowTitle); },
-        std::chrono::seconds(30)));
+    ASSERT_TRUE(waitForTitle(window, {windowTitle}));
     ASSERT_TRUE(window.running()) << apptest::readFile(root / "window.out");
 
     apptest::writeFile(root / "config.json",
@@ -492,15 +448,8 @@ TEST(TellurivaneGuiTest, CheckerRefusesTheDatabaseOfTheRunningWindow)
 // Another process holds the database's write lock when the program starts (a
 // backup, a sqlite3 shell with an open transaction): the window comes at once
 // instead of after the busy timeout of every write the start would try.
-TEST(TellurivaneGuiTest, ADatabaseLockedElsewhereStillShowsTheWindowAtOnce)
+TEST_F(TellurivaneGuiTest, ADatabaseLockedElsewhereStillShowsTheWindowAtOnce)
 {
-    const std::string exe = std::string(TV_BIN_DIR) + "/tellurivane";
-    if (::access(exe.c_str(), X_OK) != 0)
-        GTEST_SKIP() << "the program is not built: " << exe;
-    X11Windows x11;
-    if (std::getenv("DISPLAY") == nullptr || !x11.ok())
-        GTEST_SKIP() << "no X display to inspect";
-
     apptest::TempDir root;
     ASSERT_EQ(::mkdir((root / "data").c_str(), 0700), 0);
     ASSERT_EQ(::mkdir((root / "data/tellurivane").c_str(), 0700), 0);
@@ -516,14 +465,12 @@ TEST(TellurivaneGuiTest, ADatabaseLockedElsewhereStillShowsTheWindowAtOnce)
     ASSERT_TRUE(holder.exec("DELETE FROM services WHERE id = (SELECT MAX(id) FROM services);"));
     ASSERT_TRUE(holder.exec("BEGIN EXCLUSIVE; INSERT INTO services (svc_name, port) VALUES ('held', 1);"));
     const std::vector<std::string> env = programEnvironment(root, root / "data");
-    const std::string windowTitle = shownText(std::string(TV_BIN_DIR) + "/lang", "de", "app.window_title");
+    const std::string windowTitle = shownText(langDir, "de", "app.window_title");
 
     const auto started = std::chrono::steady_clock::now();
     Program program(exe, env, root / "program.out");
     ASSERT_GT(program.pid(), 0);
-    const bool shown = testsupport::WaitFor(
-        [&] { return !program.running() || hasTitle(x11.titlesOf(program.pid()), windowTitle); },
-        std::chrono::seconds(30));
+    const bool shown = waitForTitle(program, {windowTitle});
     const auto took = std::chrono::steady_clock::now() - started;
     holder.exec("ROLLBACK;");
     ASSERT_TRUE(shown);
