@@ -43,6 +43,10 @@ constexpr int kScreenMarginDip = 80;
 constexpr int kListExtraDip = 60;
 // Height of the buttons and the advanced section's title and frame.
 constexpr int kAdvancedChromeDip = 110;
+// Height of the pasted hosts' field, and the least it shrinks to on a low
+// screen (three lines).
+constexpr int kHostsWantedDip = 110;
+constexpr int kHostsLeastDip = 60;
 
 wxString catalogueLabel(const Service& service)
 {
@@ -59,6 +63,16 @@ wxBeveledPanel* addSection(wxWindow* outer, wxSizer* column, const wxString& tit
     column->Add(CreateSectionTitle(outer, title), 0, wxLEFT | wxRIGHT | wxTOP, 2 * gap);
     return new wxBeveledPanel(outer, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBEVEL_NONE,
                               wxBEVEL_SUNKEN);
+}
+
+// Forgets the sizes measured before: a window keeps its best size until told,
+// and a list shown or a label wrapped since changes it.
+void forgetBestSizes(wxWindow* window)
+{
+    for (wxWindow* child : window->GetChildren())
+        if (!child->IsTopLevel())
+            forgetBestSizes(child);
+    window->InvalidateBestSize();
 }
 
 void warn(const wxString& message)
@@ -414,14 +428,26 @@ void AddTargetWindow::fitToScreen()
     // beyond it they scroll.
     advancedPane_->SetMinSize(wxDefaultSize);
     const wxSize wanted = advancedSizer_->GetMinSize();
-    advancedPane_->SetMinSize(wxSize(wanted.x, std::min(wanted.y, room - FromDIP(kAdvancedChromeDip))));
+    const int paneHeight = std::min(wanted.y, room - FromDIP(kAdvancedChromeDip));
+    // A pane that scrolls loses the width of its scroll bar to it.
+    const int bar = wanted.y > paneHeight ? wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, advancedPane_) : 0;
+    advancedPane_->SetMinSize(wxSize(wanted.x + std::max(bar, 0), paneHeight));
     advancedPane_->FitInside();
+    if (hostsField_ != nullptr)
+        hostsField_->SetMinSize(wxSize(-1, FromDIP(kHostsWantedDip)));
     SetMinSize(wxDefaultSize);
-    advancedSection_->InvalidateBestSize();
-    InvalidateBestSize();
+    forgetBestSizes(this);
+    wxSize best = GetBestSize();
+    // The pasted hosts scroll: where the screen is too low for everything,
+    // their field gives up height before the services do.
+    if (hostsField_ != nullptr && severalPanel_->IsShown() && best.y > room) {
+        hostsField_->SetMinSize(
+            wxSize(-1, std::max(FromDIP(kHostsLeastDip), FromDIP(kHostsWantedDip) - (best.y - room))));
+        forgetBestSizes(this);
+        best = GetBestSize();
+    }
     // Never smaller than the controls need, whatever the language and font,
     // and never taller than the screen: the service list gives way.
-    const wxSize best = GetBestSize();
     const wxSize minimum(std::max(FromDIP(500), best.x), std::min(best.y, room));
     SetMinSize(minimum);
     // A few more rows of services than the least.
