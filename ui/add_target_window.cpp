@@ -436,14 +436,29 @@ void AddTargetWindow::fitToScreen()
     if (hostsField_ != nullptr)
         hostsField_->SetMinSize(wxSize(-1, FromDIP(kHostsWantedDip)));
     SetMinSize(wxDefaultSize);
-    forgetBestSizes(this);
+    // A box sizer gives its stretching items heights in the ratio of their
+    // shares and asks enough for the greediest: the host list and the
+    // services share in the ratio of their least heights, so the sizer asks
+    // no more than those add up to.
+    wxWindow* servicePanel = serviceList_->GetParent();
+    const auto shareHeights = [&] {
+        forgetBestSizes(this);
+        wxSizer* column = servicePanel->GetContainingSizer();
+        wxWindow* info = severalPanel_ != nullptr ? severalPanel_->GetParent() : nullptr;
+        const bool several = info != nullptr && severalPanel_->IsShown();
+        if (wxSizerItem* item = column->GetItem(servicePanel))
+            item->SetProportion(several ? std::max(1, servicePanel->GetEffectiveMinSize().y) : 1);
+        if (wxSizerItem* item = info != nullptr ? column->GetItem(info) : nullptr)
+            item->SetProportion(several ? std::max(1, info->GetEffectiveMinSize().y) : 0);
+    };
+    shareHeights();
     wxSize best = GetBestSize();
     // The pasted hosts scroll: where the screen is too low for everything,
     // their field gives up height before the services do.
     if (hostsField_ != nullptr && severalPanel_->IsShown() && best.y > room) {
         hostsField_->SetMinSize(
             wxSize(-1, std::max(FromDIP(kHostsLeastDip), FromDIP(kHostsWantedDip) - (best.y - room))));
-        forgetBestSizes(this);
+        shareHeights();
         best = GetBestSize();
     }
     // Never smaller than the controls need, whatever the language and font,
