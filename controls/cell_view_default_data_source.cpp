@@ -59,32 +59,37 @@ bool wxCellViewDefaultDataSource::IsColumnSortable(unsigned col) const
 
 int wxCellViewDefaultDataSource::GetRowHeight(unsigned row) const
 {
-    return row < rows_.size() ? rows_[row]->GetHeight() : kDefaultRowHeight;
+    return row < order_.size() ? rows_[order_[row]]->GetHeight() : kDefaultRowHeight;
 }
 
 wxString wxCellViewDefaultDataSource::GetRowId(unsigned row) const
 {
-    return row < rows_.size() ? rows_[row]->GetId() : wxString();
+    return row < order_.size() ? rows_[order_[row]]->GetId() : wxString();
 }
 
 wxString wxCellViewDefaultDataSource::GetCellText(unsigned row, unsigned col) const
 {
-    return row < rows_.size() ? rows_[row]->GetItemText(col) : wxString();
+    return GetStoredCellText(Stored(row), col);
+}
+
+wxString wxCellViewDefaultDataSource::GetStoredCellText(unsigned stored, unsigned col) const
+{
+    return stored < rows_.size() ? rows_[stored]->GetItemText(col) : wxString();
 }
 
 wxColour wxCellViewDefaultDataSource::GetCellBackgroundColour(unsigned row, unsigned col) const
 {
-    return row < rows_.size() ? rows_[row]->GetItemBackgroundColour(col) : *wxWHITE;
+    return row < order_.size() ? rows_[order_[row]]->GetItemBackgroundColour(col) : *wxWHITE;
 }
 
 wxColour wxCellViewDefaultDataSource::GetCellTextColour(unsigned row, unsigned col) const
 {
-    return row < rows_.size() ? rows_[row]->GetItemTextColour(col) : *wxBLACK;
+    return row < order_.size() ? rows_[order_[row]]->GetItemTextColour(col) : *wxBLACK;
 }
 
 wxFont wxCellViewDefaultDataSource::GetCellFont(unsigned row, unsigned col) const
 {
-    return row < rows_.size() ? rows_[row]->GetItemFont(col) : DefaultGuiFont();
+    return row < order_.size() ? rows_[order_[row]]->GetItemFont(col) : DefaultGuiFont();
 }
 
 void wxCellViewDefaultDataSource::SetSort(unsigned col, int order)
@@ -100,8 +105,8 @@ void wxCellViewDefaultDataSource::SetSort(unsigned col, int order)
 
 int wxCellViewDefaultDataSource::FindRowById(const wxString& id) const
 {
-    for (std::size_t r = 0; r < rows_.size(); ++r)
-        if (rows_[r]->GetId() == id)
+    for (std::size_t r = 0; r < order_.size(); ++r)
+        if (rows_[order_[r]]->GetId() == id)
             return static_cast<int>(r);
     return -1;
 }
@@ -132,6 +137,7 @@ void wxCellViewDefaultDataSource::AppendRow(std::unique_ptr<wxRow> row)
     for (unsigned c = 0; c < fits_.size(); ++c)
         if (fits_[c].known)
             fits_[c].widest = std::max(fits_[c].widest, CellTextWidth(*row, c, base));
+    order_.push_back(static_cast<unsigned>(rows_.size()));
     rows_.push_back(std::move(row));
     if (updateDepth_ > 0) {
         layoutPending_ = true;
@@ -161,19 +167,25 @@ void wxCellViewDefaultDataSource::AddRow(const wxRow& row)
 
 void wxCellViewDefaultDataSource::RemoveRow(unsigned index)
 {
-    if (index >= rows_.size())
+    if (index >= order_.size())
         return;
+    const unsigned stored = order_[index];
     const wxFont base = fits_.empty() ? wxFont() : BaseFont();
     for (unsigned c = 0; c < fits_.size(); ++c)
-        if (fits_[c].known && CellTextWidth(*rows_[index], c, base) >= fits_[c].widest)
+        if (fits_[c].known && CellTextWidth(*rows_[stored], c, base) >= fits_[c].widest)
             fits_[c].known = false; // it may have been the widest
-    rows_.erase(rows_.begin() + index);
+    rows_.erase(rows_.begin() + stored);
+    order_.erase(order_.begin() + index);
+    for (unsigned& s : order_)
+        if (s > stored)
+            --s;
     NotifyChanged();
 }
 
 void wxCellViewDefaultDataSource::ClearRows()
 {
     rows_.clear();
+    order_.clear();
     for (ColumnFit& fit : fits_)
         fit = ColumnFit{};
     NotifyChanged();
@@ -181,20 +193,40 @@ void wxCellViewDefaultDataSource::ClearRows()
 
 wxRow& wxCellViewDefaultDataSource::GetRow(unsigned index)
 {
-    wxRow& row = *rows_.at(index);
+    wxRow& row = *rows_.at(order_.at(index));
     // The caller may change any cell behind this source's back.
     ForgetFittedWidths();
     return row;
 }
 
-wxRow* wxCellViewDefaultDataSource::RowWithItem(unsigned row, unsigned col)
+wxRow* wxCellViewDefaultDataSource::RowWithItem(unsigned stored, unsigned col)
 {
-    if (row >= rows_.size() || col >= rows_[row]->GetItemCount())
+    if (stored >= rows_.size() || col >= rows_[stored]->GetItemCount())
         return nullptr;
-    return rows_[row].get();
+    return rows_[stored].get();
 }
 
 void wxCellViewDefaultDataSource::SetCellText(const wxString& text, unsigned row, unsigned col)
+{
+    SetStoredCellText(text, Stored(row), col);
+}
+
+void wxCellViewDefaultDataSource::SetCellBackgroundColour(const wxColour& colour, unsigned row, unsigned col)
+{
+    SetStoredCellBackgroundColour(colour, Stored(row), col);
+}
+
+void wxCellViewDefaultDataSource::SetCellTextColour(const wxColour& colour, unsigned row, unsigned col)
+{
+    SetStoredCellTextColour(colour, Stored(row), col);
+}
+
+void wxCellViewDefaultDataSource::SetCellFont(const wxFont& font, unsigned row, unsigned col)
+{
+    SetStoredCellFont(font, Stored(row), col);
+}
+
+void wxCellViewDefaultDataSource::SetStoredCellText(const wxString& text, unsigned row, unsigned col)
 {
     if (wxRow* r = RowWithItem(row, col)) {
         const bool tracked = col < fits_.size() && fits_[col].known;
@@ -207,7 +239,8 @@ void wxCellViewDefaultDataSource::SetCellText(const wxString& text, unsigned row
     }
 }
 
-void wxCellViewDefaultDataSource::SetCellBackgroundColour(const wxColour& colour, unsigned row, unsigned col)
+void wxCellViewDefaultDataSource::SetStoredCellBackgroundColour(const wxColour& colour, unsigned row,
+                                                                unsigned col)
 {
     if (wxRow* r = RowWithItem(row, col)) {
         r->SetItemBackgroundColour(colour, col);
@@ -215,7 +248,7 @@ void wxCellViewDefaultDataSource::SetCellBackgroundColour(const wxColour& colour
     }
 }
 
-void wxCellViewDefaultDataSource::SetCellTextColour(const wxColour& colour, unsigned row, unsigned col)
+void wxCellViewDefaultDataSource::SetStoredCellTextColour(const wxColour& colour, unsigned row, unsigned col)
 {
     if (wxRow* r = RowWithItem(row, col)) {
         r->SetItemTextColour(colour, col);
@@ -223,7 +256,7 @@ void wxCellViewDefaultDataSource::SetCellTextColour(const wxColour& colour, unsi
     }
 }
 
-void wxCellViewDefaultDataSource::SetCellFont(const wxFont& font, unsigned row, unsigned col)
+void wxCellViewDefaultDataSource::SetStoredCellFont(const wxFont& font, unsigned row, unsigned col)
 {
     if (wxRow* r = RowWithItem(row, col)) {
         const bool tracked = col < fits_.size() && fits_[col].known;
@@ -272,6 +305,21 @@ void wxCellViewDefaultDataSource::RecalcRowHeights()
     NotifyChanged();
 }
 
+void wxCellViewDefaultDataSource::RecalcStoredRowHeight(unsigned stored)
+{
+    if (stored >= rows_.size())
+        return;
+    rows_[stored]->RecalcHeight();
+    NotifyChanged();
+}
+
+void wxCellViewDefaultDataSource::SetRowOrder(std::vector<unsigned> stored)
+{
+    std::erase_if(stored, [&](unsigned s) { return s >= rows_.size(); });
+    order_ = std::move(stored);
+    NotifyChanged();
+}
+
 void wxCellViewDefaultDataSource::AutoSizeColumns()
 {
     for (unsigned c = 0; c < columns_.size(); ++c)
@@ -311,33 +359,34 @@ void wxCellViewDefaultDataSource::SortRows()
     const unsigned col = static_cast<unsigned>(sortColumn_);
     const bool ascending = sortOrder_ == 1;
 
-    std::vector<std::size_t> order(rows_.size());
+    std::vector<std::size_t> order(order_.size());
     std::iota(order.begin(), order.end(), 0);
     // Each row's key is built once; comparing keys orders the rows exactly as
     // CompareNumeric / CompareNoCase order their texts. Rows with equal keys
     // keep their order, in both directions, so a list does not reshuffle its
     // ties on every click or rebuild.
     if (columns_[col].GetSortType() == wxColumn::kSortNumeric) {
-        std::vector<long> keys(rows_.size());
-        for (std::size_t r = 0; r < rows_.size(); ++r)
-            keys[r] = cellview::LeadingNumber(rows_[r]->GetItemText(col));
+        std::vector<long> keys(order_.size());
+        for (std::size_t r = 0; r < order_.size(); ++r)
+            keys[r] = cellview::LeadingNumber(rows_[order_[r]]->GetItemText(col));
         std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
             return ascending ? keys[a] < keys[b] : keys[a] > keys[b];
         });
     } else {
-        std::vector<std::wstring> keys(rows_.size());
-        for (std::size_t r = 0; r < rows_.size(); ++r)
-            keys[r] = cellview::NoCaseKey(rows_[r]->GetItemText(col));
+        std::vector<std::wstring> keys(order_.size());
+        for (std::size_t r = 0; r < order_.size(); ++r)
+            keys[r] = cellview::NoCaseKey(rows_[order_[r]]->GetItemText(col));
         std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
             return ascending ? keys[a] < keys[b] : keys[a] > keys[b];
         });
     }
 
-    std::vector<std::unique_ptr<wxRow>> sorted;
-    sorted.reserve(rows_.size());
+    // Only the order of the shown rows changes: stored rows keep their index.
+    std::vector<unsigned> sorted;
+    sorted.reserve(order_.size());
     for (std::size_t index : order)
-        sorted.push_back(std::move(rows_[index]));
-    rows_ = std::move(sorted);
+        sorted.push_back(order_[index]);
+    order_ = std::move(sorted);
 }
 
 void wxCellViewDefaultDataSource::NotifyChanged()

@@ -3,6 +3,12 @@
 // their own colours and fonts, a sort order. Every change that affects the
 // display updates the attached view, at once or, between BeginUpdate and
 // EndUpdate, once at the end.
+//
+// The source stores rows and shows some of them in an order of its own: every
+// row index of the data source interface is a shown row. A list that filters
+// and sorts keeps all its rows stored and only changes which show (SetRowOrder),
+// so that typing a filter does not build rows again. Stored rows are addressed
+// by the Stored* members; they keep their index until rows are removed.
 #include <wx/arrstr.h>
 
 #include <memory>
@@ -29,7 +35,7 @@ public:
     int GetColumnAlignment(unsigned col) const override;
     bool IsColumnSortable(unsigned col) const override;
 
-    unsigned GetRowCount() const override { return static_cast<unsigned>(rows_.size()); }
+    unsigned GetRowCount() const override { return static_cast<unsigned>(order_.size()); }
     int GetRowHeight(unsigned row) const override;
     wxString GetRowId(unsigned row) const override;
     wxString GetCellText(unsigned row, unsigned col) const override;
@@ -75,8 +81,25 @@ public:
     void AutoSizeColumns();
     /// Fits one column to its title and widest cell text; does not update the view.
     void AutoSizeColumn(unsigned col);
-    /// Reorders the rows by the sort column and order; does not update the view.
+    /// Reorders the shown rows by the sort column and order; does not update the view.
     void SortRows();
+
+    /// Every row added, shown or not.
+    unsigned GetStoredRowCount() const { return static_cast<unsigned>(rows_.size()); }
+    /// The stored index of a shown row (the row must be in range).
+    unsigned GetStoredIndex(unsigned row) const { return order_.at(row); }
+    /// Shows exactly these stored rows in this order (indices out of range are
+    /// left out). Column widths keep fitting every stored row, shown or not, so
+    /// the columns do not move as rows come and go.
+    void SetRowOrder(std::vector<unsigned> stored);
+    wxString GetStoredCellText(unsigned stored, unsigned col) const;
+    /// The same as the cell setters, for a stored row, shown or not.
+    void SetStoredCellText(const wxString& text, unsigned stored, unsigned col);
+    void SetStoredCellBackgroundColour(const wxColour& colour, unsigned stored, unsigned col);
+    void SetStoredCellTextColour(const wxColour& colour, unsigned stored, unsigned col);
+    void SetStoredCellFont(const wxFont& font, unsigned stored, unsigned col);
+    /// Measures a stored row's height again from its fonts.
+    void RecalcStoredRowHeight(unsigned stored);
     /// Updates the view's scroll bars and repaints it (at the end of an update batch).
     void NotifyChanged();
 
@@ -100,7 +123,10 @@ private:
     /// Cell contents changed but no row height, row count or column width did:
     /// the scroll bars stay as they are, only the picture is redrawn.
     void NotifyContentChanged();
-    wxRow* RowWithItem(unsigned row, unsigned col);
+    /// The stored row at index stored when it has cell col, else null.
+    wxRow* RowWithItem(unsigned stored, unsigned col);
+    /// The stored index of a shown row, or GetStoredRowCount() when out of range.
+    unsigned Stored(unsigned row) const { return row < order_.size() ? order_[row] : GetStoredRowCount(); }
     void AppendRow(std::unique_ptr<wxRow> row);
     /// Width of a cell's text in its font, or in the base font for a cell without one.
     int CellTextWidth(const wxRow& row, unsigned col, const wxFont& base) const;
@@ -111,7 +137,8 @@ private:
     wxFont BaseFont() const;
 
     std::vector<wxColumn> columns_;
-    std::vector<std::unique_ptr<wxRow>> rows_;
+    std::vector<std::unique_ptr<wxRow>> rows_;  ///< stored rows
+    std::vector<unsigned> order_;                ///< the stored index of each shown row
     int totalWidth_ = 0;
     int sortColumn_ = -1;
     int sortOrder_ = 0;

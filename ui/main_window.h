@@ -23,11 +23,13 @@
 
 #include "controls/colour_contrast.h"
 #include "core/background_runner.h"
+#include "core/natural_order.h"
 #include "model/scan_result.h"
 #include "ui/host_filter.h"
 #include "model/target_dependencies.h"
 #include "ui/outage_tracker.h"
 #include "ui/status_badge.h"
+#include "ui/target_grouping.h"
 
 class ActionDispatcher;
 class AlarmSound;
@@ -101,6 +103,10 @@ public:
     /// Fills the rows again from the targets shown, with the sort and the
     /// filter in force, keeping the columns and the selection.
     void fillRows();
+    /// Shows the stored rows the filter lets through, in the sort in force,
+    /// without building any row again; repaints the stripes of the rows that
+    /// moved to another stripe when paint is true.
+    void arrangeRows(bool paint = true);
 
     // --- finding hosts (main_window_list.cpp) ---
 
@@ -296,10 +302,18 @@ private:
     void appendHeaderRow(const std::string& group);
     /// The target behind a row, or nullptr for a header row or no row.
     const Target* rowTarget(int row) const;
+    /// The same for a stored row of the list, shown or not.
+    const Target* storedTarget(unsigned stored) const;
+    /// The stripe and result colours of one stored target row.
+    void paintTargetRow(unsigned stored, std::int64_t now);
+    /// The result colours of one stored target row.
+    void recolourRow(unsigned stored, std::int64_t now);
+    /// The uptime cell of one stored target row.
+    void writeUptimeCell(unsigned stored);
     /// Selects the first row that shows a target, if any.
     void selectFirstTarget();
-    /// Sets a cell's background and a text colour that reads on it.
-    void paintCell(unsigned row, unsigned col, const wxColour& background);
+    /// Sets a stored cell's background and a text colour that reads on it.
+    void paintCell(unsigned stored, unsigned col, const wxColour& background);
     /// The latest result of every service, from the database (empty without one).
     void reloadLatest();
     /// Days before a certificate ends from which the target's services are marked.
@@ -391,6 +405,24 @@ private:
     /// The column of each service, made with the columns.
     std::unordered_map<std::string, unsigned> serviceColumns_;
     std::vector<int> rowTargets_;
+    /// Every host and group header has a row stored in the list, shown or not:
+    /// a filter or a sort only changes which rows show, in which order.
+    /// The target index of each stored row, -1 for a group header.
+    std::vector<int> storedTargets_;
+    /// The stored row of each target, by its index in shown_.
+    std::vector<unsigned> targetRows_;
+    /// The stripe each stored target row is painted in (0 or 1; -1 for none yet).
+    std::vector<signed char> storedStripes_;
+    /// The groups in display order with their members sorted as sortedAs_
+    /// says, and the stored header row of each (-1 without headers).
+    std::vector<TargetGroup> groups_;
+    std::vector<int> groupRows_;
+    std::pair<int, int> sortedAs_{-2, -2};  ///< column and order groups_ is sorted by
+    /// Natural-order keys of each target's host name and address, made once per rebuild.
+    std::vector<NaturalOrder::Key> hostKeys_;
+    std::vector<NaturalOrder::Key> addressKeys_;
+    /// The address each target's row shows, as the filter matches it.
+    std::vector<std::string> shownAddresses_;
     /// What each row of the list shows, by row id: a target's host name, or
     /// the group name of a header row. Rows are found again by id after the
     /// list sorted them, whatever their texts say.

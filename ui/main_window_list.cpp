@@ -122,6 +122,20 @@ void MainWindow::fillRows()
     source_->ClearRows();
     rowTargets_.clear();
     rowKeys_.clear();
+    storedTargets_.clear();
+    storedStripes_.clear();
+    groupRows_.clear();
+    targetRows_.assign(targets.size(), 0);
+    hostKeys_.clear();
+    addressKeys_.clear();
+    hostKeys_.reserve(targets.size());
+    addressKeys_.reserve(targets.size());
+    for (const Target& target : targets) {
+        hostKeys_.emplace_back(target.hostname);
+        addressKeys_.emplace_back(target.ipAddress);
+    }
+    groups_ = groupTargets(targets);
+    sortedAs_ = {-2, -2};
     assessAll();
     // The service columns follow the host, address and (if shown) uptime columns.
     const unsigned firstService = uptimeColumnShown_ ? kUptimeColumn + 1 : kUptimeColumn;
@@ -129,28 +143,70 @@ void MainWindow::fillRows()
     for (const auto& [name, col] : serviceColumns_)
         services[col - firstService] = name;
 
+    // Every host gets its row, shown or not; arrangeRows picks the rows to show.
     const bool grouped = groupingShown(settings_->showGroups(), targets);
-    for (TargetGroup& group : groupTargets(targets)) {
-        sortMembers(group.members, targets, sortColumn_, sortOrder_);
-        if (filter_.active()) {
-            std::erase_if(group.members, [&](std::size_t index) {
-                return !filter_.matches(targets[index], health_[index],
-                                        addressShown(targets[index]).utf8_string());
-            });
-            // A group without a match says nothing while a filter is on.
-            if (group.members.empty())
-                continue;
-        }
+    for (const TargetGroup& group : groups_) {
+        groupRows_.push_back(grouped ? static_cast<int>(source_->GetStoredRowCount()) : -1);
         if (grouped)
             appendHeaderRow(group.name);
         for (std::size_t index : group.members)
             appendTargetRow(index, services);
     }
+    storedStripes_.assign(storedTargets_.size(), -1);
 
+    arrangeRows(false);
     applyListColours();
     recolourResults();
     writeUptimeCells();
     applyListFonts();
+}
+
+void MainWindow::arrangeRows(bool paint)
+{
+    ListBatch batch(*this);
+    const std::vector<Target>& targets = *shown_;
+    if (sortedAs_ != std::pair<int, int>(sortColumn_, sortOrder_)) {
+        for (TargetGroup& group : groups_)
+            sortMembers(group.members, hostKeys_, addressKeys_, sortColumn_, sortOrder_);
+        sortedAs_ = {sortColumn_, sortOrder_};
+    }
+    std::vector<unsigned> order;
+    order.reserve(storedTargets_.size());
+    rowTargets_.clear();
+    rowTargets_.reserve(storedTargets_.size());
+    const bool filtered = filter_.active();
+    const std::int64_t now = unixNow();
+    int stripe = 0;
+    for (std::size_t g = 0; g < groups_.size(); ++g) {
+        const std::size_t first = order.size();
+        if (groupRows_[g] >= 0) {
+            order.push_back(static_cast<unsigned>(groupRows_[g]));
+            rowTargets_.push_back(-1);
+        }
+        bool any = false;
+        for (std::size_t index : groups_[g].members) {
+            if (filtered && !filter_.matches(targets[index], health_[index], shownAddresses_[index]))
+                continue;
+            any = true;
+            const unsigned stored = targetRows_[index];
+            order.push_back(stored);
+            rowTargets_.push_back(static_cast<int>(index));
+            // Rows alternate their stripes as they are shown: a row that now
+            // stands on the other stripe is painted again, the others keep theirs.
+            const signed char wanted = static_cast<signed char>(stripe++ % 2);
+            if (storedStripes_[stored] != wanted) {
+                storedStripes_[stored] = wanted;
+                if (paint)
+                    paintTargetRow(stored, now);
+            }
+        }
+        // A group without a match says nothing while a filter is on.
+        if (filtered && !any) {
+            order.resize(first);
+            rowTargets_.resize(first);
+        }
+    }
+    source_->SetRowOrder(std::move(order));
     updateCounts();
 }
 
@@ -184,9 +240,10 @@ void MainWindow::appendTargetRow(std::size_t index, const std::vector<std::strin
     // The host name is the row's id: the list keeps the selection on it
     // through sorts and rebuilds.
     const wxString id = Translations::fromUtf8Lossy(target.hostname);
+    targetRows_[index] = source_->GetStoredRowCount();
     source_->AddRow(texts, id);
     rowKeys_[id] = {false, target.hostname};
-    rowTargets_.push_back(static_cast<int>(index));
+    storedTargets_.push_back(static_cast<int>(index));
 }
 
 void MainWindow::appendHeaderRow(const std::string& group)
@@ -199,7 +256,7 @@ void MainWindow::appendHeaderRow(const std::string& group)
     const wxString id = "\x01group\x01" + Translations::fromUtf8Lossy(group);
     source_->AddRow(texts, id);
     rowKeys_[id] = {true, group};
-    rowTargets_.push_back(-1);
+    storedTargets_.push_back(-1);
 }
 
 const Target* MainWindow::rowTarget(int row) const
@@ -207,6 +264,14 @@ const Target* MainWindow::rowTarget(int row) const
     if (row < 0 || row >= static_cast<int>(rowTargets_.size()) || rowTargets_[row] < 0)
         return nullptr;
     const auto index = static_cast<std::size_t>(rowTargets_[row]);
+    return index < shown_->size() ? &(*shown_)[index] : nullptr;
+}
+
+const Target* MainWindow::storedTarget(unsigned stored) const
+{
+    if (stored >= storedTargets_.size() || storedTargets_[stored] < 0)
+        return nullptr;
+    const auto index = static_cast<std::size_t>(storedTargets_[stored]);
     return index < shown_->size() ? &(*shown_)[index] : nullptr;
 }
 
@@ -230,18 +295,18 @@ wxColour MainWindow::pausedColour(const wxColour& c) const
 
 void MainWindow::paintCell(unsigned row, unsigned col, const wxColour& background)
 {
-    source_->SetCellBackgroundColour(background, row, col);
+    source_->SetStoredCellBackgroundColour(background, row, col);
     // The theme's text colour where it reads on the background; the fixed
     // pastel colours need dark text even on a dark desktop. Greyed text of a
     // disabled target may be fainter, but stays legible.
     const Theme& theme = themeManager_->current();
-    const bool header = row < rowTargets_.size() && rowTargets_[row] < 0;
-    const Target* target = rowTarget(static_cast<int>(row));
+    const bool header = row < storedTargets_.size() && storedTargets_[row] < 0;
+    const Target* target = storedTarget(row);
     const bool disabled = target != nullptr && !target->enabled;
     const wxColour preferred = header     ? listcolours::headerText()
                                : disabled ? theme.grayTextColour()
                                           : theme.textColour();
-    source_->SetCellTextColour(disabled ? contrast::ReadableOn(preferred, background, 3.0)
+    source_->SetStoredCellTextColour(disabled ? contrast::ReadableOn(preferred, background, 3.0)
                                         : readableText_.For(preferred, background),
                                row, col);
 }
@@ -253,18 +318,31 @@ void MainWindow::applyListColours()
     list_->SetHoverColour(pausedColour(theme.hoverColour()));
     const unsigned columns = source_->GetColumnCount();
     const wxColour header = pausedColour(theme.groupHeaderColour());
-    unsigned stripe = 0;
-    for (unsigned row = 0; row < source_->GetRowCount(); ++row) {
-        const int entry = row < rowTargets_.size() ? rowTargets_[row] : static_cast<int>(row);
+    // Every stored row in the stripe it was last shown in.
+    for (unsigned row = 0; row < source_->GetStoredRowCount(); ++row) {
+        const int entry = row < storedTargets_.size() ? storedTargets_[row] : static_cast<int>(row);
         if (entry < 0) {
             for (unsigned col = 0; col < columns; ++col)
                 paintCell(row, col, header);
             continue;
         }
-        const wxColour base = stripe++ % 2 == 0 ? theme.rowColour() : theme.altRowColour();
+        const bool odd = row < storedStripes_.size() && storedStripes_[row] == 1;
+        const wxColour base = odd ? theme.altRowColour() : theme.rowColour();
         for (unsigned col = 0; col < columns; ++col)
             paintCell(row, col, pausedColour(listcolours::stripe(base, col)));
     }
+}
+
+void MainWindow::paintTargetRow(unsigned stored, std::int64_t now)
+{
+    const Theme& theme = themeManager_->current();
+    const bool odd = stored < storedStripes_.size() && storedStripes_[stored] == 1;
+    const wxColour base = odd ? theme.altRowColour() : theme.rowColour();
+    for (unsigned col = 0; col < source_->GetColumnCount(); ++col)
+        paintCell(stored, col, pausedColour(listcolours::stripe(base, col)));
+    if (database_)
+        recolourRow(stored, now);
+    writeUptimeCell(stored);
 }
 
 std::int32_t MainWindow::tlsWarnDaysFor(const Target& target) const
@@ -298,28 +376,32 @@ void MainWindow::recolourResults()
         return;
     ListBatch batch(*this);
     const std::int64_t now = unixNow();
+    for (unsigned row = 0; row < source_->GetStoredRowCount(); ++row)
+        recolourRow(row, now);
+    writeUptimeCells();
+}
+
+void MainWindow::recolourRow(unsigned stored, std::int64_t now)
+{
+    const Target* target = storedTarget(stored);
+    if (target == nullptr || !target->enabled)
+        return;
     const bool themeOnly = settings_->themeColorsOnly();
     AlertList ignored;
-    for (unsigned row = 0; row < source_->GetRowCount(); ++row) {
-        const Target* target = rowTarget(static_cast<int>(row));
-        if (target == nullptr || !target->enabled)
+    for (const auto& [service, col] : serviceColumns_) {
+        if (!hasService(*target, service))
             continue;
-        for (const auto& [service, col] : serviceColumns_) {
-            if (!hasService(*target, service))
-                continue;
-            const auto it = latest_.find({target->hostname, service});
-            if (it == latest_.end())
-                continue;
-            wxColour colour =
-                evaluateResult(target->hostname, service, it->second, now, periodFor(*target),
-                               alarmModeFor(*target), false, ignored, alarmRuleFor(*target));
-            if (colour.IsOk() && it->second.certificateExpiring(tlsWarnDaysFor(*target)))
-                colour = listcolours::expiring();
-            if (!themeOnly && colour.IsOk())
-                paintCell(row, col, pausedColour(colour));
-        }
+        const auto it = latest_.find({target->hostname, service});
+        if (it == latest_.end())
+            continue;
+        wxColour colour = evaluateResult(target->hostname, service, it->second, now, periodFor(*target),
+                                         alarmModeFor(*target), false, ignored,
+                                         alarmRuleFor(*target));
+        if (colour.IsOk() && it->second.certificateExpiring(tlsWarnDaysFor(*target)))
+            colour = listcolours::expiring();
+        if (!themeOnly && colour.IsOk())
+            paintCell(stored, col, pausedColour(colour));
     }
-    writeUptimeCells();
 }
 
 // --- results ---
@@ -329,9 +411,11 @@ void MainWindow::applyResults(const std::vector<ScanResult>& batch)
     if (batch.empty())
         return;
     ListBatch listBatch(*this);
+    // Every host's stored row follows, shown or not, so that it is current
+    // when a filter shows it.
     std::unordered_map<std::string, unsigned> rowOfHost;
-    for (unsigned row = 0; row < source_->GetRowCount(); ++row)
-        if (const Target* target = rowTarget(static_cast<int>(row)))
+    for (unsigned row = 0; row < source_->GetStoredRowCount(); ++row)
+        if (const Target* target = storedTarget(row))
             rowOfHost[target->hostname] = row;
 
     const std::int64_t now = alarmNow();
@@ -356,7 +440,7 @@ void MainWindow::applyResults(const std::vector<ScanResult>& batch)
             const auto col = serviceColumns_.find(result.svc_name);
             if (row == rowOfHost.end() || col == serviceColumns_.end())
                 continue;
-            const Target* target = rowTarget(static_cast<int>(row->second));
+            const Target* target = storedTarget(row->second);
             if (target == nullptr || !target->enabled || !hasService(*target, result.svc_name))
                 continue;
             const std::int32_t warnDays = tlsWarnDaysFor(*target);
@@ -375,18 +459,18 @@ void MainWindow::applyResults(const std::vector<ScanResult>& batch)
             else
                 heldVia_[key] = via;
             const wxString text = via.empty() ? resultText(result, warnDays) : unreachableText(via);
-            if (source_->GetCellText(row->second, col->second).length() < text.length())
+            if (source_->GetStoredCellText(row->second, col->second).length() < text.length())
                 grown = true;
-            source_->SetCellText(text, row->second, col->second);
-            if (const wxString host = hostCellText(*target, now); source_->GetCellText(row->second, 0) != host) {
-                grown = grown || source_->GetCellText(row->second, 0).length() < host.length();
-                source_->SetCellText(host, row->second, 0);
+            source_->SetStoredCellText(text, row->second, col->second);
+            if (const wxString host = hostCellText(*target, now); source_->GetStoredCellText(row->second, 0) != host) {
+                grown = grown || source_->GetStoredCellText(row->second, 0).length() < host.length();
+                source_->SetStoredCellText(host, row->second, 0);
             }
             if (!result.probed_address.empty()) {
                 const wxString address = Translations::fromUtf8Lossy(result.probed_address);
-                if (source_->GetCellText(row->second, 1) != address) {
-                    grown = grown || source_->GetCellText(row->second, 1).length() < address.length();
-                    source_->SetCellText(address, row->second, 1);
+                if (source_->GetStoredCellText(row->second, 1) != address) {
+                    grown = grown || source_->GetStoredCellText(row->second, 1).length() < address.length();
+                    source_->SetStoredCellText(address, row->second, 1);
                 }
             }
             const std::size_t alertsBefore = alerts.size();
@@ -433,6 +517,7 @@ void MainWindow::applyResults(const std::vector<ScanResult>& batch)
         bool moved = false;
         const bool byState = filter_.problemsOnly() || filter_.state().has_value();
         health_.resize(targets.size());
+        shownAddresses_.resize(targets.size());
         for (std::size_t i = 0; i < targets.size(); ++i) {
             if (hosts.count(targets[i].hostname) == 0)
                 continue;
@@ -440,9 +525,11 @@ void MainWindow::applyResults(const std::vector<ScanResult>& batch)
             if (byState && (now.problem != health_[i].problem || now.state != health_[i].state))
                 moved = true;
             health_[i] = now;
+            shownAddresses_[i] = addressShown(targets[i]).utf8_string();
         }
+        // The rows are current: only which of them show may change.
         if (moved)
-            fillRows();
+            arrangeRows();
         else
             updateCounts();
     }
@@ -531,22 +618,27 @@ void MainWindow::writeUptimeCells()
     if (!uptimeColumnShown_ || uptime_.empty())
         return;
     ListBatch batch(*this);
-    const bool themeOnly = settings_->themeColorsOnly();
-    for (unsigned row = 0; row < source_->GetRowCount(); ++row) {
-        const Target* target = rowTarget(static_cast<int>(row));
-        if (target == nullptr)
-            continue;
-        const auto it = uptime_.find(target->hostname);
-        if (it == uptime_.end())
-            continue;
-        if (it->second < 0) {
-            source_->SetCellText(tr("common.not_available"), row, kUptimeColumn);
-            continue;
-        }
-        source_->SetCellText(wxString::Format("%.1f%%", it->second), row, kUptimeColumn);
-        if (!themeOnly)
-            paintCell(row, kUptimeColumn, pausedColour(listcolours::uptime(it->second)));
+    for (unsigned row = 0; row < source_->GetStoredRowCount(); ++row)
+        writeUptimeCell(row);
+}
+
+void MainWindow::writeUptimeCell(unsigned stored)
+{
+    if (!uptimeColumnShown_ || uptime_.empty())
+        return;
+    const Target* target = storedTarget(stored);
+    if (target == nullptr)
+        return;
+    const auto it = uptime_.find(target->hostname);
+    if (it == uptime_.end())
+        return;
+    if (it->second < 0) {
+        source_->SetStoredCellText(tr("common.not_available"), stored, kUptimeColumn);
+        return;
     }
+    source_->SetStoredCellText(wxString::Format("%.1f%%", it->second), stored, kUptimeColumn);
+    if (!settings_->themeColorsOnly())
+        paintCell(stored, kUptimeColumn, pausedColour(listcolours::uptime(it->second)));
 }
 
 // --- fonts and sorting ---
@@ -561,12 +653,12 @@ void MainWindow::applyListFonts()
     // Rows were measured in the default font when they were added: only rows
     // in another font need measuring again.
     const bool allRows = font != wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
-    for (unsigned row = 0; row < source_->GetRowCount(); ++row) {
-        const bool header = row < rowTargets_.size() && rowTargets_[row] < 0;
+    for (unsigned row = 0; row < source_->GetStoredRowCount(); ++row) {
+        const bool header = row < storedTargets_.size() && storedTargets_[row] < 0;
         for (unsigned col = 0; col < source_->GetColumnCount(); ++col)
-            source_->SetCellFont(header ? bold : font, row, col);
+            source_->SetStoredCellFont(header ? bold : font, row, col);
         if (header && !allRows)
-            source_->GetRow(row).RecalcHeight();
+            source_->RecalcStoredRowHeight(row);
     }
     if (allRows)
         source_->RecalcRowHeights();
@@ -579,7 +671,7 @@ void MainWindow::onListSorted()
     // the rows are laid out again in natural order within their groups.
     sortColumn_ = source_->GetSortColumn();
     sortOrder_ = source_->GetSortOrder();
-    fillRows();
+    arrangeRows();
 }
 
 // --- finding hosts ---
@@ -588,8 +680,11 @@ void MainWindow::assessAll()
 {
     const std::vector<Target>& targets = *shown_;
     health_.resize(targets.size());
-    for (std::size_t i = 0; i < targets.size(); ++i)
+    shownAddresses_.resize(targets.size());
+    for (std::size_t i = 0; i < targets.size(); ++i) {
         health_[i] = assessHost(targets[i], latest_, tlsWarnDaysFor(targets[i]));
+        shownAddresses_[i] = addressShown(targets[i]).utf8_string();
+    }
 }
 
 void MainWindow::updateCounts()
@@ -613,18 +708,16 @@ void MainWindow::updateCounts()
     // Group headers count their hosts, all of them, whatever the filter shows.
     bool grown = false;
     if (source_->GetColumnCount() > 1)
-        for (unsigned row = 0; row < source_->GetRowCount() && row < rowTargets_.size(); ++row) {
-            if (rowTargets_[row] >= 0)
+        for (std::size_t g = 0; g < groups_.size() && g < groupRows_.size(); ++g) {
+            if (groupRows_[g] < 0)
                 continue;
-            const auto key = rowKeys_.find(source_->GetRowId(row));
-            if (key == rowKeys_.end())
-                continue;
-            const auto& [down, all] = groups[key->second.name];
+            const auto row = static_cast<unsigned>(groupRows_[g]);
+            const auto& [down, all] = groups[groups_[g].name];
             const wxString text = down > 0 ? textformat::formatText("main.group_down", down, all)
                                            : textformat::formatText("main.group_hosts", all);
-            if (source_->GetCellText(row, 1) != text) {
-                grown = grown || source_->GetCellText(row, 1).length() < text.length();
-                source_->SetCellText(text, row, 1);
+            if (source_->GetStoredCellText(row, 1) != text) {
+                grown = grown || source_->GetStoredCellText(row, 1).length() < text.length();
+                source_->SetStoredCellText(text, row, 1);
             }
         }
     // A longer count in a header's bold font widens its column.
@@ -665,7 +758,7 @@ void MainWindow::setSearchText(const wxString& text)
     if (wanted == filter_.text())
         return;
     filter_.setText(wanted);
-    fillRows();
+    arrangeRows();
 }
 
 void MainWindow::setProblemsOnly(bool on)
@@ -677,7 +770,7 @@ void MainWindow::setProblemsOnly(bool on)
     if (filter_.problemsOnly() == on)
         return;
     filter_.setProblemsOnly(on);
-    fillRows();
+    arrangeRows();
 }
 
 void MainWindow::setStateFilter(std::optional<HostState> state)
@@ -685,7 +778,7 @@ void MainWindow::setStateFilter(std::optional<HostState> state)
     if (filter_.state() == state)
         return;
     filter_.setState(state);
-    fillRows();
+    arrangeRows();
 }
 
 bool MainWindow::jumpToHost(const wxString& prefix, bool again)

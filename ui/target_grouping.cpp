@@ -35,21 +35,24 @@ bool groupingShown(bool showGroups, const std::vector<Target>& targets)
 void sortMembers(std::vector<std::size_t>& members, const std::vector<Target>& targets, int column,
                  int order)
 {
+    // Each key read once, not once per comparison; only the keys sorted by are made.
+    std::vector<NaturalOrder::Key> keys(targets.size());
+    const bool byAddress = column == 1 && (order == 1 || order == 2);
+    for (std::size_t index : members)
+        keys[index] = NaturalOrder::Key(byAddress ? targets[index].ipAddress : targets[index].hostname);
+    sortMembers(members, keys, keys, column, order);
+}
+
+void sortMembers(std::vector<std::size_t>& members, const std::vector<NaturalOrder::Key>& hostKeys,
+                 const std::vector<NaturalOrder::Key>& addressKeys, int column, int order)
+{
     const bool byAddress = column == 1 && (order == 1 || order == 2);
     const bool descending = (column == 0 || column == 1) && order == 2;
-    // Each key read once, not once per comparison.
-    std::vector<std::pair<NaturalOrder::Key, std::size_t>> keyed;
-    keyed.reserve(members.size());
-    for (std::size_t index : members) {
-        const Target& t = targets[index];
-        keyed.emplace_back(NaturalOrder::Key(byAddress ? t.ipAddress : t.hostname), index);
-    }
-    std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
-        const int cmp = NaturalOrder::compare(a.first, b.first);
+    const std::vector<NaturalOrder::Key>& keys = byAddress ? addressKeys : hostKeys;
+    std::stable_sort(members.begin(), members.end(), [&](std::size_t a, std::size_t b) {
+        const int cmp = NaturalOrder::compare(keys[a], keys[b]);
         return descending ? cmp > 0 : cmp < 0;
     });
-    for (std::size_t i = 0; i < keyed.size(); ++i)
-        members[i] = keyed[i].second;
 }
 
 std::vector<std::string> serviceColumnNames(const std::vector<Target>& targets)

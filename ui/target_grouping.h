@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/natural_order.h"
 #include "model/target.h"
 
 /// The targets of one group, as indexes into the target list, in list order.
@@ -25,6 +26,10 @@ bool groupingShown(bool showGroups, const std::vector<Target>& targets);
 /// the rows have the same order whatever order the list holds the hosts in.
 void sortMembers(std::vector<std::size_t>& members, const std::vector<Target>& targets, int column,
                  int order);
+/// The same with the keys of every target's host name and address made
+/// beforehand (indexed as the targets), for a list sorted again and again.
+void sortMembers(std::vector<std::size_t>& members, const std::vector<NaturalOrder::Key>& hostKeys,
+                 const std::vector<NaturalOrder::Key>& addressKeys, int column, int order);
 
 /// The distinct service names over all targets (disabled ones too), in the
 /// order they first appear with the hosts taken in natural order of their

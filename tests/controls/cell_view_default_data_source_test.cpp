@@ -356,6 +356,69 @@ TEST_F(DefaultDataSourceTest, FittedWidthsFollowEveryChangeOfTheCells)
     }
 }
 
+// A filtering list keeps every row stored and shows some of them in its own
+// order: the shown rows are the ones every index of the interface means.
+TEST_F(DefaultDataSourceTest, ShownRowsAreAChosenOrderOfTheStoredOnes)
+{
+    for (const char* host : {"a", "b", "c", "d", "e"})
+        source.AddRow(Texts({host, "1", "x"}), wxString("id-") + host);
+    const wxString idC = source.GetRowId(2);
+    source.SetRowOrder({4, 2, 9, 0}); // 9 is not a stored row
+    EXPECT_EQ(source.GetStoredRowCount(), 5u);
+    EXPECT_EQ(Column(0), (std::vector<wxString>{"e", "c", "a"}));
+    EXPECT_EQ(source.GetStoredIndex(1), 2u);
+    EXPECT_EQ(source.FindRowById(idC), 1);
+    EXPECT_EQ(source.FindRowById("id-b"), -1); // stored, but not shown
+
+    // Shown cells and stored cells are the same cells.
+    source.SetCellText("c2", 1, 1);
+    EXPECT_EQ(source.GetStoredCellText(2, 1), "c2");
+    source.SetStoredCellText("b2", 1, 1);
+    source.SetStoredCellBackgroundColour(*wxRED, 4, 0);
+    source.SetStoredCellTextColour(*wxBLUE, 4, 0);
+    EXPECT_EQ(source.GetCellBackgroundColour(0, 0), *wxRED);
+    EXPECT_EQ(source.GetCellTextColour(0, 0), *wxBLUE);
+    source.SetStoredCellText("x", 7, 0); // out of range: ignored
+    EXPECT_EQ(source.GetStoredCellText(7, 0), "");
+
+    // Sorting orders the shown rows only; a hidden row shows again as it was changed.
+    source.SetSort(0, 1);
+    EXPECT_EQ(Column(0), (std::vector<wxString>{"a", "c", "e"}));
+    source.SetRowOrder({1, 3});
+    EXPECT_EQ(Column(0), (std::vector<wxString>{"b", "d"}));
+    EXPECT_EQ(source.GetCellText(0, 1), "b2");
+
+    // Removing a shown row renumbers the stored rows after it.
+    source.RemoveRow(0);
+    EXPECT_EQ(source.GetStoredRowCount(), 4u);
+    EXPECT_EQ(Column(0), (std::vector<wxString>{"d"}));
+    EXPECT_EQ(source.GetStoredIndex(0), 2u);
+    source.SetRowOrder({0, 1, 2, 3});
+    EXPECT_EQ(Column(0), (std::vector<wxString>{"a", "c", "d", "e"}));
+    EXPECT_EQ(source.GetCellText(1, 1), "c2");
+}
+
+// The columns fit every stored row, so they keep their widths while a filter
+// hides and shows rows.
+TEST_F(DefaultDataSourceTest, ColumnsFitHiddenRowsToo)
+{
+    const wxFont normal = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+    const wxString wide = "a note much wider than its title";
+    source.AddRow(Texts({"h", "1", "x"}));
+    source.AddRow(Texts({"h", "1", wide}));
+    source.SetRowOrder({0});
+    source.AutoSizeColumns();
+    EXPECT_EQ(source.GetColumnWidth(2), cellview::TextWidth(normal, wide) + 10);
+    source.SetStoredCellFont(normal.Scaled(2.0f), 1, 2);
+    source.AutoSizeColumns();
+    EXPECT_EQ(source.GetColumnWidth(2), cellview::TextWidth(normal.Scaled(2.0f), wide) + 10);
+    source.SetRowOrder({1});
+    const int before = source.GetRowHeight(0);
+    source.RecalcStoredRowHeight(1);
+    EXPECT_GT(source.GetRowHeight(0), before);
+    EXPECT_EQ(source.GetColumnWidth(2), cellview::TextWidth(normal.Scaled(2.0f), wide) + 10);
+}
+
 TEST(ColumnTest, WidthZeroFitsTheTitle)
 {
     const wxFont normal = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);

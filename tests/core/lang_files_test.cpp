@@ -148,6 +148,7 @@ const std::map<std::string, std::string> kFormats = {
     {"log.file_unreadable", "s s"},
     {"preferences.start_at_login_failed", "s"},
     {"help.no_browser", "s"},
+    {"edit_service.expects_status", "d"},
     {"main.match_count", "d d"},
     {"main.group_down", "d d"},
     {"main.group_hosts", "d"},

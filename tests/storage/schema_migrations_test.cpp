@@ -208,6 +208,15 @@ TEST(SchemaMigrations, EachStepUpgradesAFileWithRowsFromTheStepBefore)
         {
             RawDb raw(path);
             ASSERT_TRUE(raw.exec(c.before)) << raw.lastError();
+            // The file as the version before left it: the layout of step 1
+            // (or older) with the steps up to this one's on top.
+            std::vector<SchemaStep> earlier;
+            for (const SchemaStep& step : SchemaMigrations::programSteps())
+                if (step.version < c.version)
+                    earlier.push_back(step);
+            if (c.version > 2) {
+                ASSERT_NE(SchemaMigrations(earlier).upgrade(raw.handle()).outcome, SchemaMigrations::Outcome::Failed);
+            }
             ASSERT_TRUE(raw.exec("PRAGMA user_version = " + std::to_string(c.version - 1) + ";"));
         }
         LogCapture log;
@@ -304,11 +313,12 @@ TEST(SchemaMigrations, UnversionedFileOfTheLastLayoutIsRecognisedAndOnlyGetsItsN
         EXPECT_EQ(SchemaMigrations().fileVersion(raw.handle()), 1) << "read as the layout of step 1";
         before = dump(raw);
     }
-    // Step 1 alone: the later steps have cases of their own.
     LogCapture log;
     {
-    for (std::size_t i = 0; i < steps.size(); ++i) {
-        EXPECT_EQ(steps[i].version, static_cast<int>(i) + 1);
+        // Step 1 alone: the later steps have cases of their own.
+        RawDb raw(path);
+        const SchemaMigrations firstStep(std::vector<SchemaStep>{SchemaMigrations::programSteps().front()});
+        EXPECT_EQ(firstStep.upgrade(raw.handle()).outcome, SchemaMigrations::Outcome::Upgraded);
     }
     EXPECT_EQ(log.count("[ERROR]"), 0);
     EXPECT_FALSE(log.has("[INFO]", "Backfilling"));

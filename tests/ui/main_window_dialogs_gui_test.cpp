@@ -19,6 +19,7 @@
 #include "controls/gradient_button.h"
 #include "core/program_version.h"
 #include "core/text_format.h"
+#include "tests/support/gui_desktop_tray.h"
 #include "tests/support/gui_modal.h"
 #include "tests/support/program_files_at.h"
 #include "tests/support/temp_dir.h"
@@ -33,6 +34,7 @@
 #include "ui/preferences_window.h"
 
 using namespace uitest;
+using testsupport::DesktopTray;
 using testsupport::ModalAnswerer;
 using testsupport::WaitFor;
 using namespace std::chrono_literals;
@@ -217,8 +219,18 @@ TEST_F(MainWindowDialogsGui, PreferencesAreAppliedToTheListAtOnce)
     EXPECT_EQ(cell("a.example", tr("main.col_uptime")), "100.0%");
 }
 
+// Hiding to the tray can only be chosen when a tray is there. Another test's
+// panel may have taken the session's tray selection and left none behind, so
+// these tests bring their own when nobody holds it.
+#define NEED_A_TRAY()                                                              \
+    if (!DesktopTray::Installed(DesktopTray::Kind::Trayer))                        \
+        GTEST_SKIP() << "trayer is not installed";                                 \
+    DesktopTray tray(DesktopTray::Kind::Trayer);                                   \
+    ASSERT_TRUE(tray.ok()) << tray.problem()
+
 TEST_F(MainWindowDialogsGui, PreferencesCancelledWithEscapeChangeNothing)
 {
+    NEED_A_TRAY();
     targets->addTarget(
         target("a.example", {service("Ping", Protocol::ICMP, 0)}, "Lab"));
     settings->setShowGroups(false);
@@ -249,6 +261,7 @@ TEST_F(MainWindowDialogsGui, PreferencesCancelledWithEscapeChangeNothing)
 
 TEST_F(MainWindowDialogsGui, HideToTrayConfirmedWithReturnShowsTheTrayIconAtOnce)
 {
+    NEED_A_TRAY();
     open();
     ASSERT_EQ(window->trayIcon(), nullptr);
     ModalAnswerer answers;

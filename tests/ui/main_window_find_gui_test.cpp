@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <tuple>
 
 #include "controls/beveled_panel.h"
 #include "core/text_format.h"
@@ -233,6 +235,63 @@ TEST_F(MainWindowFindGui, ProblemsOnlyFollowsAScriptedOutageAndHeadersCountTheDo
     problemsOnly(false);
     EXPECT_EQ(hostsShown().size(), 6u);
     EXPECT_EQ(cell("Web", tr("main.col_ip_address")), textformat::formatText("main.group_hosts", 3));
+}
+
+// A filter or a sort only changes which rows show: rows left out meanwhile
+// must show what a list built afresh shows (texts, stripes, result colours).
+TEST_F(MainWindowFindGui, RowsLeftOutByAFilterShowWhatARebuildShows)
+{
+    addHosts();
+    open();
+    quietScheduler();
+    using Cells = std::vector<std::tuple<wxString, wxColour, wxColour>>;
+    auto cells = [&] {
+        Cells out;
+        for (unsigned r = 0; r < rows().GetRowCount(); ++r)
+            for (unsigned c = 0; c < rows().GetColumnCount(); ++c)
+                out.emplace_back(rows().GetCellText(r, c), rows().GetCellBackgroundColour(r, c),
+                                 rows().GetCellTextColour(r, c));
+        return out;
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    };
+    const std::vector<Step> steps = {
+        {"results for hosts the filter leaves out",
+         [&] {
+             window->setSearchText("web");
+             window->applyResults({result("db1", "PostgreSQL", ProbeStatus::Timeout),
+                                   result("10.0.0.9", "SSH", ProbeStatus::Available, 77),
+                                   result("web2", "SSH", ProbeStatus::Available, 5)});
+             window->setSearchText("");
+         }},
+        {"every other row left out and shown again",
+         [&] {
+             window->setSearchText("web1");
+             window->setSearchText("");
+         }},
+        {"problems only, then a sort by address",
+         [&] {
+             window->setProblemsOnly(true);
+             window->applyResults({result("web1", "SSH", ProbeStatus::Timeout)});
+             window->setProblemsOnly(false);
+             window->listSource().SetSort(1, 2);
+             window->onListSorted();
+         }},
+        {"a filter that keeps some hosts of each group",
+         [&] {
+             window->applyResults({result("web10", "ICMP Ping", ProbeStatus::Available, 12)});
+             window->setSearchText("1");
+         }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        const Cells arranged = cells();
+        window->resetList(false);
+        EXPECT_EQ(arranged, cells());
+    }
 }
 
 TEST_F(MainWindowFindGui, SummaryCountsHostsAndItsPartsFilterWhenClicked)

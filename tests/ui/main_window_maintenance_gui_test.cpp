@@ -153,7 +153,7 @@ TEST_F(MainWindowMaintenanceGui, TheDaemonGetsNoNotificationForMaintenanceResult
         window->applyResults({failure("w.example", true), failure("w.example", true, ProbeStatus::Refused)});
     testsupport::Pump(std::chrono::milliseconds(300));
     EXPECT_EQ(notificationsReceived(), before);
-    EXPECT_EQ(window->notification(), nullptr);
+    EXPECT_EQ(window->desktopNotifier(), nullptr);
 
     // The daemon is listening: an ordinary failure does reach it.
     window->applyResults({failure("plain.example", false)});
