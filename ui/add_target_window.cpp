@@ -39,6 +39,9 @@ namespace {
 constexpr int kLookupPollMs = 50;
 // Kept free of the screen's height for a title bar and a desktop panel.
 constexpr int kScreenMarginDip = 80;
+// The dialog asks no more height than a laptop's screen has, however tall
+// this one is: whoever wants more rows makes it taller.
+constexpr int kLaptopScreenHeightDip = 720;
 // Height beyond the least the service list is given when there is room.
 constexpr int kListExtraDip = 60;
 // Height of the buttons and the advanced section's title and frame.
@@ -273,15 +276,6 @@ void AddTargetWindow::buildLayout()
     servicePanel->SetSizer(serviceBox);
     column->Add(servicePanel, 1, wxEXPAND | wxALL, gap);
 
-    // Monitoring on or off, and the way to the rarely changed settings.
-    auto* switchRow = new wxBoxSizer(wxHORIZONTAL);
-    enabledBox_ = new wxCheckBox(outer, wxID_ANY, tr("target.enabled"));
-    enabledBox_->SetValue(true);
-    switchRow->Add(enabledBox_, 0, wxALIGN_CENTER_VERTICAL);
-    switchRow->AddStretchSpacer();
-    advancedButton_ = new wxGradientButton(outer, AdvancedButton, tr("target.advanced_show"), theme);
-    switchRow->Add(advancedButton_, 0, wxALIGN_CENTER_VERTICAL);
-    column->Add(switchRow, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 2 * gap);
     // The advanced settings open beside the others: screens have more room
     // across than down.
     auto* body = new wxBoxSizer(wxHORIZONTAL);
@@ -290,16 +284,23 @@ void AddTargetWindow::buildLayout()
     auto* whole = new wxBoxSizer(wxVERTICAL);
     whole->Add(body, 1, wxEXPAND);
 
-    // Buttons.
+    // Monitoring on or off, the buttons, and at the side where they open the
+    // way to the rarely changed settings: one row, so that the services keep
+    // their height on a low screen.
     auto* buttonPanel = new wxBeveledPanel(outer, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                            wxBEVEL_NONE, wxBEVEL_NONE);
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+    enabledBox_ = new wxCheckBox(buttonPanel, wxID_ANY, tr("target.enabled"));
+    enabledBox_->SetValue(true);
     okButton_ = new wxGradientButton(buttonPanel, OkButton, tr("common.ok"), theme);
     cancelButton_ = new wxGradientButton(buttonPanel, CancelButton, tr("common.cancel"), theme);
+    advancedButton_ = new wxGradientButton(buttonPanel, AdvancedButton, tr("target.advanced_show"), theme);
+    buttons->Add(enabledBox_, 0, wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT, gap);
     buttons->AddStretchSpacer();
     buttons->Add(okButton_, 0, wxALL, gap);
     buttons->Add(cancelButton_, 0, wxALL, gap);
     buttons->AddStretchSpacer();
+    buttons->Add(advancedButton_, 0, wxALIGN_CENTER_VERTICAL | wxALL, gap);
     buttonPanel->SetSizer(buttons);
     whole->Add(buttonPanel, 0, wxEXPAND | wxALL, gap);
 
@@ -336,10 +337,14 @@ void AddTargetWindow::buildAdvanced(wxWindow* outer, wxSizer* column, int gap)
                                  30, 3600, 60);
     periodSpin_->Enable(false);
     periodSpin_->SetToolTip(tr("target.scan_period_custom"));
-    periodRow->Add(globalRadio_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 2 * gap);
+    // The two choices one above the other: side by side they made the
+    // column too wide for a laptop screen beside the others.
+    auto* periodChoices = new wxBoxSizer(wxVERTICAL);
+    periodChoices->Add(globalRadio_, 0, wxBOTTOM, gap);
     periodRow->Add(customRadio_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
     periodRow->Add(periodSpin_, 0, wxALIGN_CENTER_VERTICAL);
-    grid->Add(periodRow, 0, wxALIGN_CENTER_VERTICAL);
+    periodChoices->Add(periodRow, 0);
+    grid->Add(periodChoices, 0, wxALIGN_CENTER_VERTICAL);
 
     label(tr("target.alarm_mode"));
     alarmChoice_ = new wxChoice(pane, wxID_ANY);
@@ -423,7 +428,8 @@ void AddTargetWindow::fitToScreen()
     const int display = wxDisplay::GetFromWindow(this);
     const wxRect area = wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
     // Room for the title bar and a desktop panel the window manager may add.
-    const int room = std::max(FromDIP(320), area.height - FromDIP(kScreenMarginDip));
+    const int room =
+        std::max(FromDIP(320), std::min(area.height, FromDIP(kLaptopScreenHeightDip)) - FromDIP(kScreenMarginDip));
     // The advanced settings take what they need up to half of that room;
     // beyond it they scroll.
     advancedPane_->SetMinSize(wxDefaultSize);
@@ -469,6 +475,19 @@ void AddTargetWindow::fitToScreen()
     SetSize(wxSize(std::max(FromDIP(520), minimum.x),
                    std::min(best.y + FromDIP(kListExtraDip), room)));
     Layout();
+    // Grown (advanced settings opened, refusals listed), it would run off
+    // the screen's edge where it was centred when smaller.
+    keepOnScreen(area);
+}
+
+void AddTargetWindow::keepOnScreen(const wxRect& area)
+{
+    const wxRect now = GetScreenRect();
+    wxPoint place = now.GetPosition();
+    place.x = std::max(area.x, std::min(place.x, area.GetRight() + 1 - now.width));
+    place.y = std::max(area.y, std::min(place.y, area.GetBottom() + 1 - now.height));
+    if (place != now.GetPosition())
+        Move(place);
 }
 
 void AddTargetWindow::fillCatalogue()

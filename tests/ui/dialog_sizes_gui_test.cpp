@@ -3,6 +3,7 @@
 // GDK_SCALE=2 on a 2560x1440 screen the same figures hold in logical pixels.
 #include <gtest/gtest.h>
 #include <wx/choice.h>
+#include <wx/radiobut.h>
 #include <wx/display.h>
 #include <wx/scrolwin.h>
 #include <wx/spinctrl.h>
@@ -219,6 +220,32 @@ TEST_P(DialogSizes, MoreAdvancedSettingsScrollInsteadOfPushingTheButtonsOff)
     }
     EXPECT_LT(dialog.advancedPane()->GetClientSize().y, dialog.advancedPane()->GetVirtualSize().y)
         << "the settings scroll";
+}
+
+TEST_P(DialogSizes, TheHostDialogStaysOnTheScreenAsItGrows)
+{
+    // Opened small and centred, then grown in view: across by the advanced
+    // settings, down by the pasted hosts and their refusals.
+    AddTargetWindow dialog(nullptr, themes, targets, settings);
+    dialog.Show();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return dialog.IsShownOnScreen(); }));
+    const int display = wxDisplay::GetFromWindow(&dialog);
+    const wxRect area = wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
+    const auto expectOnScreen = [&](const std::string& what) {
+        testsupport::Pump(std::chrono::milliseconds(100));
+        const wxRect r = dialog.GetScreenRect();
+        EXPECT_TRUE(area.Contains(r)) << what << ": " << r.x << "," << r.y << " " << r.width << "x" << r.height
+                                      << " on a screen area of " << area.width << "x" << area.height;
+    };
+    expectOnScreen("add");
+    testsupport::Input::Click(dialog.FindWindow(AddTargetWindow::AdvancedButton));
+    ASSERT_TRUE(dialog.isAdvancedShown());
+    expectOnScreen("advanced opened");
+    testsupport::Input::Click(dialog.severalHostsRadio());
+    ASSERT_TRUE(dialog.isSeveralMode());
+    expectOnScreen("several");
+    pasteRefusedLines(dialog, 40);
+    expectOnScreen("several, refused");
 }
 
 TEST_P(DialogSizes, TheAdvancedSettingsOpenAsTheyWereLeft)
