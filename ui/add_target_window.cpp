@@ -471,9 +471,18 @@ void AddTargetWindow::fitToScreen()
     // and never taller than the screen: the service list gives way.
     const wxSize minimum(std::max(FromDIP(500), best.x), std::min(best.y, room));
     SetMinSize(minimum);
+    // Refusals listed: wide enough for their reasons where the screen is.
+    // The list has two shares of its row's width, the pasted hosts one.
+    int width = std::max(FromDIP(520), minimum.x);
+    if (refusedList_ != nullptr && refusedList_->IsShown()) {
+        const int bar = std::max(0, wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, refusedList_));
+        const int wanted = refusedList_->GetTotalWidth() + bar + FromDIP(4);
+        const int rowLeast = refusedList_->GetContainingSizer()->GetMinSize().x;
+        const int rowWanted = std::max(wanted * 3 / 2, rowLeast - refusedList_->GetMinSize().x + wanted);
+        width = std::max(width, std::min(area.width, best.x + rowWanted - rowLeast));
+    }
     // A few more rows of services than the least.
-    SetSize(wxSize(std::max(FromDIP(520), minimum.x),
-                   std::min(best.y + FromDIP(kListExtraDip), room)));
+    SetSize(wxSize(width, std::min(best.y + FromDIP(kListExtraDip), room)));
     Layout();
     // Grown (advanced settings opened, refusals listed), it would run off
     // the screen's edge where it was centred when smaller.

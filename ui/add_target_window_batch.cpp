@@ -268,6 +268,11 @@ void AddTargetWindow::showRefusals(const std::vector<HostListRefusal>& refused, 
             refusedRows_->SetCellTextColour(contrast::ReadableOn(theme.textColour(), background), row, col);
         }
     }
+    // The reasons are short sentences: their column shows them whole.
+    int reasonWidth = refusedList_->GetTextExtent(refusedRows_->GetColumnTitle(2)).x;
+    for (const HostListRefusal& refusal : refused)
+        reasonWidth = std::max(reasonWidth, refusedList_->GetTextExtent(problemText(refusal.problem)).x);
+    refusedRows_->SetColumnWidth(2, std::max(refusedRows_->GetColumnWidth(2), reasonWidth + FromDIP(16)));
     refusedLabel_->SetLabelText(summary);
     refusedLabel_->Wrap(std::max(FromDIP(200), severalPanel_->GetClientSize().x));
     refusedLabel_->Show();

@@ -94,7 +94,7 @@ void PreferencesWindow::BuildControls()
     auto* sections = new wxBoxSizer(wxHORIZONTAL);
     auto* leftColumn = new wxBoxSizer(wxVERTICAL);
     auto* rightColumn = new wxBoxSizer(wxVERTICAL);
-    sections->Add(leftColumn, 1, wxEXPAND);
+    sections->Add(leftColumn, 0, wxEXPAND);
     sections->Add(rightColumn, 1, wxEXPAND);
 
     // General.
