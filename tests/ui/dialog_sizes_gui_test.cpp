@@ -310,6 +310,31 @@ TEST_P(DialogSizes, PreferencesAndAboutFit)
     }
 }
 
+TEST_P(DialogSizes, EveryControlOfTheCatalogueAndPreferencesShowsWhole)
+{
+    const auto expectWhole = [&](wxTopLevelWindow& dialog, const std::string& what) {
+        dialog.Show();
+        ASSERT_TRUE(testsupport::WaitFor([&] { return dialog.IsShownOnScreen(); })) << what;
+        testsupport::Pump(std::chrono::milliseconds(100));
+        expectEveryControlInside(dialog, what);
+        dialog.Hide();
+    };
+    for (int port = 9000; port < 9020; ++port)
+        targets->addService(Service("Extra " + std::to_string(port), Protocol::TCP, static_cast<std::uint16_t>(port)));
+    {
+        EditServiceWindow dialog(nullptr, tr("edit_service.title"), themes, targets);
+        expectWhole(dialog, "catalogue");
+    }
+    {
+        // Without a tray the hint under "hide in the tray" takes its room too.
+        PreferencesWindow dialog(nullptr, settings, themes);
+        dialog.SetTrayAvailable(false);
+        expectFits(dialog, "preferences, no tray", {dialog.FindWindow(PreferencesWindow::kOkId),
+                                                    dialog.FindWindow(PreferencesWindow::kCancelId)});
+        expectWhole(dialog, "preferences, no tray");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Languages, DialogSizes, testing::Values("en", "de"),
                          [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
