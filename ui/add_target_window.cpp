@@ -42,6 +42,8 @@ constexpr int kScreenMarginDip = 80;
 // The dialog asks no more height than a laptop's screen has, however tall
 // this one is: whoever wants more rows makes it taller.
 constexpr int kLaptopScreenHeightDip = 720;
+// Nor, to show more of a list, more width than such a screen has.
+constexpr int kLaptopScreenWidthDip = 1280;
 // Height beyond the least the service list is given when there is room.
 constexpr int kListExtraDip = 60;
 // Height of the buttons and the advanced section's title and frame.
@@ -479,7 +481,8 @@ void AddTargetWindow::fitToScreen()
         const int wanted = refusedList_->GetTotalWidth() + bar + FromDIP(4);
         const int rowLeast = refusedList_->GetContainingSizer()->GetMinSize().x;
         const int rowWanted = std::max(wanted * 3 / 2, rowLeast - refusedList_->GetMinSize().x + wanted);
-        width = std::max(width, std::min(area.width, best.x + rowWanted - rowLeast));
+        const int widest = std::min(area.width, FromDIP(kLaptopScreenWidthDip));
+        width = std::max(width, std::min(widest, best.x + rowWanted - rowLeast));
     }
     // A few more rows of services than the least.
     SetSize(wxSize(width, std::min(best.y + FromDIP(kListExtraDip), room)));
