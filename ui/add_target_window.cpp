@@ -39,10 +39,19 @@ namespace {
 constexpr int kLookupPollMs = 50;
 // Kept free of the screen's height for a title bar and a desktop panel.
 constexpr int kScreenMarginDip = 80;
+// The dialog asks no more height than a laptop's screen has, however tall
+// this one is: whoever wants more rows makes it taller.
+constexpr int kLaptopScreenHeightDip = 720;
+// Nor, to show more of a list, more width than such a screen has.
+constexpr int kLaptopScreenWidthDip = 1280;
 // Height beyond the least the service list is given when there is room.
 constexpr int kListExtraDip = 60;
 // Height of the buttons and the advanced section's title and frame.
 constexpr int kAdvancedChromeDip = 110;
+// Height of the pasted hosts' field, and the least it shrinks to on a low
+// screen (three lines).
+constexpr int kHostsWantedDip = 110;
+constexpr int kHostsLeastDip = 60;
 
 wxString catalogueLabel(const Service& service)
 {
@@ -59,6 +68,16 @@ wxBeveledPanel* addSection(wxWindow* outer, wxSizer* column, const wxString& tit
     column->Add(CreateSectionTitle(outer, title), 0, wxLEFT | wxRIGHT | wxTOP, 2 * gap);
     return new wxBeveledPanel(outer, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBEVEL_NONE,
                               wxBEVEL_SUNKEN);
+}
+
+// Forgets the sizes measured before: a window keeps its best size until told,
+// and a list shown or a label wrapped since changes it.
+void forgetBestSizes(wxWindow* window)
+{
+    for (wxWindow* child : window->GetChildren())
+        if (!child->IsTopLevel())
+            forgetBestSizes(child);
+    window->InvalidateBestSize();
 }
 
 void warn(const wxString& message)
@@ -259,15 +278,6 @@ void AddTargetWindow::buildLayout()
     servicePanel->SetSizer(serviceBox);
     column->Add(servicePanel, 1, wxEXPAND | wxALL, gap);
 
-    // Monitoring on or off, and the way to the rarely changed settings.
-    auto* switchRow = new wxBoxSizer(wxHORIZONTAL);
-    enabledBox_ = new wxCheckBox(outer, wxID_ANY, tr("target.enabled"));
-    enabledBox_->SetValue(true);
-    switchRow->Add(enabledBox_, 0, wxALIGN_CENTER_VERTICAL);
-    switchRow->AddStretchSpacer();
-    advancedButton_ = new wxGradientButton(outer, AdvancedButton, tr("target.advanced_show"), theme);
-    switchRow->Add(advancedButton_, 0, wxALIGN_CENTER_VERTICAL);
-    column->Add(switchRow, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 2 * gap);
     // The advanced settings open beside the others: screens have more room
     // across than down.
     auto* body = new wxBoxSizer(wxHORIZONTAL);
@@ -276,16 +286,23 @@ void AddTargetWindow::buildLayout()
     auto* whole = new wxBoxSizer(wxVERTICAL);
     whole->Add(body, 1, wxEXPAND);
 
-    // Buttons.
+    // Monitoring on or off, the buttons, and at the side where they open the
+    // way to the rarely changed settings: one row, so that the services keep
+    // their height on a low screen.
     auto* buttonPanel = new wxBeveledPanel(outer, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                            wxBEVEL_NONE, wxBEVEL_NONE);
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+    enabledBox_ = new wxCheckBox(buttonPanel, wxID_ANY, tr("target.enabled"));
+    enabledBox_->SetValue(true);
     okButton_ = new wxGradientButton(buttonPanel, OkButton, tr("common.ok"), theme);
     cancelButton_ = new wxGradientButton(buttonPanel, CancelButton, tr("common.cancel"), theme);
+    advancedButton_ = new wxGradientButton(buttonPanel, AdvancedButton, tr("target.advanced_show"), theme);
+    buttons->Add(enabledBox_, 0, wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT, gap);
     buttons->AddStretchSpacer();
     buttons->Add(okButton_, 0, wxALL, gap);
     buttons->Add(cancelButton_, 0, wxALL, gap);
     buttons->AddStretchSpacer();
+    buttons->Add(advancedButton_, 0, wxALIGN_CENTER_VERTICAL | wxALL, gap);
     buttonPanel->SetSizer(buttons);
     whole->Add(buttonPanel, 0, wxEXPAND | wxALL, gap);
 
@@ -322,10 +339,14 @@ void AddTargetWindow::buildAdvanced(wxWindow* outer, wxSizer* column, int gap)
                                  30, 3600, 60);
     periodSpin_->Enable(false);
     periodSpin_->SetToolTip(tr("target.scan_period_custom"));
-    periodRow->Add(globalRadio_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 2 * gap);
+    // The two choices one above the other: side by side they made the
+    // column too wide for a laptop screen beside the others.
+    auto* periodChoices = new wxBoxSizer(wxVERTICAL);
+    periodChoices->Add(globalRadio_, 0, wxBOTTOM, gap);
     periodRow->Add(customRadio_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
     periodRow->Add(periodSpin_, 0, wxALIGN_CENTER_VERTICAL);
-    grid->Add(periodRow, 0, wxALIGN_CENTER_VERTICAL);
+    periodChoices->Add(periodRow, 0);
+    grid->Add(periodChoices, 0, wxALIGN_CENTER_VERTICAL);
 
     label(tr("target.alarm_mode"));
     alarmChoice_ = new wxChoice(pane, wxID_ANY);
@@ -409,25 +430,76 @@ void AddTargetWindow::fitToScreen()
     const int display = wxDisplay::GetFromWindow(this);
     const wxRect area = wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
     // Room for the title bar and a desktop panel the window manager may add.
-    const int room = std::max(FromDIP(320), area.height - FromDIP(kScreenMarginDip));
+    const int room =
+        std::max(FromDIP(320), std::min(area.height, FromDIP(kLaptopScreenHeightDip)) - FromDIP(kScreenMarginDip));
     // The advanced settings take what they need up to half of that room;
     // beyond it they scroll.
     advancedPane_->SetMinSize(wxDefaultSize);
     const wxSize wanted = advancedSizer_->GetMinSize();
-    advancedPane_->SetMinSize(wxSize(wanted.x, std::min(wanted.y, room - FromDIP(kAdvancedChromeDip))));
+    const int paneHeight = std::min(wanted.y, room - FromDIP(kAdvancedChromeDip));
+    // A pane that scrolls loses the width of its scroll bar to it.
+    const int bar = wanted.y > paneHeight ? wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, advancedPane_) : 0;
+    advancedPane_->SetMinSize(wxSize(wanted.x + std::max(bar, 0), paneHeight));
     advancedPane_->FitInside();
+    if (hostsField_ != nullptr)
+        hostsField_->SetMinSize(wxSize(-1, FromDIP(kHostsWantedDip)));
     SetMinSize(wxDefaultSize);
-    advancedSection_->InvalidateBestSize();
-    InvalidateBestSize();
+    // A box sizer gives its stretching items heights in the ratio of their
+    // shares and asks enough for the greediest: the host list and the
+    // services share in the ratio of their least heights, so the sizer asks
+    // no more than those add up to.
+    wxWindow* servicePanel = serviceList_->GetParent();
+    const auto shareHeights = [&] {
+        forgetBestSizes(this);
+        wxSizer* column = servicePanel->GetContainingSizer();
+        wxWindow* info = severalPanel_ != nullptr ? severalPanel_->GetParent() : nullptr;
+        const bool several = info != nullptr && severalPanel_->IsShown();
+        if (wxSizerItem* item = column->GetItem(servicePanel))
+            item->SetProportion(several ? std::max(1, servicePanel->GetEffectiveMinSize().y) : 1);
+        if (wxSizerItem* item = info != nullptr ? column->GetItem(info) : nullptr)
+            item->SetProportion(several ? std::max(1, info->GetEffectiveMinSize().y) : 0);
+    };
+    shareHeights();
+    wxSize best = GetBestSize();
+    // The pasted hosts scroll: where the screen is too low for everything,
+    // their field gives up height before the services do.
+    if (hostsField_ != nullptr && severalPanel_->IsShown() && best.y > room) {
+        hostsField_->SetMinSize(
+            wxSize(-1, std::max(FromDIP(kHostsLeastDip), FromDIP(kHostsWantedDip) - (best.y - room))));
+        shareHeights();
+        best = GetBestSize();
+    }
     // Never smaller than the controls need, whatever the language and font,
     // and never taller than the screen: the service list gives way.
-    const wxSize best = GetBestSize();
     const wxSize minimum(std::max(FromDIP(500), best.x), std::min(best.y, room));
     SetMinSize(minimum);
+    // Refusals listed: wide enough for their reasons where the screen is.
+    // The list has two shares of its row's width, the pasted hosts one.
+    int width = std::max(FromDIP(520), minimum.x);
+    if (refusedList_ != nullptr && refusedList_->IsShown()) {
+        const int bar = std::max(0, wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, refusedList_));
+        const int wanted = refusedList_->GetTotalWidth() + bar + FromDIP(4);
+        const int rowLeast = refusedList_->GetContainingSizer()->GetMinSize().x;
+        const int rowWanted = std::max(wanted * 3 / 2, rowLeast - refusedList_->GetMinSize().x + wanted);
+        const int widest = std::min(area.width, FromDIP(kLaptopScreenWidthDip));
+        width = std::max(width, std::min(widest, best.x + rowWanted - rowLeast));
+    }
     // A few more rows of services than the least.
-    SetSize(wxSize(std::max(FromDIP(520), minimum.x),
-                   std::min(best.y + FromDIP(kListExtraDip), room)));
+    SetSize(wxSize(width, std::min(best.y + FromDIP(kListExtraDip), room)));
     Layout();
+    // Grown (advanced settings opened, refusals listed), it would run off
+    // the screen's edge where it was centred when smaller.
+    keepOnScreen(area);
+}
+
+void AddTargetWindow::keepOnScreen(const wxRect& area)
+{
+    const wxRect now = GetScreenRect();
+    wxPoint place = now.GetPosition();
+    place.x = std::max(area.x, std::min(place.x, area.GetRight() + 1 - now.width));
+    place.y = std::max(area.y, std::min(place.y, area.GetBottom() + 1 - now.height));
+    if (place != now.GetPosition())
+        Move(place);
 }
 
 void AddTargetWindow::fillCatalogue()

@@ -150,6 +150,8 @@ private:
     void buildAdvanced(wxWindow* outer, wxSizer* column, int gap);
     /// Sizes the dialog to its content, within the screen it is on.
     void fitToScreen();
+    /// Moves the dialog as little as needed to lie within area.
+    void keepOnScreen(const wxRect& area);
     /// Adds a service to the list unless the list has it.
     bool addService(const Service& service);
     void fillCatalogue();

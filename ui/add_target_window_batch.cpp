@@ -68,26 +68,34 @@ void AddTargetWindow::buildSeveralHosts(wxWindow* parent, wxSizer* into, int gap
     // Broken into lines where a translation is longer than the dialog is wide.
     hint->Wrap(FromDIP(470));
     box->Add(hint, 0, wxEXPAND | wxBOTTOM, gap);
+    // What was refused is said above the field, and listed beside it: below
+    // it, the list would take the services' height on a low screen.
+    refusedLabel_ = new wxStaticText(panel, wxID_ANY, tr("target.hosts_refused"));
+    box->Add(refusedLabel_, 0, wxEXPAND | wxBOTTOM, gap);
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
     hostsField_ = new wxTextCtrl(panel, wxID_ANY, wxString(), wxDefaultPosition, FromDIP(wxSize(-1, 110)),
                                  wxTE_MULTILINE | wxHSCROLL);
     hostsField_->SetToolTip(tr("target.hosts_hint"));
-    box->Add(hostsField_, 1, wxEXPAND);
+    row->Add(hostsField_, 1, wxEXPAND);
     progress_ = new wxGauge(panel, wxID_ANY, 1);
-    box->Add(progress_, 0, wxEXPAND | wxTOP, gap);
-    refusedLabel_ = new wxStaticText(panel, wxID_ANY, tr("target.hosts_refused"));
-    box->Add(refusedLabel_, 0, wxEXPAND | wxTOP, gap);
     // One row an entry, in columns, scrolling however many there are.
     refusedList_ = new wxCellView(panel, wxID_ANY);
     wxColumn line(tr("target.hosts_col_line"), FromDIP(50), 1, true);
     line.SetSortType(wxColumn::kSortNumeric);
     refusedRows_->AddColumn(line);
-    refusedRows_->AddColumn(wxColumn(tr("target.hosts_col_entry"), FromDIP(200), 0, true));
+    refusedRows_->AddColumn(wxColumn(tr("target.hosts_col_entry"), FromDIP(150), 0, true));
     refusedRows_->AddColumn(wxColumn(tr("target.hosts_col_reason"), FromDIP(180), 0, true));
     refusedList_->SetDataSource(refusedRows_.get());
     refusedList_->SetSelectionMode(wxCellView::kSelectRow);
     refusedList_->SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_LISTBOX));
-    refusedList_->SetMinSize(FromDIP(wxSize(200, 90)));
-    box->Add(refusedList_, 1, wxEXPAND | wxTOP, gap);
+    // Line and entry in view without scrolling across, and three rows.
+    const int bar = std::max(0, wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, refusedList_));
+    refusedList_->SetMinSize(
+        wxSize(refusedRows_->GetColumnWidth(0) + refusedRows_->GetColumnWidth(1) + bar + FromDIP(4), FromDIP(90)));
+    // The list gets the larger share: its reasons are what is read.
+    row->Add(refusedList_, 2, wxEXPAND | wxLEFT, gap);
+    box->Add(row, 1, wxEXPAND);
+    box->Add(progress_, 0, wxEXPAND | wxTOP, gap);
     panel->SetSizer(box);
     into->Add(panel, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 2 * gap);
     progress_->Hide();
@@ -260,6 +268,11 @@ void AddTargetWindow::showRefusals(const std::vector<HostListRefusal>& refused, 
             refusedRows_->SetCellTextColour(contrast::ReadableOn(theme.textColour(), background), row, col);
         }
     }
+    // The reasons are short sentences: their column shows them whole.
+    int reasonWidth = refusedList_->GetTextExtent(refusedRows_->GetColumnTitle(2)).x;
+    for (const HostListRefusal& refusal : refused)
+        reasonWidth = std::max(reasonWidth, refusedList_->GetTextExtent(problemText(refusal.problem)).x);
+    refusedRows_->SetColumnWidth(2, std::max(refusedRows_->GetColumnWidth(2), reasonWidth + FromDIP(16)));
     refusedLabel_->SetLabelText(summary);
     refusedLabel_->Wrap(std::max(FromDIP(200), severalPanel_->GetClientSize().x));
     refusedLabel_->Show();

@@ -77,26 +77,6 @@ wxString SlowText(std::int32_t thresholdMs)
     return thresholdMs > 0 ? wxString::Format("%d", thresholdMs) : tr("common.none");
 }
 
-// A panel holding one themed button, or two, centred between stretch spacers.
-wxGradientButton* CentredButton(wxWindow* parent, wxSizer* into, int id, const wxString& label, const Theme& theme,
-                                int border, wxGradientButton** second = nullptr, int secondId = 0,
-                                const wxString& secondLabel = {})
-{
-    auto* panel = new wxPanel(parent, wxID_ANY);
-    auto* row = new wxBoxSizer(wxHORIZONTAL);
-    auto* button = new wxGradientButton(panel, id, label, theme);
-    row->AddStretchSpacer();
-    row->Add(button, 0, wxALL, border);
-    if (second != nullptr) {
-        *second = new wxGradientButton(panel, secondId, secondLabel, theme);
-        row->Add(*second, 0, wxALL, border);
-    }
-    row->AddStretchSpacer();
-    panel->SetSizer(row);
-    into->Add(panel, 0, wxEXPAND | wxLEFT | wxRIGHT, border);
-    return button;
-}
-
 } // namespace
 
 EditServiceWindow::EditServiceWindow(wxWindow* parent, const wxString& title,
@@ -191,11 +171,20 @@ void EditServiceWindow::BuildControls()
     slowColumn.SetSortType(wxColumn::kSortNumeric);
     source_->AddColumn(slowColumn);
     source_->AddColumn(wxColumn(tr("edit_service.col_detail"), FromDIP(110), 0, false));
-    box->Add(list_, 1, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, border);
+    // What acts on the selected entry stands beside the list, and Add beside
+    // the form: a row of buttons under each would cost the list its rows on
+    // a low screen.
+    auto* listRow = new wxBoxSizer(wxHORIZONTAL);
+    listRow->Add(list_, 1, wxEXPAND);
+    auto* listButtons = new wxBoxSizer(wxVERTICAL);
+    delete_ = new wxGradientButton(outer, kDeleteId, tr("common.delete"), theme);
+    setSlow_ = new wxGradientButton(outer, kSetSlowId, tr("edit_service.set_slow"), theme);
+    listButtons->Add(delete_, 0, wxEXPAND | wxBOTTOM, gap);
+    listButtons->Add(setSlow_, 0, wxEXPAND);
+    listRow->Add(listButtons, 0, wxLEFT, border);
+    box->Add(listRow, 1, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, border);
 
-    // 2. Delete.
-    delete_ = CentredButton(outer, box, kDeleteId, tr("common.delete"), theme, gap, &setSlow_, kSetSlowId,
-                            tr("edit_service.set_slow"));
+    // 2. The content check of the selected entry.
     BuildContentCheck(outer, box);
 
     // 3. A new entry.
@@ -242,11 +231,11 @@ void EditServiceWindow::BuildControls()
     status_->SetToolTip(tr("edit_service.expected_status_hint"));
     grid->Add(status_, 0, wxALIGN_CENTER_VERTICAL);
     form->SetSizer(grid);
-    box->Add(form, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, border);
-
-    // 4. Add.
-    add_ = CentredButton(outer, box, kAddId, tr("common.add"), theme, gap);
-    box->AddSpacer(FromDIP(4));
+    auto* formRow = new wxBoxSizer(wxHORIZONTAL);
+    formRow->Add(form, 1, wxEXPAND);
+    add_ = new wxGradientButton(outer, kAddId, tr("common.add"), theme);
+    formRow->Add(add_, 0, wxALIGN_BOTTOM | wxLEFT, border);
+    box->Add(formRow, 0, wxEXPAND | wxALL, border);
 
     outer->SetSizer(box);
     auto* fill = new wxBoxSizer(wxVERTICAL);

@@ -89,9 +89,16 @@ void PreferencesWindow::BuildControls()
 
     wxBoxSizer* main = nullptr;
     wxBeveledPanel* outer = Section(this, main);
+    // The sections stand side by side: screens have more room across than
+    // down, and a laptop's is low.
+    auto* sections = new wxBoxSizer(wxHORIZONTAL);
+    auto* leftColumn = new wxBoxSizer(wxVERTICAL);
+    auto* rightColumn = new wxBoxSizer(wxVERTICAL);
+    sections->Add(leftColumn, 0, wxEXPAND);
+    sections->Add(rightColumn, 1, wxEXPAND);
 
     // General.
-    main->Add(CreateSectionTitle(outer, tr("preferences.general")), 0, wxLEFT | wxTOP, FromDIP(10));
+    leftColumn->Add(CreateSectionTitle(outer, tr("preferences.general")), 0, wxLEFT | wxTOP, FromDIP(10));
     wxBoxSizer* general = nullptr;
     wxBeveledPanel* generalPanel = Section(outer, general);
     const auto check = [&](int id, const char* key) {
@@ -112,11 +119,16 @@ void PreferencesWindow::BuildControls()
     osNotifications_ = check(wxID_ANY, "preferences.os_notifications");
     showGroups_ = check(wxID_ANY, "preferences.show_groups");
 
+    // Labels and fields in two columns, so that the fields line up.
+    const auto fieldGrid = [&](wxBoxSizer* into) {
+        auto* grid = new wxFlexGridSizer(2, border, labelGap);
+        into->Add(grid, 0, wxLEFT | wxRIGHT | wxTOP, border);
+        return grid;
+    };
+    wxFlexGridSizer* generalGrid = fieldGrid(general);
     const auto labelledRow = [&](const char* key, wxWindow* control) {
-        auto* row = new wxBoxSizer(wxHORIZONTAL);
-        row->Add(new wxStaticText(generalPanel, wxID_ANY, tr(key)), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, labelGap);
-        row->Add(control, 0, wxALIGN_CENTER_VERTICAL);
-        general->Add(row, 0, wxLEFT | wxRIGHT | wxTOP, border);
+        generalGrid->Add(new wxStaticText(generalPanel, wxID_ANY, tr(key)), 0, wxALIGN_CENTER_VERTICAL);
+        generalGrid->Add(control, 0, wxALIGN_CENTER_VERTICAL);
     };
     wxArrayString uptimeItems;
     for (const char* key : {"preferences.uptime_none", "stats.time_range_24h", "stats.time_range_7d",
@@ -145,10 +157,10 @@ void PreferencesWindow::BuildControls()
     tlsWarnDays_->SetToolTip(tr("preferences.tls_warn_days_hint"));
     labelledRow("preferences.tls_warn_days", tlsWarnDays_);
     general->AddSpacer(border);
-    main->Add(generalPanel, 0, wxEXPAND | wxALL, border);
+    leftColumn->Add(generalPanel, 1, wxEXPAND | wxALL, border);
 
     // Alarm.
-    main->Add(CreateSectionTitle(outer, tr("preferences.alarm_sound")), 0, wxLEFT | wxTOP, FromDIP(10));
+    rightColumn->Add(CreateSectionTitle(outer, tr("preferences.alarm_sound")), 0, wxLEFT | wxTOP, FromDIP(10));
     wxBoxSizer* alarm = nullptr;
     wxBeveledPanel* alarmPanel = Section(outer, alarm);
     const char* alarmKeys[] = {"preferences.alarm_every", "preferences.alarm_once", "preferences.alarm_after_retries"};
@@ -159,11 +171,10 @@ void PreferencesWindow::BuildControls()
     }
     alarmWhenSlow_ = new wxCheckBox(alarmPanel, wxID_ANY, tr("preferences.alarm_when_slow"));
     alarm->Add(alarmWhenSlow_, 0, wxLEFT | wxRIGHT | wxTOP, border);
+    wxFlexGridSizer* alarmGrid = fieldGrid(alarm);
     const auto alarmRow = [&](const char* key, wxWindow* control) {
-        auto* row = new wxBoxSizer(wxHORIZONTAL);
-        row->Add(new wxStaticText(alarmPanel, wxID_ANY, tr(key)), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, labelGap);
-        row->Add(control, 0, wxALIGN_CENTER_VERTICAL);
-        alarm->Add(row, 0, wxLEFT | wxRIGHT | wxTOP, border);
+        alarmGrid->Add(new wxStaticText(alarmPanel, wxID_ANY, tr(key)), 0, wxALIGN_CENTER_VERTICAL);
+        alarmGrid->Add(control, 0, wxALIGN_CENTER_VERTICAL);
     };
     wxArrayString alarmOnItems;
     for (const char* key : {"preferences.alarm_on_timeouts", "preferences.alarm_on_failures"})
@@ -183,7 +194,8 @@ void PreferencesWindow::BuildControls()
             globalActions_ = globalActionsText(dialog.actions());
     }, kGlobalActionsId);
     alarm->AddSpacer(border);
-    main->Add(alarmPanel, 0, wxEXPAND | wxALL, border);
+    rightColumn->Add(alarmPanel, 1, wxEXPAND | wxALL, border);
+    main->Add(sections, 1, wxEXPAND);
 
     // OK and Cancel, centred.
     wxBoxSizer* buttonsBox = nullptr;

@@ -1,6 +1,6 @@
 // Pictures of the dialogs in every theme and language, for a person to look
 // at: run with TV_SCREENSHOT_DIR set (and GTK_THEME or GDK_SCALE as wanted).
-// Without it the test is skipped.
+// Without it the test is skipped; TV_SCREENSHOT_THEME=N keeps to one theme.
 #include <gtest/gtest.h>
 #include <wx/textctrl.h>
 
@@ -75,6 +75,10 @@ TEST(DialogScreenshots, EveryThemeAndLanguage)
     for (const char* lang : {"en", "de"}) {
         Translations::instance().setLanguage(lang);
         for (int theme = 0; theme < ThemeManager::kThemeCount; ++theme) {
+            // TV_SCREENSHOT_THEME=N takes the pictures in that theme only.
+            if (const char* only = std::getenv("TV_SCREENSHOT_THEME"); only != nullptr && *only != '\0' &&
+                std::atoi(only) != theme)
+                continue;
             auto themes = std::make_shared<ThemeManager>();
             themes->setCurrent(theme);
             const std::string suffix = std::string(lang) + "_theme" + std::to_string(theme);
@@ -128,6 +132,8 @@ TEST(DialogScreenshots, EveryThemeAndLanguage)
                 hosts.hostsField()->SetValue("bad_host!\nhost?\nbad_host!\n" + wxString('x', 300) + "\n");
                 hosts.confirm();
                 Save(&hosts, dir, "several_refused_" + suffix);
+                hosts.showAdvanced(true);
+                Save(&hosts, dir, "several_refused_advanced_" + suffix);
             }
         }
     }

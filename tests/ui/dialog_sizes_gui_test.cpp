@@ -3,7 +3,9 @@
 // GDK_SCALE=2 on a 2560x1440 screen the same figures hold in logical pixels.
 #include <gtest/gtest.h>
 #include <wx/choice.h>
+#include <wx/radiobut.h>
 #include <wx/display.h>
+#include <wx/scrolwin.h>
 #include <wx/spinctrl.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -55,6 +57,59 @@ protected:
         }
         dialog.Hide();
     }
+
+    /// Every control in view lies whole inside what shows it, and no two
+    /// overlap: a dialog smaller than its content cuts controls off at the
+    /// edge or lays them over each other. Inside a pane that scrolls down the
+    /// height may run on, the width may not.
+    void expectEveryControlInside(wxWindow& parent, const std::string& what)
+    {
+        const wxRect area(wxPoint(0, 0), parent.GetClientSize());
+        const bool scrollsDown = dynamic_cast<wxScrolledWindow*>(&parent) != nullptr;
+        std::vector<std::pair<wxWindow*, wxRect>> shown;
+        for (wxWindow* child : parent.GetChildren()) {
+            if (child->IsTopLevel() || !child->IsShown())
+                continue;
+            const wxRect r(parent.ScreenToClient(child->GetScreenPosition()), child->GetSize());
+            const std::string name = describe(*child);
+            EXPECT_TRUE(r.x >= area.x && r.GetRight() <= area.GetRight())
+                << what << ": " << name << " cut off across, x " << r.x << ".." << r.GetRight() << " in "
+                << area.width << " of " << describe(parent);
+            if (!scrollsDown) {
+                EXPECT_TRUE(r.y >= area.y && r.GetBottom() <= area.GetBottom())
+                    << what << ": " << name << " cut off down, y " << r.y << ".." << r.GetBottom() << " in "
+                    << area.height << " of " << describe(parent);
+            }
+            for (const auto& [other, otherRect] : shown)
+                EXPECT_FALSE(r.Intersects(otherRect))
+                    << what << ": " << name << " overlaps " << describe(*other) << " in " << describe(parent);
+            shown.emplace_back(child, r);
+            // A list's header runs as wide as its columns and scrolls with them.
+            if (dynamic_cast<wxCellView*>(child) == nullptr)
+                expectEveryControlInside(*child, what);
+        }
+    }
+
+    /// The host dialog in view: its buttons, each control whole, and the
+    /// service list no lower than its least height.
+    void expectHostDialogWhole(AddTargetWindow& dialog, const std::string& what)
+    {
+        expectFits(dialog, what, {dialog.okButton(), dialog.cancelButton()});
+        dialog.Show();
+        ASSERT_TRUE(testsupport::WaitFor([&] { return dialog.IsShownOnScreen(); })) << what;
+        testsupport::Pump(std::chrono::milliseconds(100));
+        expectEveryControlInside(dialog, what);
+        wxWindow* list = dialog.serviceList();
+        EXPECT_GE(list->GetSize().y, list->GetMinSize().y) << what << ": the service list squashed";
+        dialog.Hide();
+    }
+
+    static std::string describe(const wxWindow& window)
+    {
+        const wxString label = window.GetLabel();
+        return wxString(window.GetClassInfo()->GetClassName()).utf8_string() +
+               (label.empty() ? std::string() : " \"" + label.utf8_string() + "\"");
+    }
 };
 
 // A panel of further settings as later features add them, of a given height.
@@ -84,6 +139,44 @@ TEST_P(DialogSizes, TheHostDialogFitsInEveryState)
         dialog.showAdvanced(true);
         expectFits(dialog, "edit, advanced",
                    {dialog.okButton(), dialog.cancelButton(), dialog.familyChoice(), dialog.tlsWarnSpin()});
+    }
+}
+
+// Several hosts pasted, of which these lines were refused, listed in the dialog.
+void pasteRefusedLines(AddTargetWindow& dialog, int lines)
+{
+    dialog.setSeveralMode(true);
+    wxString pasted;
+    for (int i = 0; i < lines; ++i)
+        pasted << "bad_host_" << i << "!\n";
+    dialog.hostsField()->SetValue(pasted);
+    if (dialog.target().services.empty())
+        dialog.addFromCatalogue();
+    dialog.confirm();  // every line refused: listed at once, nothing to resolve
+}
+
+TEST_P(DialogSizes, EveryControlOfTheHostDialogShowsWhole)
+{
+    {
+        AddTargetWindow dialog(nullptr, themes, targets, settings);
+        expectHostDialogWhole(dialog, "add");
+        dialog.showAdvanced(true);
+        expectHostDialogWhole(dialog, "add, advanced");
+        dialog.showAdvanced(false);
+        dialog.setSeveralMode(true);
+        expectHostDialogWhole(dialog, "several");
+        pasteRefusedLines(dialog, 40);
+        ASSERT_EQ(dialog.refusedRows().GetRowCount(), 40u);
+        expectHostDialogWhole(dialog, "several, refused");
+        dialog.showAdvanced(true);
+        expectHostDialogWhole(dialog, "several, refused, advanced");
+    }
+    {
+        Target t = target("edited.example", {service("SSH", Protocol::TCP, 22)});
+        AddTargetWindow dialog(nullptr, themes, targets, t, settings);
+        expectHostDialogWhole(dialog, "edit");
+        dialog.showAdvanced(true);
+        expectHostDialogWhole(dialog, "edit, advanced");
     }
 }
 
@@ -127,6 +220,32 @@ TEST_P(DialogSizes, MoreAdvancedSettingsScrollInsteadOfPushingTheButtonsOff)
     }
     EXPECT_LT(dialog.advancedPane()->GetClientSize().y, dialog.advancedPane()->GetVirtualSize().y)
         << "the settings scroll";
+}
+
+TEST_P(DialogSizes, TheHostDialogStaysOnTheScreenAsItGrows)
+{
+    // Opened small and centred, then grown in view: across by the advanced
+    // settings, down by the pasted hosts and their refusals.
+    AddTargetWindow dialog(nullptr, themes, targets, settings);
+    dialog.Show();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return dialog.IsShownOnScreen(); }));
+    const int display = wxDisplay::GetFromWindow(&dialog);
+    const wxRect area = wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
+    const auto expectOnScreen = [&](const std::string& what) {
+        testsupport::Pump(std::chrono::milliseconds(100));
+        const wxRect r = dialog.GetScreenRect();
+        EXPECT_TRUE(area.Contains(r)) << what << ": " << r.x << "," << r.y << " " << r.width << "x" << r.height
+                                      << " on a screen area of " << area.width << "x" << area.height;
+    };
+    expectOnScreen("add");
+    testsupport::Input::Click(dialog.FindWindow(AddTargetWindow::AdvancedButton));
+    ASSERT_TRUE(dialog.isAdvancedShown());
+    expectOnScreen("advanced opened");
+    testsupport::Input::Click(dialog.severalHostsRadio());
+    ASSERT_TRUE(dialog.isSeveralMode());
+    expectOnScreen("several");
+    pasteRefusedLines(dialog, 40);
+    expectOnScreen("several, refused");
 }
 
 TEST_P(DialogSizes, TheAdvancedSettingsOpenAsTheyWereLeft)
@@ -188,6 +307,31 @@ TEST_P(DialogSizes, PreferencesAndAboutFit)
     {
         AboutWindow dialog(nullptr, themes);
         expectFits(dialog, "about", {});
+    }
+}
+
+TEST_P(DialogSizes, EveryControlOfTheCatalogueAndPreferencesShowsWhole)
+{
+    const auto expectWhole = [&](wxTopLevelWindow& dialog, const std::string& what) {
+        dialog.Show();
+        ASSERT_TRUE(testsupport::WaitFor([&] { return dialog.IsShownOnScreen(); })) << what;
+        testsupport::Pump(std::chrono::milliseconds(100));
+        expectEveryControlInside(dialog, what);
+        dialog.Hide();
+    };
+    for (int port = 9000; port < 9020; ++port)
+        targets->addService(Service("Extra " + std::to_string(port), Protocol::TCP, static_cast<std::uint16_t>(port)));
+    {
+        EditServiceWindow dialog(nullptr, tr("edit_service.title"), themes, targets);
+        expectWhole(dialog, "catalogue");
+    }
+    {
+        // Without a tray the hint under "hide in the tray" takes its room too.
+        PreferencesWindow dialog(nullptr, settings, themes);
+        dialog.SetTrayAvailable(false);
+        expectFits(dialog, "preferences, no tray", {dialog.FindWindow(PreferencesWindow::kOkId),
+                                                    dialog.FindWindow(PreferencesWindow::kCancelId)});
+        expectWhole(dialog, "preferences, no tray");
     }
 }
 
