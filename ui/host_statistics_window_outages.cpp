@@ -1,6 +1,5 @@
 // HostStatisticsWindow: the block of the host's outages in the chosen range.
 #include <wx/sizer.h>
-#include <wx/statbox.h>
 #include <wx/stattext.h>
 
 #include <ctime>
@@ -13,16 +12,23 @@
 
 void HostStatisticsWindow::addOutageBlock(wxWindow* parent, wxSizer* sizer)
 {
-    auto* box = new wxStaticBoxSizer(wxVERTICAL, parent, tr("outages.block"));
-    wxWindow* area = box->GetStaticBox();
-    outageSummary_ = new wxStaticText(area, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0,
+    // A caption and a list, not a second static box: the host box stays the
+    // window's one box of texts.
+    auto* caption = new wxBoxSizer(wxHORIZONTAL);
+    auto* title = new wxStaticText(parent, wxID_ANY, tr("outages.block"), wxDefaultPosition, wxDefaultSize, 0,
+                                   "outageCaption");
+    wxFont bold = title->GetFont();
+    bold.SetWeight(wxFONTWEIGHT_BOLD);
+    title->SetFont(bold);
+    caption->Add(title, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, FromDIP(12));
+    outageSummary_ = new wxStaticText(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0,
                                       "outageSummary");
-    box->Add(outageSummary_, 0, wxEXPAND | wxLEFT | wxTOP, FromDIP(4));
-    outageList_ = new OutageList(area, false);
+    caption->Add(outageSummary_, 1, wxALIGN_CENTER_VERTICAL);
+    sizer->Add(caption, 0, wxEXPAND | wxLEFT | wxRIGHT, FromDIP(8));
+    outageList_ = new OutageList(parent, false);
     // Room for a header and about four outages; more scroll.
     outageList_->SetMinSize(wxSize(-1, FromDIP(110)));
-    box->Add(outageList_, 0, wxEXPAND | wxALL, FromDIP(4));
-    sizer->Add(box, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, FromDIP(8));
+    sizer->Add(outageList_, 0, wxEXPAND | wxALL, FromDIP(8));
 }
 
 void HostStatisticsWindow::refreshOutages(std::int64_t since)
