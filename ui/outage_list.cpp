@@ -28,10 +28,10 @@ int columnWidth(OutageList::Column column)
 {
     switch (column) {
     case OutageList::Column::Host: return 170;
-    case OutageList::Column::Start: return 130;
+    case OutageList::Column::Start: return 150;  // bold rows need the room
     case OutageList::Column::Duration: return 150;
     case OutageList::Column::Service: return 110;
-    case OutageList::Column::Worst: return 80;
+    case OutageList::Column::Worst: return 105;
     case OutageList::Column::Cause: return 260;
     }
     return 100;
