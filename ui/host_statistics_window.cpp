@@ -124,6 +124,7 @@ void HostStatisticsWindow::buildLayout()
         hostBox->Add(info, 0, wxEXPAND | wxLEFT | wxTOP | (i == 2 ? wxBOTTOM : 0), infoGap);
     }
     mainSizer->Add(hostBox, 0, wxEXPAND | wxALL, margin);
+    addOutageBlock(mainPanel, mainSizer);
 
     // Services, one block each, in a scrolled area.
     auto* servicesFrame = new wxBeveledPanel(mainPanel, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBEVEL_SUNKEN,
@@ -260,6 +261,7 @@ void HostStatisticsWindow::refreshStatistics()
     // A newer range replaces whatever is still being read for an older one.
     runner_.cancel();
     setLoading(true);
+    refreshOutages(since);
     runner_.run(
         this,
         [database = database_, hostname = target_.hostname, names = std::move(names), since](std::stop_token stop) {

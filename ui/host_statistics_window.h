@@ -21,6 +21,7 @@
 #include "storage/service_stats.h"
 
 class DatabaseManager;
+class OutageList;
 class ThemeManager;
 class wxActivityIndicator;
 class wxChoice;
@@ -97,6 +98,9 @@ public:
     wxScrolledWindow* GetScrollArea() const { return scrollArea_; }
     wxGradientButton* GetCloseButton() const { return closeButton_; }
     wxActivityIndicator* GetBusyIndicator() const { return busy_; }
+    /// The outages of the host that overlap the chosen range, and their count and downtime.
+    OutageList* GetOutageList() const { return outageList_; }
+    wxStaticText* GetOutageSummary() const { return outageSummary_; }
     /// True from a refresh until its figures are shown.
     bool IsLoading() const { return loading_; }
     /// How many refreshes have been shown so far.
@@ -113,6 +117,9 @@ private:
     void showFigures(const std::vector<ServiceFigures>& figures);
     void fillSection(ServiceSection& section, const ServiceFigures& figures, std::int64_t now);
     void setLoading(bool loading);
+    /// Adds the block of the host's outages to sizer.
+    void addOutageBlock(wxWindow* parent, wxSizer* sizer);
+    void refreshOutages(std::int64_t since);
     /// Sizes the window to show every section whole, as far as the screen
     /// it is on allows; the sections scroll beyond that. Once shown, it only
     /// grows: a person may have made it larger.
@@ -125,6 +132,8 @@ private:
     wxChoice* rangeChoice_ = nullptr;
     std::vector<ServiceSection> sections_;
     wxGradientButton* closeButton_ = nullptr;
+    OutageList* outageList_ = nullptr;
+    wxStaticText* outageSummary_ = nullptr;
     wxActivityIndicator* busy_ = nullptr;
     wxTimer busyDelay_;
     bool loading_ = false;

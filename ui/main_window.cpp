@@ -308,6 +308,7 @@ void MainWindow::buildMenuBar()
     view->AppendSeparator();
     view->Append(cmd::Logs, tr("menu.logs"));
     view->Append(cmd::ViewStatistics, tr("menu.view_statistics"));
+    view->Append(cmd::Outages, tr("menu.outages"));
     view->AppendSubMenu(themes, tr("menu.theme"));
     view->AppendSubMenu(languages, tr("menu.language"));
 

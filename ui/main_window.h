@@ -271,6 +271,8 @@ private:
     void deleteHost();
     void toggleMonitoring();
     void viewStatistics();
+    /// Opens the window of every host's outages, or raises the one open.
+    void showOutages();
     void manageServices();
     void preferences();
     void showLogs();
@@ -361,6 +363,7 @@ private:
     std::shared_ptr<AppConfig> settings_;
     std::shared_ptr<DatabaseManager> database_;
     std::shared_ptr<TargetStore> targets_;
+    wxWindowRef outagesWindow_;  ///< the one outages window, while it is open
     /// The list the rows show, taken from the store when the list is built:
     /// a change elsewhere cannot move a row's target under it.
     std::shared_ptr<const std::vector<Target>> shown_;

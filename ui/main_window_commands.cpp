@@ -136,6 +136,7 @@ void MainWindow::onCommand(wxCommandEvent& event)
     case cmd::DeleteHost: deleteHost(); break;
     case cmd::ToggleMonitoring: toggleMonitoring(); break;
     case cmd::ViewStatistics: viewStatistics(); break;
+    case cmd::Outages: showOutages(); break;
     case cmd::ManageServices: manageServices(); break;
     case cmd::Preferences: preferences(); break;
     case cmd::Logs: showLogs(); break;

@@ -170,6 +170,15 @@ const std::map<std::string, std::string> kFormats = {
     {"maintenance.summary_weekly", "s s d"},
     {"maintenance.summary_once", "s s"},
     {"main.status_quiet", "s"},
+    // Outages
+    {"outages.summary", "lld s"},
+    {"outages.ongoing", "s"},
+    {"outages.duration_s", "lld"},
+    {"outages.duration_m", "lld"},
+    {"outages.duration_hm", "lld lld"},
+    {"outages.duration_dh", "lld lld"},
+    {"outages.filter_group", "s"},
+    {"outages.filter_host", "s"},
 };
 
 // Every key the interface looks up, by prefix.
@@ -284,6 +293,15 @@ std::set<std::string> interfaceKeys()
           "target.from_catalogue", "target.hosts_col_entry", "target.hosts_col_line", "target.hosts_col_reason",
           "target.other_port", "target.other_port_hint", "target.scan_period", "target.scan_period_own",
           "target.tls_warn", "target.tls_warn_days"})
+        keys.insert(key);
+    // Outages: the statistics window's block and the outages window.
+    for (const char* key :
+         {"menu.outages", "outages.title", "outages.block", "outages.none", "outages.summary", "outages.col_host",
+          "outages.col_start", "outages.col_duration", "outages.col_service", "outages.col_worst",
+          "outages.col_cause", "outages.col_count", "outages.col_downtime", "outages.col_longest", "outages.ongoing",
+          "outages.duration_s", "outages.duration_m", "outages.duration_hm", "outages.duration_dh",
+          "outages.range_30d", "outages.filter", "outages.filter_all", "outages.filter_ungrouped",
+          "outages.filter_group", "outages.filter_host", "outages.per_host"})
         keys.insert(key);
     return keys;
 }
