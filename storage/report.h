@@ -50,6 +50,8 @@ struct Report {
     /// a range that starts before it has figures for its later part only.
     std::int64_t detailSince = 0;
     std::int64_t bucketSeconds = 3600;
+    /// The end of the timeline: the range's end, or now when that comes first.
+    std::int64_t timelineTo = 0;
     std::vector<ReportHost> hosts;
     bool complete = true;  ///< false when it was stopped or a read failed
 };

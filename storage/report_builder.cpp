@@ -90,12 +90,14 @@ Report ReportBuilder::build(DatabaseManager& database, const std::vector<Target>
     report.to = std::max(request.to, request.from);
     report.generatedAt = request.now;
     report.group = request.group;
-    report.bucketSeconds = bucketSecondsFor(report.from, report.to);
     report.detailSince = database.oldestResultTime();
-    const auto buckets =
-        static_cast<std::size_t>((report.to - report.from + report.bucketSeconds - 1) / report.bucketSeconds);
-    // An outage still open is counted up to now, not into the future.
+    // An outage still open is counted up to now, not into the future; the
+    // timeline ends there too.
     const std::int64_t end = std::min(report.to, std::max(request.now, report.from));
+    report.timelineTo = std::max(end, report.from + 1);
+    report.bucketSeconds = bucketSecondsFor(report.from, report.timelineTo);
+    const auto buckets = static_cast<std::size_t>(
+        (report.timelineTo - report.from + report.bucketSeconds - 1) / report.bucketSeconds);
 
     std::vector<std::int64_t> latencies;
     for (const Target& target : targets) {

@@ -168,7 +168,7 @@ std::string chart(const Report& report, const ReportHost& host)
     svg += "<text x=\"" + number(kLeft) + "\" y=\"" + number(kHeight - 4) + "\" class=\"axis\">" +
            htmlEscaped(dayTime(report.from)) + "</text>";
     svg += "<text x=\"" + number(kLeft + plotW) + "\" y=\"" + number(kHeight - 4) +
-           "\" class=\"axis\" text-anchor=\"end\">" + htmlEscaped(dayTime(report.to)) + "</text>";
+           "\" class=\"axis\" text-anchor=\"end\">" + htmlEscaped(dayTime(report.timelineTo)) + "</text>";
     svg += "</svg>";
     return svg;
 }
