@@ -20,6 +20,7 @@
 #include "model/target.h"
 #include "storage/connection_gate.h"
 #include "storage/host_counts.h"
+#include "storage/outage_record.h"
 #include "storage/result_sample.h"
 #include "storage/service_stats.h"
 
@@ -210,6 +211,16 @@ public:
                                                   const std::string& svcName, std::int32_t limit);
     /// The latest state of every service, ordered by host name, then service name.
     std::vector<ScanResult> loadLatestScanResults();
+
+    // --- outages (recorded with the results; kept as long as the daily roll-up) ---
+
+    /// The outages that overlap [from, to) (for one host or group when the
+    /// filter says so): open ones first, then newest first; at most limit
+    /// (0: all). Their seconds are clipped to the range.
+    std::vector<OutageRecord> loadOutages(const OutageFilter& filter, std::int64_t limit = 0);
+    /// Per host and service, ordered by them: how many outages overlap the
+    /// range, their downtime and the longest, clipped to the range.
+    std::vector<OutageTotals> loadOutageTotals(const OutageFilter& filter);
 
     // --- reports (over any range; from the same statements as the statistics) ---
 

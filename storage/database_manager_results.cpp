@@ -7,6 +7,7 @@
 
 #include "core/logger.h"
 #include "storage/busy_wait.h"
+#include "storage/outage_writes.h"
 #include "storage/statement.h"
 #include "storage/transaction.h"
 
@@ -108,7 +109,7 @@ void bindRollup(Statement& statement, const ScanResult& result)
     statement.bind(19, maintenanceFlag(result));
 }
 
-// The three writes of one result, each prepared on its first use and then
+// The three writes of one result and its outage bookkeeping, each prepared on its first use and then
 // run for as many results as the transaction holds. Prepared in turn, after
 // the writes before it ran: only then has the connection read the current
 // schema, so a prepare that cannot work fails as itself.
@@ -144,7 +145,7 @@ public:
             if (!completed)
                 return step.stepName;
         }
-        return nullptr;
+        return outages_.write(result);
     }
 
 private:
@@ -152,6 +153,7 @@ private:
     std::optional<Statement> history_;
     std::optional<Statement> latest_;
     std::optional<Statement> rollup_;
+    OutageWrites outages_{db_};
 };
 
 // A failed batch retries each result alone; when the disk is full every

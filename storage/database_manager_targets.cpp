@@ -254,10 +254,19 @@ bool DatabaseManager::writeTarget(const Target& target)
 {
     {
         Statement insert(db_,
-                         "INSERT OR REPLACE INTO targets (hostname, ip_address, description, "
+                         // An upsert, not a replace: replacing deletes the row, and with it
+                         // (by cascade) the target's recorded outages.
+                         "INSERT INTO targets (hostname, ip_address, description, "
                          "enabled, scan_period, alarm_mode, group_name, slow_ms, address_family, "
                          "tls_warn_days, alarm_on, parent, remind_minutes, maintenance, actions) "
-                         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);");
+                         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT(hostname) DO UPDATE SET "
+                         "ip_address = excluded.ip_address, description = excluded.description, "
+                         "enabled = excluded.enabled, scan_period = excluded.scan_period, "
+                         "alarm_mode = excluded.alarm_mode, group_name = excluded.group_name, "
+                         "slow_ms = excluded.slow_ms, address_family = excluded.address_family, "
+                         "tls_warn_days = excluded.tls_warn_days, alarm_on = excluded.alarm_on, "
+                         "parent = excluded.parent, remind_minutes = excluded.remind_minutes, "
+                         "maintenance = excluded.maintenance, actions = excluded.actions;");
         if (!insert.ok()) {
             gLogger.log(LogLevel::Error, "Save target prepare statement failed: %s",
                         errorMessage());
@@ -525,8 +534,21 @@ bool DatabaseManager::replaceConfiguration(const std::vector<Service>& services,
                     errorMessage());
         return false;
     }
-    bool ok = execSql("DELETE FROM target_services") && execSql("DELETE FROM targets") &&
-              execSql("DELETE FROM services") && insertServices(services);
+    // Targets that stay keep their rows (and so their outages); only the others go.
+    std::set<std::string> staying;
+    for (const Target& target : targets)
+        staying.insert(target.hostname);
+    std::vector<std::string> leaving;
+    {
+        Statement existing(db_, "SELECT hostname FROM targets;");
+        while (existing.step())
+            if (staying.count(existing.columnText(0)) == 0)
+                leaving.push_back(existing.columnText(0));
+    }
+    bool ok = execSql("DELETE FROM target_services");
+    for (auto it = leaving.begin(); ok && it != leaving.end(); ++it)
+        ok = deleteTargetRow(*it);
+    ok = ok && execSql("DELETE FROM services") && insertServices(services);
     for (auto it = targets.begin(); ok && it != targets.end(); ++it)
         ok = writeTarget(*it);
     if (!ok) {

@@ -422,6 +422,67 @@ bool maintenanceLayout(sqlite3* db, std::string& error)
     return true;
 }
 
+// Step 6: the outages of each service, one row from its first result that
+// was not available to its first available one (ended_at NULL meanwhile).
+// They belong to their target and go with it. At most one is open per
+// service; that index is also how each result finds the open one. Outages
+// still open in a file's history are made from it, so a service that is
+// down while the program is upgraded keeps its real start; closed ones of
+// the past are not worked out (that would read the whole history at start).
+constexpr const char* kOutagesLayout = R"SQL(
+CREATE TABLE IF NOT EXISTS outages (
+    id           INTEGER PRIMARY KEY AUTOINCREMENT,
+    hostname     TEXT NOT NULL,
+    svc_name     TEXT NOT NULL,
+    started_at   INTEGER NOT NULL,
+    ended_at     INTEGER,
+    worst_status INTEGER NOT NULL,
+    results      INTEGER NOT NULL DEFAULT 1,
+    detail       TEXT NOT NULL DEFAULT '',
+    FOREIGN KEY (hostname) REFERENCES targets(hostname) ON DELETE CASCADE
+);
+CREATE INDEX IF NOT EXISTS idx_outages_host_time ON outages (hostname, started_at);
+CREATE UNIQUE INDEX IF NOT EXISTS idx_outages_open ON outages (hostname, svc_name) WHERE ended_at IS NULL;
+)SQL";
+
+constexpr const char* kOpenOutagesFromHistory = R"SQL(
+WITH last_up AS (
+    SELECT l.hostname, l.svc_name,
+           COALESCE((SELECT MAX(a.id) FROM scan_results a WHERE a.hostname = l.hostname
+                     AND a.svc_name = l.svc_name AND a.status = 0), 0) AS up_id
+    FROM latest_scan_results l JOIN targets t ON t.hostname = l.hostname WHERE l.status <> 0),
+first_down AS (
+    SELECT u.hostname, u.svc_name,
+           (SELECT MIN(b.id) FROM scan_results b WHERE b.hostname = u.hostname AND b.svc_name = u.svc_name
+            AND b.id > u.up_id AND b.status <> 0 AND b.maintenance = 0) AS start_id
+    FROM last_up u)
+INSERT INTO outages (hostname, svc_name, started_at, worst_status, results, detail)
+SELECT d.hostname, d.svc_name, s.scanned_at,
+       (SELECT w.status FROM scan_results w WHERE w.hostname = d.hostname AND w.svc_name = d.svc_name
+        AND w.id >= d.start_id AND w.status <> 0
+        ORDER BY CASE w.status WHEN 1 THEN 3 WHEN 3 THEN 2 ELSE 1 END DESC LIMIT 1),
+       (SELECT COUNT(*) FROM scan_results c WHERE c.hostname = d.hostname AND c.svc_name = d.svc_name
+        AND c.id >= d.start_id),
+       s.details
+FROM first_down d JOIN scan_results s ON s.id = d.start_id;
+)SQL";
+
+bool outagesLayout(sqlite3* db, std::string& error)
+{
+    if (!exec(db, kOutagesLayout, error))
+        return false;
+    // A file whose tables were changed by other tools has nothing to read them from.
+    auto columns = tableColumns(db);
+    for (const char* table : {"latest_scan_results", "scan_results"})
+        for (const char* column : {"hostname", "svc_name", "status"})
+            if (columns[table].count(column) == 0)
+                return true;
+    for (const char* column : {"id", "scanned_at", "details", "maintenance"})
+        if (columns["scan_results"].count(column) == 0)
+            return true;
+    return exec(db, kOpenOutagesFromHistory, error);
+}
+
 }  // namespace
 
 void SchemaMigrations::showMissingColumns(sqlite3* db)
@@ -451,6 +512,16 @@ void SchemaMigrations::showMissingColumns(sqlite3* db)
     for (const Shown& c : kShown)
         if (existing.count(c.table) != 0 && existing[c.table].count(c.column) == 0)
             extra[c.table] += std::string(", ") + c.value + " AS " + c.column;
+    // A file from before outages were kept shows none.
+    if (existing.count("outages") == 0) {
+        std::string error;
+        if (!exec(db, "CREATE TEMP TABLE IF NOT EXISTS outages (id INTEGER PRIMARY KEY, hostname TEXT NOT NULL, "
+                      "svc_name TEXT NOT NULL, started_at INTEGER NOT NULL, ended_at INTEGER, "
+                      "worst_status INTEGER NOT NULL, results INTEGER NOT NULL DEFAULT 1, "
+                      "detail TEXT NOT NULL DEFAULT '');",
+                  error))
+            gLogger.log(LogLevel::Warn, "Cannot show the read-only file without outages: %s", error.c_str());
+    }
     for (const auto& [table, columns] : extra) {
         std::string error;
         if (!exec(db, "CREATE TEMP VIEW IF NOT EXISTS " + table + " AS SELECT *" + columns + " FROM main." + table + ";",
@@ -472,6 +543,7 @@ const std::vector<SchemaStep>& SchemaMigrations::programSteps()
         {4, "maintenance windows, the maintenance mark on results and its daily count", nullptr,
          maintenanceLayout},
         {5, "content checks of HTTP services and actions of targets", nullptr, addContentChecksAndActions},
+        {6, "outages of each service", nullptr, outagesLayout},
     };
     return steps;
 }

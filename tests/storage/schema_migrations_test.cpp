@@ -92,6 +92,23 @@ INSERT INTO scan_daily (hostname, svc_name, day, total, available, lat_min, lat_
     last_available_at, last_scanned_at) VALUES ('db.example', 'Ping', 1, 1, 1, 3, 3, 3, 1, 86400, 86400);
 )SQL";
 
+// The layout before outages were kept, with a service that is down while
+// the file is upgraded (its earlier, ended failure is not an outage of the
+// file's, the running one is) and a failing host that is no target.
+const std::string& versionFiveWithAServiceDown()
+{
+    static const std::string sql = std::string(kUnversionedCurrentLayout) + R"SQL(
+INSERT INTO scan_results (hostname, svc_name, protocol, port, status, latency_ms, scanned_at, details, slow) VALUES
+    ('db.example', 'Ping', 'ICMP', 0, 1, -1, 86430, 'x1', 0), ('db.example', 'Ping', 'ICMP', 0, 0, 4, 86440, '', 0),
+    ('db.example', 'Ping', 'ICMP', 0, 2, -1, 86460, 'gone', 0), ('db.example', 'Ping', 'ICMP', 0, 1, -1, 86520, 'late', 0),
+    ('old.example', 'Ping', 'ICMP', 0, 1, -1, 86520, 'left', 0);
+UPDATE latest_scan_results SET status = 1, scanned_at = 86520, details = 'late';
+INSERT INTO latest_scan_results (hostname, svc_name, protocol, port, status, latency_ms, scanned_at, details, slow)
+    VALUES ('old.example', 'Ping', 'ICMP', 0, 1, -1, 86520, 'left', 0);
+)SQL";
+    return sql;
+}
+
 // One case per program step: a file as the step before left it, with rows,
 // and what must hold after the upgrade. A new step needs its case here.
 struct StepCase {
@@ -146,6 +163,14 @@ const std::vector<StepCase>& stepCases()
          "target_services) || '|' || (SELECT group_concat(svc_name || '/[' || expect_text || ']/' || expect_absent "
          "|| '/' || expect_case) FROM services) || '|' || (SELECT COUNT(*) FROM scan_results)",
          "db.example/90/[]|Ping/[]/0/0|Ping/[]/0/0|1"},
+        // The running outage is made from the history: its first failed
+        // result, its worst outcome so far and how many there were.
+        {6, versionFiveWithAServiceDown().c_str(),
+         "SELECT (SELECT group_concat(hostname || '/' || svc_name || '/' || started_at || '/' || "
+         "COALESCE(ended_at, 'open') || '/' || worst_status || '/' || results || '/' || detail) FROM outages) || '|' "
+         "|| (SELECT COUNT(*) FROM scan_results) || '|' || (SELECT group_concat(name) FROM "
+         "pragma_index_info('idx_outages_open'))",
+         "db.example/Ping/86460/open/1/2/gone|6|hostname,svc_name"},
     };
     return cases;
 }
@@ -382,17 +407,17 @@ TEST_P(FailingStep, LeavesTheFileAsItWas)
     EXPECT_TRUE(log.has("[ERROR]", "no such table: nowhere; the file was left as it was"));
     EXPECT_EQ(dump(raw), before);
     EXPECT_EQ(raw.scalar("PRAGMA user_version"), c.startVersion);
-    EXPECT_EQ(raw.text("SELECT COUNT(*) FROM sqlite_master WHERE name = 'outages'"), "0");
+    EXPECT_EQ(raw.text("SELECT COUNT(*) FROM sqlite_master WHERE name = 'incidents'"), "0");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FailingStep,
     testing::Values(
         FailingStepCase{"FromTheOldestLayout", 0,
-                        {{2, "outages", "CREATE TABLE outages (hostname TEXT NOT NULL, began INTEGER NOT NULL);"},
+                        {{2, "incidents", "CREATE TABLE incidents (hostname TEXT NOT NULL, began INTEGER NOT NULL);"},
                          {3, "a step that fails", "INSERT INTO nowhere VALUES (1);"}}},
         FailingStepCase{"FromTheLastLayout", 1,
-                        {{2, "outages", "CREATE TABLE outages (hostname TEXT NOT NULL, began INTEGER NOT NULL);"},
+                        {{2, "incidents", "CREATE TABLE incidents (hostname TEXT NOT NULL, began INTEGER NOT NULL);"},
                          {3, "a step that fails", "INSERT INTO nowhere VALUES (1);"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -404,9 +429,9 @@ TEST(SchemaMigrations, ALaterStepIsOneEntryAndKeepsTheRows)
     ASSERT_TRUE(raw.exec(kUnversionedCurrentLayout));
     ASSERT_TRUE(raw.exec("PRAGMA user_version = 1;"));
     const SchemaMigrations migrations(withSteps(
-        {{2, "outages", "CREATE TABLE outages (hostname TEXT NOT NULL, began INTEGER NOT NULL);"
-                        "ALTER TABLE scan_results ADD COLUMN latency_ns INTEGER;"
-                        "UPDATE scan_results SET latency_ns = latency_ms * 1000000 WHERE latency_ms >= 0;"}}));
+        {{2, "incidents", "CREATE TABLE incidents (hostname TEXT NOT NULL, began INTEGER NOT NULL);"
+                          "ALTER TABLE scan_results ADD COLUMN latency_ns INTEGER;"
+                          "UPDATE scan_results SET latency_ns = latency_ms * 1000000 WHERE latency_ms >= 0;"}}));
     LogCapture log;
     const auto result = migrations.upgrade(raw.handle());
     const int last = lastProgramStep() + 1;
