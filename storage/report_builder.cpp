@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <utility>
 
 #include "storage/database_manager.h"
 
@@ -29,38 +31,6 @@ void addToTimeline(std::vector<ReportBucket>& timeline, std::int64_t from, std::
 }
 
 }  // namespace
-
-ReportBuilder::OutageCounter::OutageCounter(std::int64_t from, bool downWhenStarting)
-{
-    if (downWhenStarting)
-        downSince_ = from;
-}
-
-void ReportBuilder::OutageCounter::add(const ResultSample& sample)
-{
-    if (sample.status == ProbeStatus::Available) {
-        if (downSince_)
-            close(sample.scannedAt);
-    } else if (!downSince_) {
-        downSince_ = sample.scannedAt;
-    }
-}
-
-void ReportBuilder::OutageCounter::close(std::int64_t at)
-{
-    const std::int64_t length = std::max<std::int64_t>(0, at - *downSince_);
-    ++figures_.count;
-    figures_.downtime += length;
-    figures_.longest = std::max(figures_.longest, length);
-    downSince_.reset();
-}
-
-ReportBuilder::OutageFigures ReportBuilder::OutageCounter::finish(std::int64_t end)
-{
-    if (downSince_)
-        close(std::max(end, *downSince_));
-    return figures_;
-}
 
 std::int64_t ReportBuilder::bucketSecondsFor(std::int64_t from, std::int64_t to)
 {
@@ -99,6 +69,17 @@ Report ReportBuilder::build(DatabaseManager& database, const std::vector<Target>
     const auto buckets = static_cast<std::size_t>(
         (report.timelineTo - report.from + report.bucketSeconds - 1) / report.bucketSeconds);
 
+    // The outages as recorded beside the results, as the outages window
+    // shows them, clipped to the range (open ones up to now).
+    OutageFilter filter;
+    filter.from = report.from;
+    filter.to = end;
+    filter.group = request.group;
+    std::map<std::pair<std::string, std::string>, OutageTotals> outages;
+    if (end > report.from)
+        for (OutageTotals& totals : database.loadOutageTotals(filter))
+            outages[{totals.hostname, totals.svcName}] = std::move(totals);
+
     std::vector<std::int64_t> latencies;
     for (const Target& target : targets) {
         if (request.group && target.group != *request.group)
@@ -121,21 +102,19 @@ Report ReportBuilder::build(DatabaseManager& database, const std::vector<Target>
             figures.available = stats.available;
             figures.latencyAvgUs = stats.latAvgMicros();
 
-            const std::optional<ProbeStatus> before = database.statusBefore(target.hostname, service.name, report.from);
-            OutageCounter outages(report.from, before && *before != ProbeStatus::Available);
             latencies.clear();
             const bool read = database.visitResults(
                 target.hostname, service.name, report.from, report.to, [&](const ResultSample& sample) {
-                    outages.add(sample);
                     if (sample.latencyUs >= 0)
                         latencies.push_back(sample.latencyUs);
                     addToTimeline(host.timeline, report.from, report.bucketSeconds, sample);
                 });
             report.complete = report.complete && read;
-            const OutageFigures down = outages.finish(end);
-            figures.outages = down.count;
-            figures.downtimeSeconds = down.downtime;
-            figures.longestOutageSeconds = down.longest;
+            if (const auto found = outages.find({target.hostname, service.name}); found != outages.end()) {
+                figures.outages = found->second.count;
+                figures.downtimeSeconds = found->second.seconds;
+                figures.longestOutageSeconds = found->second.longestSeconds;
+            }
             figures.latencyP95Us = percentile(latencies, 95.0);
             host.services.push_back(std::move(figures));
         }

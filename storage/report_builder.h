@@ -1,12 +1,10 @@
 #pragma once
 // Gathers a Report from the database: uptime and average latency from the
 // statistics' own statement (so a report and the statistics window agree),
-// the 95th percentile, the outages and the timeline from one walk through
-// each service's results.
-//
-// An outage starts with a service's first result that is not available and
-// ends with its next available one; one under way at the range's start or
-// end counts with its part inside the range (an open one up to now).
+// the outages from the recorded outages (as the outages window shows them;
+// one under way at the range's start or end counts with its part inside the
+// range, an open one up to now), the 95th percentile and the timeline from
+// one walk through each service's results.
 #include <cstdint>
 #include <optional>
 #include <stop_token>
@@ -15,7 +13,6 @@
 
 #include "model/target.h"
 #include "storage/report.h"
-#include "storage/result_sample.h"
 
 class DatabaseManager;
 
@@ -39,24 +36,4 @@ public:
 
     /// The nearest-rank percentile (0 < p <= 100) of values, which it reorders; -1 when empty.
     static std::int64_t percentile(std::vector<std::int64_t>& values, double p);
-
-    /// Outages of one service from its results in time order within [from, end):
-    /// downWhenStarting says it was down before from.
-    struct OutageFigures {
-        std::int64_t count = 0;
-        std::int64_t downtime = 0;
-        std::int64_t longest = 0;
-    };
-    class OutageCounter {
-    public:
-        OutageCounter(std::int64_t from, bool downWhenStarting);
-        void add(const ResultSample& sample);
-        /// Closes an outage still under way at end.
-        OutageFigures finish(std::int64_t end);
-
-    private:
-        void close(std::int64_t at);
-        OutageFigures figures_;
-        std::optional<std::int64_t> downSince_;
-    };
 };

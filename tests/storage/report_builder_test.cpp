@@ -41,6 +41,8 @@ protected:
         DatabaseManager writer;
         ASSERT_TRUE(writer.open(dir->file("report.db")));
         ASSERT_TRUE(writer.initSchema());
+        for (const Target& t : targets())
+            ASSERT_TRUE(writer.saveTarget(t));
         std::vector<ScanResult> results;
         for (std::int64_t i = 0; i < 2 * 24 * 60; ++i) {
             const std::int64_t at = kStart + i * kMinute;
@@ -107,6 +109,18 @@ TEST_F(ReportFigures, EqualTheStatisticsQueries)
                 EXPECT_EQ(s.results, stats.total);
                 EXPECT_EQ(s.available, stats.available);
                 EXPECT_EQ(s.latencyAvgUs, stats.latAvgMicros());
+                // The outages as the outages window reads them (open ones up to now).
+                OutageFilter filter;
+                filter.from = range.from;
+                filter.to = std::min(range.to, kStart + 2 * 86400);
+                filter.hostname = host.name;
+                OutageTotals totals;
+                for (const OutageTotals& t : db.loadOutageTotals(filter))
+                    if (t.svcName == s.name)
+                        totals = t;
+                EXPECT_EQ(s.outages, filter.to > filter.from ? totals.count : 0);
+                EXPECT_EQ(s.downtimeSeconds, filter.to > filter.from ? totals.seconds : 0);
+                EXPECT_EQ(s.longestOutageSeconds, filter.to > filter.from ? totals.longestSeconds : 0);
                 if (stats.total > 0)
                     EXPECT_DOUBLE_EQ(s.uptime(), static_cast<double>(stats.available) * 100.0 / static_cast<double>(stats.total));
                 else
@@ -164,36 +178,6 @@ TEST_F(ReportFigures, OutagesPercentilesAndGroups)
     EXPECT_EQ(inTimeline, day.hosts[0].services[0].results + day.hosts[0].services[1].results);
     EXPECT_EQ(day.bucketSeconds, 3600);
     EXPECT_EQ(day.hosts[0].timeline.size(), 24u);
-}
-
-TEST(ReportOutageCounter, CountsEachOutageWithinTheRange)
-{
-    struct Case {
-        const char* name;
-        bool downBefore;
-        std::vector<std::pair<std::int64_t, ProbeStatus>> samples;
-        std::int64_t end;
-        ReportBuilder::OutageFigures expected;
-    };
-    const std::vector<Case> cases = {
-        {"all up", false, {{10, A}, {20, A}}, 100, {0, 0, 0}},
-        {"down then up", false, {{10, A}, {20, T}, {30, R}, {50, A}}, 100, {1, 30, 30}},
-        {"down before the start", true, {{10, T}, {40, A}}, 100, {1, 40, 40}},
-        {"up at once after the start", true, {{10, A}}, 100, {1, 10, 10}},
-        {"open at the end", false, {{10, A}, {60, E}}, 100, {1, 40, 40}},
-        {"two, longest kept", false, {{10, T}, {15, A}, {20, T}, {70, A}, {80, T}, {90, A}}, 100, {3, 65, 50}},
-        {"down throughout without results", true, {}, 100, {1, 100, 100}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ReportBuilder::OutageCounter counter(0, c.downBefore);
-        for (const auto& [at, status] : c.samples)
-            counter.add(ResultSample{at, status, -1});
-        const auto figures = counter.finish(c.end);
-        EXPECT_EQ(figures.count, c.expected.count);
-        EXPECT_EQ(figures.downtime, c.expected.downtime);
-        EXPECT_EQ(figures.longest, c.expected.longest);
-    }
 }
 
 TEST(ReportBuilderParts, PercentileAndBuckets)
