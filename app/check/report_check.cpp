@@ -22,18 +22,21 @@ std::optional<std::int64_t> parseReportTime(const std::string& text)
         rest.pop_back();
     if (std::sscanf(rest.c_str(), "%4d-%2d-%2d%n", &year, &month, &day, &used) != 3)
         return std::nullopt;
-    std::size_t at = static_cast<std::size_t>(used);
+    const std::size_t at = static_cast<std::size_t>(used);
     if (at < rest.size()) {
         if (rest[at] != 'T' && rest[at] != 't' && rest[at] != ' ')
             return std::nullopt;
-        int more = 0;
+        // HH:MM or HH:MM:SS, and nothing after it.
         const std::string time = rest.substr(at + 1);
-        if (std::sscanf(time.c_str(), "%2d:%2d:%2d%n", &hour, &minute, &second, &more) == 3 &&
-            static_cast<std::size_t>(more) == time.size()) {
-        } else if (second = 0; std::sscanf(time.c_str(), "%2d:%2d%n", &hour, &minute, &more) == 2 &&
-                               static_cast<std::size_t>(more) == time.size()) {
-        } else {
-            return std::nullopt;
+        int length = 0;
+        const bool withSeconds = std::sscanf(time.c_str(), "%2d:%2d:%2d%n", &hour, &minute, &second, &length) == 3 &&
+                                 static_cast<std::size_t>(length) == time.size();
+        if (!withSeconds) {
+            second = 0;
+            length = 0;
+            if (std::sscanf(time.c_str(), "%2d:%2d%n", &hour, &minute, &length) != 2 ||
+                static_cast<std::size_t>(length) != time.size())
+                return std::nullopt;
         }
     }
     if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60 || year < 1970)
