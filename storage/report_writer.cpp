@@ -368,7 +368,8 @@ std::string html(const Report& report)
     if (!report.complete)
         out += "<p class=\"note\">" + htmlEscaped(text("report.incomplete")) + "</p>\n";
     out += "<p class=\"legend\"><span class=\"swatch\" style=\"background:" + std::string(kColourGood) +
-           "\"></span>" + htmlEscaped(text("report.legend_bars")) + "<span class=\"swatch\" style=\"background:" +
+           "\"></span>" + htmlEscaped(formatted("report.legend_bars", {withDecimalMark(percentText(kGoodFrom, 1)) + "\xC2\xA0%",
+                                                      percentText(kWarnFrom, 0) + "\xC2\xA0%"})) + "<span class=\"swatch\" style=\"background:" +
            kColourLatency + ";height:2px;vertical-align:3px\"></span>" + htmlEscaped(text("report.legend_line")) +
            "</p>\n</header>\n";
     if (report.hosts.empty())

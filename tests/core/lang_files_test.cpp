@@ -172,6 +172,7 @@ const std::map<std::string, std::string> kFormats = {
     {"main.status_quiet", "s"},
     // Reports to hand on.
     {"report.range", "s s"},
+    {"report.legend_bars", "s s"},
     {"report.hosts_group", "s"},
     {"report.generated", "s"},
     {"report.detail_since", "s"},
