@@ -9,6 +9,8 @@
 #                                        and scripts/sanitize.sh
 #   scripts/install-deps.sh bench        also the tools the benchmarks measure
 #                                        against (fping)
+#   scripts/install-deps.sh browser      also the browser that draws the HTML
+#                                        report in its test (chromium)
 set -euo pipefail
 
 PACKAGES=(
@@ -27,7 +29,8 @@ for extra in "$@"; do
     --package) PACKAGES+=(dpkg-dev lintian binutils libgtk-3-bin x11-utils man-db) ;;
     sanitizers) PACKAGES+=(clang-16 libclang-rt-16-dev llvm-16) ;;
     bench) PACKAGES+=(fping) ;;
-    *) echo "install-deps.sh: unknown option '$extra' (--package, sanitizers, bench)" >&2; exit 2 ;;
+    browser) PACKAGES+=(chromium) ;;
+    *) echo "install-deps.sh: unknown option '$extra' (--package, sanitizers, bench, browser)" >&2; exit 2 ;;
   esac
 done
 

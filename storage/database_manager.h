@@ -10,6 +10,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "storage/connection_gate.h"
 #include "storage/host_counts.h"
 #include "storage/outage_record.h"
+#include "storage/result_sample.h"
 #include "storage/service_stats.h"
 
 /// What one pruning step did.
@@ -219,7 +222,26 @@ public:
     /// range, their downtime and the longest, clipped to the range.
     std::vector<OutageTotals> loadOutageTotals(const OutageFilter& filter);
 
+    // --- reports (over any range; from the same statements as the statistics) ---
+
+    /// loadServiceStats over from <= scanned_at < to.
+    ServiceStats loadServiceStatsBetween(const std::string& hostname, const std::string& svcName,
+                                         std::int64_t from, std::int64_t to);
+    /// Calls visit for each result of one service with from <= scanned_at < to,
+    /// oldest first, leaving out those of maintenance windows, as the
+    /// statistics do. False when the results could not be read.
+    bool visitResults(const std::string& hostname, const std::string& svcName, std::int64_t from,
+                      std::int64_t to, const std::function<void(const ResultSample&)>& visit);
+    /// The status of the service's last result before a time (maintenance
+    /// left out); nothing when it has none.
+    std::optional<ProbeStatus> statusBefore(const std::string& hostname, const std::string& svcName,
+                                            std::int64_t at);
+    /// When the oldest detailed result was recorded; 0 when there is none.
+    std::int64_t oldestResultTime();
+
 private:
+    ServiceStats loadServiceStatsWith(const std::string& hostname, const std::string& svcName, const char* sql,
+                                      std::int64_t from, std::int64_t to);
     bool openReadOnlyLocked(const std::string& path);
     bool execSql(const std::string& sql);
     /// Runs a two-column count query per host: host bound first, then a and b.

@@ -154,13 +154,29 @@ std::vector<double> DatabaseManager::loadHostUptimes(const std::vector<std::stri
 ServiceStats DatabaseManager::loadServiceStats(const std::string& hostname,
                                                const std::string& svcName, std::int64_t since)
 {
+    if (since > 0)
+        return loadServiceStatsBetween(hostname, svcName, since, std::numeric_limits<std::int64_t>::max());
+    return loadServiceStatsWith(hostname, svcName, kStatsAllTime, 0, 0);
+}
+
+ServiceStats DatabaseManager::loadServiceStatsBetween(const std::string& hostname, const std::string& svcName,
+                                                      std::int64_t from, std::int64_t to)
+{
+    return loadServiceStatsWith(hostname, svcName, kStatsWindow, from, to);
+}
+
+// The statistics window and the reports read their figures here, so that
+// both always agree.
+ServiceStats DatabaseManager::loadServiceStatsWith(const std::string& hostname, const std::string& svcName,
+                                                   const char* sql, std::int64_t from, std::int64_t to)
+{
     ConnectionGate::Hold hold(gate_, ConnectionGate::Turn::Foreground);
     ServiceStats stats;
     stats.svcName = svcName;
     if (db_ == nullptr)
         return stats;
     {
-        Statement query(db_, since <= 0 ? kStatsAllTime : kStatsWindow);
+        Statement query(db_, sql);
         if (!query.ok()) {
             gLogger.log(LogLevel::Error, "Load service stats prepare statement failed: %s",
                         errorMessage());
@@ -168,8 +184,10 @@ ServiceStats DatabaseManager::loadServiceStats(const std::string& hostname,
         }
         query.bind(1, hostname);
         query.bind(2, svcName);
-        if (since > 0)
-            query.bind(3, since);
+        if (sql == kStatsWindow) {
+            query.bind(3, from);
+            query.bind(4, to);
+        }
         if (query.step()) {
             stats.total = query.columnInt64(0);
             stats.available = query.columnInt64(1);

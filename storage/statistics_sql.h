@@ -47,7 +47,7 @@ inline constexpr const char* kStatsWindow =
     "MIN(CASE WHEN status = 0 AND latency_ms >= 0 THEN " TV_LATENCY_US " END),   "
     "CAST(AVG(CASE WHEN status = 0 AND latency_ms >= 0 THEN " TV_LATENCY_US " END) AS INTEGER),   "
     "MAX(CASE WHEN status = 0 AND latency_ms >= 0 THEN " TV_LATENCY_US " END) FROM "
-    "scan_results WHERE hostname = ? AND svc_name = ? AND scanned_at >= ? AND maintenance = 0;";
+    "scan_results WHERE hostname = ? AND svc_name = ? AND scanned_at >= ? AND scanned_at < ? AND maintenance = 0;";
 
 inline constexpr const char* kCurrentStatus =
     "SELECT status FROM latest_scan_results WHERE hostname = ? AND svc_name = ?;";

@@ -267,6 +267,8 @@ void MainWindow::buildMenuBar()
     file->Append(cmd::SaveConfig, tr("menu.save_config"));
     file->Append(cmd::LoadConfig, tr("menu.load_config") + "\tCtrl+O");
     file->AppendSeparator();
+    file->Append(cmd::ExportReport, tr("menu.export_report"));
+    file->AppendSeparator();
     file->Append(cmd::Preferences, tr("menu.settings"));
     file->AppendSeparator();
     file->Append(cmd::Exit, tr("menu.exit"));

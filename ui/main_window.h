@@ -28,6 +28,8 @@
 #include "ui/host_filter.h"
 #include "model/target_dependencies.h"
 #include "ui/outage_tracker.h"
+#include "storage/report_builder.h"
+#include "storage/report_writer.h"
 #include "ui/status_badge.h"
 #include "ui/target_grouping.h"
 
@@ -192,6 +194,18 @@ public:
     void loadConfigurationFile(const wxString& path);
     /// Writes the catalogue and all targets to the file and says how it went.
     void saveConfigurationFile(const wxString& path);
+
+    // --- reports to hand on (main_window_report.cpp) ---
+
+    /// Asks for the range, hosts and format, then a file, and writes the
+    /// report off the GUI thread; says how it went.
+    void exportReport();
+    /// Builds and writes the report to path off the GUI thread; done gets the message shown.
+    void writeReport(const ReportRequest& request, ReportFormat format, const wxString& path);
+    /// True while a report is being built or written.
+    bool reportRunning() const { return reportRunning_; }
+    /// The message of the last report written or refused, as shown.
+    const wxString& lastReportMessage() const { return lastReportMessage_; }
 
     // --- read access for tests and benchmarks ---
 
@@ -446,6 +460,9 @@ private:
     // Uptime figures are counted on the runner's one thread; the tally keeps
     // what earlier counts found and is touched by that thread only.
     BackgroundRunner uptimeRunner_;
+    BackgroundRunner reportRunner_;  ///< builds and writes reports, one after another
+    bool reportRunning_ = false;
+    wxString lastReportMessage_;
     std::shared_ptr<UptimeTally> uptimeTally_;
     std::int64_t uptimeGeneration_ = 0;
     std::int64_t appliedUptimeGeneration_ = 0;

@@ -147,6 +147,7 @@ void MainWindow::onCommand(wxCommandEvent& event)
     case cmd::StartStop: startStop(); break;
     case cmd::ScanNow: scanNow(); break;
     case cmd::QuietUntil: chooseQuietUntil(); break;
+    case cmd::ExportReport: exportReport(); break;
     case cmd::Exit: Close(false); break;
     case cmd::Find:
         search_->SetFocus();

@@ -124,7 +124,8 @@ const std::vector<OptionRow>& optionTable()
          [](CheckOptions& o, const std::string&) { o.json = true; }},
         {"--config", "FILE", "check every enabled target of a configuration file (export format) once",
          [](CheckOptions& o, const std::string& v) { o.configFile = nonEmpty("--config", v); }},
-        {"--db", "PATH", "with --config: record the results in this database file (never one a running window uses)",
+        {"--db", "PATH", "with --config: record the results in this database file (never one a running window uses);\n"
+                         "                  with --report: the database to report from",
          [](CheckOptions& o, const std::string& v) { o.dbPath = nonEmpty("--db", v); }},
         {"--stats", "",
          "with --config: afterwards, print on stderr the pass's time, probes per second,\n"
@@ -143,6 +144,26 @@ const std::vector<OptionRow>& optionTable()
          [](CheckOptions& o, const std::string& v) { setContentText(o, "--reject-text", v, false); }},
         {"--match-case", "", "with --expect-text or --reject-text: upper and lower case count",
          [](CheckOptions& o, const std::string&) { o.content.caseSensitive = true; }},
+        {"--report", "", "with --db, --from and --to: print a report of the database's figures\n"
+                         "                  per host and service (uptime, outages, latencies) instead of checking",
+         [](CheckOptions& o, const std::string&) { o.report = true; }},
+        {"--from", "DATE", "with --report: the first moment, YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS],\n"
+                           "                  local time, or UTC with a trailing Z",
+         [](CheckOptions& o, const std::string& v) { o.reportFrom = nonEmpty("--from", v); }},
+        {"--to", "DATE", "with --report: the end, not included (--to 2026-12-02 ends with 1 December)",
+         [](CheckOptions& o, const std::string& v) { o.reportTo = nonEmpty("--to", v); }},
+        {"--group", "NAME", "with --report: only the hosts of this group (\"\" for those without one)",
+         [](CheckOptions& o, const std::string& v) {
+             o.reportGroup = v;
+             o.reportGroupSet = true;
+         }},
+        {"--format", "FORMAT", "with --report: csv (default), html or json; else text (default) or json",
+         [](CheckOptions& o, const std::string& v) {
+             o.format = nonEmpty("--format", v);
+             o.json = v == "json";
+         }},
+        {"--output", "FILE", "with --report: write to FILE (replaced in one step) instead of standard output",
+         [](CheckOptions& o, const std::string& v) { o.reportOutput = nonEmpty("--output", v); }},
         {"--help", "", "show this help and exit", [](CheckOptions& o, const std::string&) { o.help = true; }},
         {"--version", "", "show the version and exit",
          [](CheckOptions& o, const std::string&) { o.version = true; }},
@@ -224,6 +245,22 @@ CheckOptions parseCheckOptions(const std::vector<std::string>& args)
     }
     if (options.help || options.version)
         return options;
+    if (options.report) {
+        if (options.dbPath.empty() || options.reportFrom.empty() || options.reportTo.empty())
+            throw UsageError("--report needs --db, --from and --to");
+        if (!options.configFile.empty() || !options.hostsFile.empty() || !positional.empty() || options.stats)
+            throw UsageError("--report takes no checks (--config, --hosts, --stats or HOST SERVICE)");
+        if (options.format.empty())
+            options.format = "csv";
+        if (options.format != "csv" && options.format != "html" && options.format != "json")
+            throw UsageError("--format with --report is csv, html or json, not '" + options.format + "'");
+        return options;
+    }
+    if (!options.reportFrom.empty() || !options.reportTo.empty() || options.reportGroupSet ||
+        !options.reportOutput.empty())
+        throw UsageError("--from, --to, --group and --output need --report");
+    if (!options.format.empty() && options.format != "text" && options.format != "json")
+        throw UsageError("--format is text or json, not '" + options.format + "'");
     if (!options.dbPath.empty() && options.configFile.empty())
         throw UsageError("--db needs --config");
     if (options.stats && options.configFile.empty())
@@ -259,6 +296,7 @@ std::string checkUsage()
         "Usage: tellurivane-check [OPTIONS] HOST SERVICE... [HOST SERVICE...]...\n"
         "       tellurivane-check [OPTIONS] --config FILE.json [--db PATH] [--stats]\n"
         "       tellurivane-check [OPTIONS] --hosts FILE [--service NAME[,NAME...]]\n"
+        "       tellurivane-check --report --db PATH --from DATE --to DATE [--format csv|html|json]\n"
         "Checks services of hosts once and prints one line per check:\n"
         "host, service, outcome (available, timeout, refused, error), latency in ms, details,\n"
         "and for a failed check its reason (name not resolved, certificate not trusted, ...).\n"

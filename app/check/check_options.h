@@ -3,6 +3,7 @@
 //   tellurivane-check [OPTIONS] HOST SERVICE... [HOST SERVICE...]...
 //   tellurivane-check [OPTIONS] --config FILE.json [--db PATH] [--stats]
 //   tellurivane-check [OPTIONS] --hosts FILE [--service NAME[,NAME...]]
+//   tellurivane-check --report --db PATH --from DATE --to DATE [--format csv|html|json]
 // Options are table-driven (see check_options.cpp): a new option is one
 // more row there and, if it carries a value, one more field here.
 #include <stdexcept>
@@ -33,6 +34,14 @@ struct CheckOptions {
     std::vector<CheckRequest> hostServices;
     /// --expect-text / --reject-text with --match-case: for every HTTP and HTTPS check.
     ContentCheck content;
+    /// --report --db PATH --from DATE --to DATE: a report from a database instead of checks.
+    bool report = false;
+    std::string reportFrom;    ///< --from as given
+    std::string reportTo;      ///< --to as given
+    std::string reportGroup;   ///< --group: only the hosts of this group
+    bool reportGroupSet = false;
+    std::string reportOutput;  ///< --output: written atomically to this file instead of stdout
+    std::string format;        ///< --format as given; checked against the mode after parsing
 };
 
 /// Bad usage; the message is for stderr as it stands.

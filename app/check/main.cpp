@@ -1,6 +1,7 @@
 // tellurivane-check: checks services of hosts once, for a quick answer or a
 // script. Parsing, running and printing live in tv_check; this is the entry.
 #include <algorithm>
+#include <ctime>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include "app/check/check_options.h"
 #include "app/check/config_check.h"
 #include "app/check/host_file_check.h"
+#include "app/check/report_check.h"
 #include "core/descriptor_limit.h"
 #include "core/logger.h"
 #include "core/program_version.h"
@@ -51,6 +53,10 @@ int main(int argc, char** argv)
     if (options.version) {
         std::cout << programversion::versionLine("tellurivane-check");
         return 0;
+    }
+    if (options.report) {
+        gLogger.addSink(std::make_shared<WarningsToStderr>());
+        return runReportCheck(options, std::cout, std::cerr, static_cast<std::int64_t>(std::time(nullptr)));
     }
     if (!options.configFile.empty()) {
         gLogger.addSink(std::make_shared<WarningsToStderr>());

@@ -179,6 +179,17 @@ const std::map<std::string, std::string> kFormats = {
     {"outages.duration_dh", "lld lld"},
     {"outages.filter_group", "s"},
     {"outages.filter_host", "s"},
+    // Reports to hand on.
+    {"report.range", "s s"},
+    {"report.legend_bars", "s s"},
+    {"report.hosts_group", "s"},
+    {"report.generated", "s"},
+    {"report.detail_since", "s"},
+    {"report.chart_label", "s"},
+    {"report.saved", "s"},
+    {"report.cannot_create", "s"},
+    {"report.write_failed", "s"},
+    {"report.foreign_link", "s"},
 };
 
 // Every key the interface looks up, by prefix.
@@ -285,6 +296,19 @@ std::set<std::string> interfaceKeys()
           "target.remind_every", "target.parent_loop"})
         keys.insert(key);
     keys.insert(kContentAndActionKeys.begin(), kContentAndActionKeys.end());
+    // Reports to hand on: the export dialog and the page's texts.
+    for (const char* key :
+         {"menu.export_report", "report.title", "report.range", "report.hosts_all", "report.hosts_group",
+          "report.generated", "report.detail_since", "report.incomplete", "report.legend_bars", "report.legend_line",
+          "report.chart_label", "report.no_results", "report.no_hosts", "report.no_services", "report.col_service",
+          "report.col_uptime", "report.col_results", "report.col_outages", "report.col_downtime", "report.col_longest",
+          "report.col_latency_avg", "report.col_latency_p95", "report.decimal_mark", "report.dialog_title",
+          "report.range_label", "report.range_24h", "report.range_7d", "report.range_30d", "report.range_custom",
+          "report.range_to", "report.hosts_label", "report.all_hosts", "report.one_group", "report.format_label",
+          "report.format_csv", "report.format_html", "report.export", "report.bad_range", "report.no_groups",
+          "report.save_title", "report.csv_files", "report.html_files", "report.working", "report.saved",
+          "report.cannot_create", "report.write_failed", "report.foreign_link", "report.no_database"})
+        keys.insert(key);
     // The host dialog's advanced part and refused lines; the catalogue of every kind.
     for (const char* key :
          {"edit_service.col_detail", "edit_service.expected_status", "edit_service.expected_status_hint",
