@@ -1,0 +1,70 @@
+#pragma once
+// The path to a host, hop by hop, as one more check over a ProbeIo: on the
+// reactor it is a parked coroutine with one socket, not a thread.
+//
+// Round one walks the hop limits up in batches until the host answers or
+// kMaxSilentRun limits in a row stay silent; two more rounds probe every
+// limit up to there once again, for loss and round-trip figures. The whole
+// trace keeps within its time and probe budget, and its probes within the
+// process-wide pace (TraceProbePace).
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/probe_io.h"
+#include "engine/probe_task.h"
+#include "engine/trace_socket.h"
+
+class TraceProbePace;
+
+struct TraceLimits {
+    int maxTtl = 30;
+    int rounds = 3;
+    int maxSilentRun = 5;  ///< limits in a row without an answer that end round one
+    int maxProbes = 90;
+    std::chrono::milliseconds budget{5000};
+    /// How long a batch of probes waits for its last answers.
+    std::chrono::milliseconds answerWait{800};
+    int batch = 5;  ///< limits probed at once in round one
+};
+
+/// One hop limit of a trace.
+struct TraceHop {
+    int ttl = 0;
+    std::string address;  ///< who answered first; empty when no one did
+    int sent = 0;
+    int received = 0;
+    std::int64_t minUs = 0, avgUs = 0, maxUs = 0;  ///< round trips of the answers
+    int icmpType = -1, icmpCode = -1;              ///< of the last answer; -1 without one
+    bool destination = false;                      ///< the host itself answered here
+
+    bool silent() const { return received == 0; }
+    double lossPercent() const { return sent ? 100.0 * (sent - received) / sent : 0; }
+};
+
+struct TraceResult {
+    std::string host;         ///< as asked
+    std::string destination;  ///< the address traced; empty when not resolved
+    TraceMethod method = TraceMethod::Auto;
+    bool reached = false;
+    int lastRespondingTtl = 0;  ///< 0 when no hop answered
+    std::string lastRespondingAddress;
+    int probes = 0;
+    std::chrono::microseconds duration{0};
+    std::vector<TraceHop> hops;  ///< limit 1 up to the highest probed
+    std::string error;           ///< why no trace ran (no address, no socket); empty when one did
+};
+
+namespace checks {
+
+/// Traces the route to host (a name or address; family as for the other
+/// checks) with the method (Auto: the least privileged socket that opens).
+/// pace may be null (no pace beyond the budget).
+ProbeTask<TraceResult> trace(ProbeIo& io, std::string host, int family = AF_UNSPEC,
+                             TraceMethod method = TraceMethod::Auto, TraceLimits limits = {},
+                             TraceProbePace* pace = nullptr);
+
+}  // namespace checks
