@@ -222,6 +222,10 @@ ProbeTask<TraceResult> trace(ProbeIo& io, std::string host, int family, TraceMet
             break;
     }
 
+    // A host that rate-limits its answers ("port unreachable" above all) may
+    // have let round one walk past it; a later round's answer puts it back.
+    if (state.reachedTtl && state.reachedTtl < highest)
+        highest = state.reachedTtl;
     state.hops.resize(static_cast<std::size_t>(highest));
     result.hops = std::move(state.hops);
     result.reached = state.reachedTtl > 0 && state.reachedTtl <= highest;

@@ -152,16 +152,16 @@ int TraceSocket::send(int ttl, std::uint16_t sequence)
             reinterpret_cast<sockaddr_in&>(to.storage).sin_port = htons(kUdpPort);
     }
     // An error about an earlier probe is also kept as the socket's pending
-    // error, which the next send would return instead of sending: take it.
-    int pending = 0;
-    socklen_t length = sizeof pending;
-    ::getsockopt(fd(), SOL_SOCKET, SO_ERROR, &pending, &length);
+    // error, which a send returns instead of sending: take it first, and
+    // again when one came in between.
     for (int attempt = 0;; ++attempt) {
+        int pending = 0;
+        socklen_t length = sizeof pending;
+        ::getsockopt(fd(), SOL_SOCKET, SO_ERROR, &pending, &length);
         if (::sendto(fd(), bytes.data(), bytes.size(), MSG_NOSIGNAL, to.get(), to.length) >= 0)
             return 0;
-        // One that came in between the two calls: once more.
-        if (attempt > 0 || (errno != EHOSTUNREACH && errno != ENETUNREACH && errno != ECONNREFUSED &&
-                            errno != EPROTO))
+        if (attempt >= 3 || (errno != EHOSTUNREACH && errno != ENETUNREACH && errno != ECONNREFUSED &&
+                             errno != EPROTO && errno != EACCES))
             return errno;
     }
 }

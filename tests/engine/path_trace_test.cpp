@@ -37,6 +37,17 @@ struct TraceCase {
 
 std::ostream& operator<<(std::ostream& out, const TraceCase& c) { return out << c.name; }
 
+std::string describe(const TraceResult& trace)
+{
+    std::string text = "probes " + std::to_string(trace.probes) + ", " +
+                       std::to_string(trace.duration.count() / 1000) + " ms:";
+    for (const TraceHop& hop : trace.hops)
+        text += "\n  " + std::to_string(hop.ttl) + " " + (hop.address.empty() ? "*" : hop.address) + " " +
+                std::to_string(hop.received) + "/" + std::to_string(hop.sent) + " type " +
+                std::to_string(hop.icmpType) + "/" + std::to_string(hop.icmpCode);
+    return text;
+}
+
 class PathTraceChainTest : public ::testing::TestWithParam<TraceCase> {
 protected:
     void SetUp() override
@@ -82,6 +93,7 @@ TEST_P(PathTraceChainTest, NamesEveryHopThatAnswers)
     const TraceResult trace = traceFromClient(chain, RouterChain::hostAddress(c.ipv6), c.grant);
 
     ASSERT_TRUE(trace.error.empty()) << trace.error;
+    SCOPED_TRACE(describe(trace));
     EXPECT_EQ(trace.method, c.expectMethod) << traceMethodName(trace.method);
     EXPECT_EQ(trace.reached, c.reached);
     EXPECT_EQ(trace.lastRespondingTtl, c.lastResponding);
@@ -97,7 +109,13 @@ TEST_P(PathTraceChainTest, NamesEveryHopThatAnswers)
             continue;
         }
         EXPECT_EQ(h.address, RouterChain::hopAddress(hop, c.ipv6)) << "hop " << hop;
-        EXPECT_EQ(h.received, 3) << "hop " << hop;
+        // A host rate-limits its "port unreachable" (over IPv6 about one in
+        // 60 ms towards a default route): a UDP trace may miss one of them.
+        if (c.expectMethod == TraceMethod::Udp && hop == RouterChain::kHops) {
+            EXPECT_GE(h.received, 1);
+        } else {
+            EXPECT_EQ(h.received, 3) << "hop " << hop;
+        }
         EXPECT_LE(h.minUs, h.avgUs);
         EXPECT_LE(h.avgUs, h.maxUs);
         EXPECT_EQ(h.destination, hop == RouterChain::kHops);

@@ -159,7 +159,11 @@ bool RouterChain::dropLink(int link) const
 {
     // Everything that arrives over the link at its right end is gone there,
     // before routing: not even an expiring hop limit is answered.
-    return addRule(link, "prerouting", "iifname \\\"tvq*\\\" drop");
+    // Neighbour discovery still works (as ARP does for IPv4, which nftables'
+    // inet family does not see): the link is up, only traffic is lost.
+    return addRule(link, "prerouting",
+                   "iifname \\\"tvq*\\\" icmpv6 type { nd-neighbor-solicit, nd-neighbor-advert } accept") &&
+           addRule(link, "prerouting", "iifname \\\"tvq*\\\" drop");
 }
 
 bool RouterChain::silenceRouter(int router) const
