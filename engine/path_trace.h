@@ -17,6 +17,7 @@
 #include "engine/probe_io.h"
 #include "engine/probe_task.h"
 #include "engine/trace_socket.h"
+#include "model/path_trace_record.h"
 
 class TraceProbePace;
 
@@ -29,33 +30,6 @@ struct TraceLimits {
     /// How long a batch of probes waits for its last answers.
     std::chrono::milliseconds answerWait{800};
     int batch = 5;  ///< limits probed at once in round one
-};
-
-/// One hop limit of a trace.
-struct TraceHop {
-    int ttl = 0;
-    std::string address;  ///< who answered first; empty when no one did
-    int sent = 0;
-    int received = 0;
-    std::int64_t minUs = 0, avgUs = 0, maxUs = 0;  ///< round trips of the answers
-    int icmpType = -1, icmpCode = -1;              ///< of the last answer; -1 without one
-    bool destination = false;                      ///< the host itself answered here
-
-    bool silent() const { return received == 0; }
-    double lossPercent() const { return sent ? 100.0 * (sent - received) / sent : 0; }
-};
-
-struct TraceResult {
-    std::string host;         ///< as asked
-    std::string destination;  ///< the address traced; empty when not resolved
-    TraceMethod method = TraceMethod::Auto;
-    bool reached = false;
-    int lastRespondingTtl = 0;  ///< 0 when no hop answered
-    std::string lastRespondingAddress;
-    int probes = 0;
-    std::chrono::microseconds duration{0};
-    std::vector<TraceHop> hops;  ///< limit 1 up to the highest probed
-    std::string error;           ///< why no trace ran (no address, no socket); empty when one did
 };
 
 namespace checks {

@@ -17,17 +17,6 @@ ProbeTask<SensorResult> traceInto(ProbeIo& io, std::shared_ptr<TraceResult> out,
 
 }  // namespace
 
-const char* traceReasonName(TraceReason reason)
-{
-    switch (reason) {
-    case TraceReason::Outage: return "outage";
-    case TraceReason::Recovery: return "recovery";
-    case TraceReason::Baseline: return "baseline";
-    case TraceReason::OnDemand: return "on-demand";
-    }
-    return "on-demand";
-}
-
 PathTracer::PathTracer(ProbeReactor& reactor, Limits limits, TraceLimits traceLimits)
     : reactor_(reactor), limits_(limits), traceLimits_(traceLimits)
 {

@@ -17,11 +17,6 @@
 
 class ProbeReactor;
 
-enum class TraceReason { Outage, Recovery, Baseline, OnDemand };
-
-/// The reason as the database and the checker write it.
-const char* traceReasonName(TraceReason reason);
-
 class PathTracer {
 public:
     struct Limits {

@@ -59,17 +59,6 @@ int openKind(int family, TraceMethod method)
 
 }  // namespace
 
-const char* traceMethodName(TraceMethod method)
-{
-    switch (method) {
-    case TraceMethod::IcmpDatagram: return "icmp-datagram";
-    case TraceMethod::IcmpRaw: return "icmp-raw";
-    case TraceMethod::Udp: return "udp";
-    case TraceMethod::Auto: break;
-    }
-    return "auto";
-}
-
 Bytes TraceSocket::probeBytes(TraceMethod method, int family, std::uint16_t identifier, std::uint16_t sequence)
 {
     const std::size_t header = method == TraceMethod::Udp ? 0 : IcmpEchoMessage::kHeaderLength;

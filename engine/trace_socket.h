@@ -30,11 +30,8 @@
 #include "core/unique_fd.h"
 #include "engine/bounded_resolver.h"
 #include "engine/udp_payload_strategy.h"
+#include "model/path_trace_record.h"
 
-enum class TraceMethod { Auto, IcmpDatagram, IcmpRaw, Udp };
-
-/// The method's name as the checker and the database write it.
-const char* traceMethodName(TraceMethod method);
 
 /// What came back about one probe.
 struct TraceAnswer {

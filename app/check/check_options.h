@@ -3,6 +3,7 @@
 //   tellurivane-check [OPTIONS] HOST SERVICE... [HOST SERVICE...]...
 //   tellurivane-check [OPTIONS] --config FILE.json [--db PATH] [--stats]
 //   tellurivane-check [OPTIONS] --hosts FILE [--service NAME[,NAME...]]
+//   tellurivane-check [--json] --trace HOST
 // Options are table-driven (see check_options.cpp): a new option is one
 // more row there and, if it carries a value, one more field here.
 #include <stdexcept>
@@ -33,6 +34,8 @@ struct CheckOptions {
     std::vector<CheckRequest> hostServices;
     /// --expect-text / --reject-text with --match-case: for every HTTP and HTTPS check.
     ContentCheck content;
+    /// Non-empty: trace the path to this host instead of checking services.
+    std::string traceHost;
 };
 
 /// Bad usage; the message is for stderr as it stands.

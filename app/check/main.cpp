@@ -10,6 +10,7 @@
 #include "app/check/check_options.h"
 #include "app/check/config_check.h"
 #include "app/check/host_file_check.h"
+#include "app/check/trace_check.h"
 #include "core/descriptor_limit.h"
 #include "core/logger.h"
 #include "core/program_version.h"
@@ -52,6 +53,8 @@ int main(int argc, char** argv)
         std::cout << programversion::versionLine("tellurivane-check");
         return 0;
     }
+    if (!options.traceHost.empty())
+        return runTraceCheck(options, std::cout, std::cerr);
     if (!options.configFile.empty()) {
         gLogger.addSink(std::make_shared<WarningsToStderr>());
         logDescriptorLimit(descriptors);
