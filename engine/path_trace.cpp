@@ -9,6 +9,7 @@
 
 #include "engine/host_text.h"
 #include "engine/icmp_socket.h"
+#include "engine/receive_stamp.h"
 #include "engine/trace_probe_pace.h"
 
 namespace {
@@ -17,7 +18,7 @@ using Clock = std::chrono::steady_clock;
 
 struct SentProbe {
     int ttl = 0;
-    Clock::time_point at;
+    ReceiveStamp::Moment at;
     bool answered = false;
 };
 
@@ -46,8 +47,7 @@ struct TraceState {
         SentProbe& probe = sent[index];
         probe.answered = true;
         TraceHop& hop = hops[static_cast<std::size_t>(probe.ttl) - 1];
-        const std::int64_t us =
-            std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::microseconds>(answer.at - probe.at).count());
+        const std::int64_t us = std::max<std::int64_t>(0, ReceiveStamp::since(probe.at, answer.stamped).count());
         hop.minUs = hop.received ? std::min(hop.minUs, us) : us;
         hop.maxUs = hop.received ? std::max(hop.maxUs, us) : us;
         ++hop.received;
@@ -115,7 +115,7 @@ ProbeTask<bool> sendProbe(ProbeIo& io, TraceSocket& socket, TraceState& state, i
             co_return false;
     }
     const auto sequence = static_cast<std::uint16_t>(state.base + state.sent.size());
-    state.sent.push_back({ttl, Clock::now(), false});
+    state.sent.push_back({ttl, ReceiveStamp::Moment::now(), false});
     ++state.hops[static_cast<std::size_t>(ttl) - 1].sent;
     // A refused send (no route here, a full queue) is a probe that got no
     // answer: the hop reads silent.

@@ -11,6 +11,7 @@
 
 #include "engine/icmp_echo_message.h"
 #include "engine/icmp_socket.h"
+#include "engine/receive_stamp.h"
 
 namespace {
 
@@ -97,6 +98,8 @@ std::optional<TraceSocket> TraceSocket::open(const SocketAddress& destination, T
         return std::nullopt;
     TraceSocket socket(std::move(fd), method, destination);
     const int on = 1;
+    // Round trips run to the kernel's arrival stamps, errors and replies alike.
+    ReceiveStamp::enable(socket.fd());
     if (method != TraceMethod::IcmpRaw) {
         if (family == AF_INET6)
             ::setsockopt(socket.fd(), SOL_IPV6, IPV6_RECVERR, &on, sizeof on);
@@ -178,7 +181,7 @@ void TraceSocket::readErrors(std::vector<TraceAnswer>& out)
             entry->origin != (v6 ? SO_EE_ORIGIN_ICMP6 : SO_EE_ORIGIN_ICMP))
             continue;  // raised here (no route, message too long): nothing about the path
         TraceAnswer answer;
-        answer.at = std::chrono::steady_clock::now();
+        answer.stamped = entry->stamped;
         answer.sequence = be16(entry->quoted + sequenceAt);
         answer.from = entry->offender;
         answer.type = entry->type;
@@ -197,8 +200,9 @@ void TraceSocket::readReplies(std::vector<TraceAnswer>& out)
     for (;;) {
         sockaddr_storage from{};
         socklen_t fromLength = sizeof from;
-        const ssize_t n = ::recvfrom(fd(), buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from),
-                                     &fromLength);
+        const ReceiveStamp::Received received = ReceiveStamp::receive(
+            fd(), buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromLength);
+        const ssize_t n = received.size;
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -208,7 +212,7 @@ void TraceSocket::readReplies(std::vector<TraceAnswer>& out)
         }
         const auto size = static_cast<std::size_t>(n);
         TraceAnswer answer;
-        answer.at = std::chrono::steady_clock::now();
+        answer.stamped = received.at;
         answer.from = from;
         if (method_ == TraceMethod::Udp)
             continue;  // a service answered on the port: the error queue speaks for the probes

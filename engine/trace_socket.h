@@ -41,7 +41,7 @@ struct TraceAnswer {
     bool timeExceeded = false;     ///< a router on the way: the hop limit ran out there
     std::uint8_t type = 0;         ///< ICMP or ICMPv6 type and code of the answer
     std::uint8_t code = 0;
-    std::chrono::steady_clock::time_point at;
+    std::optional<std::chrono::system_clock::time_point> stamped;  ///< the kernel's arrival stamp, if any
 };
 
 class TraceSocket {

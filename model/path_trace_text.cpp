@@ -19,7 +19,7 @@ std::string traceText(const TraceResult& trace)
         return text + ": " + trace.error + "\n";
     text += std::string(", ") + traceMethodName(trace.method) + ": ";
     if (trace.reached)
-        text += "reached in " + std::to_string(trace.lastRespondingTtl) + " hops";
+        text += "reached in " + std::to_string(trace.lastRespondingTtl) + (trace.lastRespondingTtl == 1 ? " hop" : " hops");
     else if (trace.lastRespondingTtl > 0)
         text += "stops after hop " + std::to_string(trace.lastRespondingTtl) + " (" + trace.lastRespondingAddress +
                 ")";
