@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "storage/connection_gate.h"
 #include "storage/host_counts.h"
 #include "storage/service_stats.h"
+#include "storage/stored_trace.h"
 
 /// What one pruning step did.
 struct HistoryPruneStep {
@@ -207,6 +209,16 @@ public:
                                                   const std::string& svcName, std::int32_t limit);
     /// The latest state of every service, ordered by host name, then service name.
     std::vector<ScanResult> loadLatestScanResults();
+
+    // --- path traces (a trace's host must be a target; it goes with it) ---
+
+    /// Stores a trace with its hops in one transaction; its id, or -1 when it failed.
+    std::int64_t saveTrace(const StoredTrace& trace);
+    /// The newest trace of a host, of one reason when given; nothing when there is none.
+    std::optional<StoredTrace> loadLatestTrace(const std::string& hostname,
+                                               std::optional<TraceReason> reason = std::nullopt);
+    /// Deletes the traces started before cutoff with their hops; how many, -1 on failure.
+    int pruneTraces(std::int64_t cutoff);
 
 private:
     bool openReadOnlyLocked(const std::string& path);

@@ -146,6 +146,13 @@ const std::vector<StepCase>& stepCases()
          "target_services) || '|' || (SELECT group_concat(svc_name || '/[' || expect_text || ']/' || expect_absent "
          "|| '/' || expect_case) FROM services) || '|' || (SELECT COUNT(*) FROM scan_results)",
          "db.example/90/[]|Ping/[]/0/0|Ping/[]/0/0|1"},
+        // Path traces start empty beside the rows of before, and go with their host.
+        {7, kUnversionedCurrentLayout,
+         "SELECT (SELECT COUNT(*) FROM path_traces) || '|' || (SELECT COUNT(*) FROM path_trace_hops) || '|' || "
+         "(SELECT COUNT(*) FROM scan_results) || '|' || (SELECT group_concat(hostname) FROM targets) || '|' || "
+         "(SELECT \"table\" || '/' || on_delete FROM pragma_foreign_key_list('path_traces')) || '|' || "
+         "(SELECT \"table\" || '/' || on_delete FROM pragma_foreign_key_list('path_trace_hops'))",
+         "0|0|1|db.example|targets/CASCADE|path_traces/CASCADE"},
     };
     return cases;
 }
