@@ -15,6 +15,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+constexpr auto kCancelSlice = std::chrono::milliseconds(100);
 
 struct SentProbe {
     int ttl = 0;
@@ -28,6 +29,7 @@ struct TraceState {
     std::vector<SentProbe> sent;
     std::vector<TraceHop> hops;
     std::vector<std::int64_t> sumUs;
+    const std::atomic<bool>* cancel = nullptr;
     int reachedTtl = 0;  ///< lowest limit at which the host answered
     int blockedTtl = 0;  ///< lowest limit at which a router said "unreachable"
 
@@ -68,6 +70,8 @@ struct TraceState {
         }
     }
 
+    bool cancelled() const { return cancel != nullptr && cancel->load(std::memory_order_relaxed); }
+
     bool answered(int ttl, std::size_t from) const
     {
         for (std::size_t i = from; i < sent.size(); ++i)
@@ -92,9 +96,13 @@ ProbeTask<bool> collect(ProbeIo& io, TraceSocket& socket, TraceState& state, Dea
     for (;;) {
         for (const TraceAnswer& answer : socket.drain())
             state.take(answer);
+        if (state.cancelled())
+            co_return false;
         if (settled() || wait.passed())
             co_return true;
-        const WaitResult result = co_await io.ready(socket.fd(), POLLIN, wait);
+        // In slices, so that a cancel is seen soon.
+        const WaitResult result =
+            co_await io.ready(socket.fd(), POLLIN, until(Clock::now() + kCancelSlice, wait));
         if (result == WaitResult::Failed)
             co_return false;
     }
@@ -104,7 +112,7 @@ ProbeTask<bool> collect(ProbeIo& io, TraceSocket& socket, TraceState& state, Dea
 ProbeTask<bool> sendProbe(ProbeIo& io, TraceSocket& socket, TraceState& state, int ttl, const Deadline& deadline,
                           const TraceLimits& limits, TraceProbePace* pace)
 {
-    if (static_cast<int>(state.sent.size()) >= limits.maxProbes || deadline.passed())
+    if (static_cast<int>(state.sent.size()) >= limits.maxProbes || deadline.passed() || state.cancelled())
         co_return false;
     while (pace) {
         const auto wait = pace->take();
@@ -128,7 +136,7 @@ ProbeTask<bool> sendProbe(ProbeIo& io, TraceSocket& socket, TraceState& state, i
 namespace checks {
 
 ProbeTask<TraceResult> trace(ProbeIo& io, std::string host, int family, TraceMethod method, TraceLimits limits,
-                             TraceProbePace* pace)
+                             TraceProbePace* pace, const std::atomic<bool>* cancel)
 {
     TraceResult result;
     result.host = host;
@@ -153,6 +161,7 @@ ProbeTask<TraceResult> trace(ProbeIo& io, std::string host, int family, TraceMet
     }
     result.method = socket->method();
     TraceState state(limits.maxTtl);
+    state.cancel = cancel;
 
     // Round one: up in batches until the host answers, a router says it is
     // unreachable, or too many limits in a row stay silent.

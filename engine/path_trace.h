@@ -9,6 +9,7 @@
 // process-wide pace (TraceProbePace).
 #include <sys/socket.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -36,9 +37,10 @@ namespace checks {
 
 /// Traces the route to host (a name or address; family as for the other
 /// checks) with the method (Auto: the least privileged socket that opens).
-/// pace may be null (no pace beyond the budget).
+/// pace may be null (no pace beyond the budget); once *cancel (may be null)
+/// is set, the trace ends within a tenth of a second with what it has.
 ProbeTask<TraceResult> trace(ProbeIo& io, std::string host, int family = AF_UNSPEC,
                              TraceMethod method = TraceMethod::Auto, TraceLimits limits = {},
-                             TraceProbePace* pace = nullptr);
+                             TraceProbePace* pace = nullptr, const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace checks

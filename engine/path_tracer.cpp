@@ -9,9 +9,10 @@
 namespace {
 
 ProbeTask<SensorResult> traceInto(ProbeIo& io, std::shared_ptr<TraceResult> out, std::string host, int family,
-                                  TraceLimits limits)
+                                  TraceLimits limits, std::shared_ptr<std::atomic<bool>> cancel)
 {
-    *out = co_await checks::trace(io, std::move(host), family, TraceMethod::Auto, limits, &TraceProbePace::shared());
+    *out = co_await checks::trace(io, std::move(host), family, TraceMethod::Auto, limits, &TraceProbePace::shared(),
+                                  cancel.get());
     co_return SensorResult{};
 }
 
@@ -26,6 +27,8 @@ bool PathTracer::trace(const std::string& host, int family, TraceReason reason, 
 {
     {
         std::lock_guard lock(mutex_);
+        if (cancelled_->load())
+            return false;
         const auto now = std::chrono::steady_clock::now();
         const auto last = lastStarted_.find(host);
         if (reason != TraceReason::OnDemand && last != lastStarted_.end() && now - last->second < limits_.perHost)
@@ -56,15 +59,15 @@ void PathTracer::launch(Pending pending)
     const TraceLimits limits = traceLimits_;
     auto done = std::make_shared<Done>(std::move(pending.done));
     reactor_.startCheck(
-        [out, host = std::move(pending.host), family = pending.family, limits](ProbeIo& io) {
-            return traceInto(io, out, host, family, limits);
+        [out, host = std::move(pending.host), family = pending.family, limits, cancel = cancelled_](ProbeIo& io) {
+            return traceInto(io, out, host, family, limits, cancel);
         },
         [this, out, done](SensorResult) { finished(*done, std::move(*out)); });
 }
 
 void PathTracer::finished(Done& done, TraceResult result)
 {
-    if (done)
+    if (done && !cancelled_->load())
         done(std::move(result));
     std::optional<Pending> next;
     {
@@ -78,4 +81,11 @@ void PathTracer::finished(Done& done, TraceResult result)
     }
     if (next)
         launch(std::move(*next));
+}
+
+void PathTracer::cancelAll()
+{
+    std::lock_guard lock(mutex_);
+    cancelled_->store(true);
+    waiting_.clear();
 }

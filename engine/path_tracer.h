@@ -5,10 +5,12 @@
 // process-wide pace (TraceProbePace). The answer comes on the reactor's
 // thread; whoever needs it elsewhere hands it on. The reactor must end
 // before its tracer does: the traces in flight report to it.
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -39,6 +41,10 @@ public:
     /// Traces running now.
     std::size_t running() const;
 
+    /// Drops the traces in line and has the running ones end at once; none
+    /// of them reports (a cut-short trace would mislead). Later ones are declined.
+    void cancelAll();
+
 private:
     struct Pending {
         std::string host;
@@ -55,4 +61,5 @@ private:
     std::size_t running_ = 0;
     std::deque<Pending> waiting_;
     std::unordered_map<std::string, std::chrono::steady_clock::time_point> lastStarted_;
+    const std::shared_ptr<std::atomic<bool>> cancelled_ = std::make_shared<std::atomic<bool>>(false);
 };

@@ -116,6 +116,9 @@ void ScanScheduler::stop()
         // still recorded and delivered.
         queueSignal_.wait(lock, [this] { return inFlight_ == 0; });
     }
+    // A trace is never worth holding a stop up for.
+    if (tracer_)
+        tracer_->cancelAll();
     carrier_.reset();
     traces_.reset();
     tracer_.reset();
