@@ -67,6 +67,8 @@ void HistoryKeeper::beginRun()
         return;
     }
     cutoff_ = now_() - std::int64_t{days} * kSecondsPerDay;
+    // Path traces are few (a handful per outage): one statement takes them.
+    database_->pruneTraces(cutoff_);
     cursor_ = database_->oldestHistoryId();
     runDeleted_ = 0;
     if (cursor_ < 0) {

@@ -92,7 +92,15 @@ std::optional<ErrorQueueEntry> readErrorQueueEntry(int fd, int level, int type)
         return std::nullopt;
     entry.quotedLength = std::min(static_cast<std::size_t>(n), sizeof entry.quoted);
     for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
-        if (c->cmsg_level != level || c->cmsg_type != type)
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+            timespec at{};
+            std::memcpy(&at, CMSG_DATA(c), sizeof at);
+            const auto sinceEpoch = std::chrono::seconds(at.tv_sec) + std::chrono::nanoseconds(at.tv_nsec);
+            entry.stamped = std::chrono::system_clock::time_point(
+                std::chrono::duration_cast<std::chrono::system_clock::duration>(sinceEpoch));
+            continue;
+        }
+        if (c->cmsg_level != level || c->cmsg_type != type || entry.hasRecord)
             continue;
         sock_extended_err record{};
         std::memcpy(&record, CMSG_DATA(c), sizeof record);
@@ -106,7 +114,6 @@ std::optional<ErrorQueueEntry> readErrorQueueEntry(int fd, int level, int type)
         const std::size_t offenderLength =
             level == SOL_IPV6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
         std::memcpy(&entry.offender, SO_EE_OFFENDER(inPlace), offenderLength);
-        break;
     }
     return entry;
 }

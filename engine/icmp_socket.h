@@ -34,6 +34,8 @@ struct ErrorQueueEntry {
     std::uint8_t code = 0;
     std::uint32_t error = 0;   ///< ee_errno
     sockaddr_storage offender{};
+    /// When the error arrived, where the socket has the kernel stamp arrivals (SO_TIMESTAMPNS).
+    std::optional<std::chrono::system_clock::time_point> stamped;
 };
 
 /// Takes one entry off fd's error queue without waiting; nothing when it is

@@ -9,8 +9,11 @@
 
 #include "core/app_config.h"
 #include "core/logger.h"
+#include "engine/path_tracer.h"
 #include "engine/probe_carrier.h"
+#include "engine/probe_reactor.h"
 #include "engine/result_writer.h"
+#include "engine/scan_scheduler_trace_recorder.h"
 #include "engine/sensor.h"
 #include "storage/database_manager.h"
 #include "targets/target_store.h"
@@ -66,6 +69,14 @@ void ScanScheduler::start()
     // The carrier's threads are made here, so they probe from this thread's
     // network namespace (a test may run the scheduler inside one).
     carrier_ = sensor_->carrier(maxInFlight_);
+    if (auto* reactor = dynamic_cast<ProbeReactor*>(carrier_.get()); reactor != nullptr && database_) {
+        tracer_ = std::make_unique<PathTracer>(*reactor);
+        traces_ = std::make_unique<TraceRecorder>(
+            [tracer = tracer_.get()](const std::string& host, TraceReason reason, TraceRecorder::Done done) {
+                return tracer->trace(host, AF_UNSPEC, reason, std::move(done));
+            },
+            database_, wallClock_);
+    }
     if (database_) {
         std::unique_ptr<HistoryKeeper> keeper;
         if (historyLimits_.enabled)
@@ -105,7 +116,12 @@ void ScanScheduler::stop()
         // still recorded and delivered.
         queueSignal_.wait(lock, [this] { return inFlight_ == 0; });
     }
+    // A trace is never worth holding a stop up for.
+    if (tracer_)
+        tracer_->cancelAll();
     carrier_.reset();
+    traces_.reset();
+    tracer_.reset();
     if (writer_) {
         writer_->stop();
         const ResultWriter::Counts counts = writer_->counts();

@@ -46,8 +46,10 @@
 
 class AppConfig;
 class DatabaseManager;
+class PathTracer;
 class ProbeCarrier;
 class ResultWriter;
+class TraceRecorder;
 class Sensor;
 struct SensorResult;
 class TargetStore;
@@ -168,6 +170,10 @@ private:
     // Made by start() when none was given; kept across stop and start.
     std::shared_ptr<Sensor> sensor_;
     std::unique_ptr<ProbeCarrier> carrier_;
+    // Path traces on the carrier's loop (when it is the reactor and there is
+    // a database); both end after the carrier, whose checks report to them.
+    std::unique_ptr<PathTracer> tracer_;
+    std::unique_ptr<TraceRecorder> traces_;
     std::unique_ptr<ResultWriter> writer_;
     std::thread dispatcher_;
     std::atomic<bool> stopRequested_{false};

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/logger.h"
+#include "engine/scan_scheduler_trace_recorder.h"
 #include "engine/probe_carrier.h"
 #include "engine/result_writer.h"
 #include "engine/scan_scheduler.h"
@@ -141,6 +142,8 @@ void ScanScheduler::deliver(std::vector<ScanResult>& batch)
     for (const ScanResult& result : batch)
         ++perHost[result.hostname];
     const std::size_t delivered = batch.size();
+    if (traces_)
+        traces_->observe(batch);
     bufferResults(batch);
     finishJobs(perHost, delivered);
 }

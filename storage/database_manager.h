@@ -23,6 +23,7 @@
 #include "storage/outage_record.h"
 #include "storage/result_sample.h"
 #include "storage/service_stats.h"
+#include "storage/stored_trace.h"
 
 /// What one pruning step did.
 struct HistoryPruneStep {
@@ -238,6 +239,15 @@ public:
                                             std::int64_t at);
     /// When the oldest detailed result was recorded; 0 when there is none.
     std::int64_t oldestResultTime();
+    // --- path traces (a trace's host must be a target; it goes with it) ---
+
+    /// Stores a trace with its hops in one transaction; its id, or -1 when it failed.
+    std::int64_t saveTrace(const StoredTrace& trace);
+    /// The newest trace of a host, of one reason when given; nothing when there is none.
+    std::optional<StoredTrace> loadLatestTrace(const std::string& hostname,
+                                               std::optional<TraceReason> reason = std::nullopt);
+    /// Deletes the traces started before cutoff with their hops; how many, -1 on failure.
+    int pruneTraces(std::int64_t cutoff);
 
 private:
     ServiceStats loadServiceStatsWith(const std::string& hostname, const std::string& svcName, const char* sql,

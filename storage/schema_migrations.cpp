@@ -483,6 +483,42 @@ bool outagesLayout(sqlite3* db, std::string& error)
     return exec(db, kOpenOutagesFromHistory, error);
 }
 
+// Step 7: path traces, each with its hops; they go with their host and are
+// pruned with the detailed history.
+constexpr const char* kPathTraceTables = R"SQL(
+CREATE TABLE IF NOT EXISTS path_traces (
+    id            INTEGER PRIMARY KEY AUTOINCREMENT,
+    hostname      TEXT NOT NULL,
+    reason        TEXT NOT NULL,
+    started_at    INTEGER NOT NULL,
+    destination   TEXT NOT NULL DEFAULT '',
+    method        TEXT NOT NULL DEFAULT '',
+    reached       INTEGER NOT NULL DEFAULT 0,
+    last_hop      INTEGER NOT NULL DEFAULT 0,
+    last_address  TEXT NOT NULL DEFAULT '',
+    probes        INTEGER NOT NULL DEFAULT 0,
+    duration_us   INTEGER NOT NULL DEFAULT 0,
+    error         TEXT NOT NULL DEFAULT '',
+    FOREIGN KEY (hostname) REFERENCES targets(hostname) ON DELETE CASCADE
+);
+CREATE INDEX IF NOT EXISTS idx_path_traces_host ON path_traces (hostname, started_at);
+CREATE TABLE IF NOT EXISTS path_trace_hops (
+    trace_id     INTEGER NOT NULL,
+    ttl          INTEGER NOT NULL,
+    address      TEXT NOT NULL DEFAULT '',
+    sent         INTEGER NOT NULL DEFAULT 0,
+    received     INTEGER NOT NULL DEFAULT 0,
+    min_us       INTEGER NOT NULL DEFAULT 0,
+    avg_us       INTEGER NOT NULL DEFAULT 0,
+    max_us       INTEGER NOT NULL DEFAULT 0,
+    icmp_type    INTEGER NOT NULL DEFAULT -1,
+    icmp_code    INTEGER NOT NULL DEFAULT -1,
+    destination  INTEGER NOT NULL DEFAULT 0,
+    PRIMARY KEY (trace_id, ttl),
+    FOREIGN KEY (trace_id) REFERENCES path_traces(id) ON DELETE CASCADE
+) WITHOUT ROWID;
+)SQL";
+
 }  // namespace
 
 void SchemaMigrations::showMissingColumns(sqlite3* db)
@@ -544,6 +580,7 @@ const std::vector<SchemaStep>& SchemaMigrations::programSteps()
          maintenanceLayout},
         {5, "content checks of HTTP services and actions of targets", nullptr, addContentChecksAndActions},
         {6, "outages of each service", nullptr, outagesLayout},
+        {7, "path traces and their hops", kPathTraceTables, nullptr},
     };
     return steps;
 }

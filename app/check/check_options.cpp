@@ -164,6 +164,8 @@ const std::vector<OptionRow>& optionTable()
          }},
         {"--output", "FILE", "with --report: write to FILE (replaced in one step) instead of standard output",
          [](CheckOptions& o, const std::string& v) { o.reportOutput = nonEmpty("--output", v); }},
+        {"--trace", "HOST", "trace the path to HOST hop by hop (up to 30 hops, 3 probes each) and print it",
+         [](CheckOptions& o, const std::string& v) { o.traceHost = nonEmpty("--trace", v); }},
         {"--help", "", "show this help and exit", [](CheckOptions& o, const std::string&) { o.help = true; }},
         {"--version", "", "show the version and exit",
          [](CheckOptions& o, const std::string&) { o.version = true; }},
@@ -261,6 +263,11 @@ CheckOptions parseCheckOptions(const std::vector<std::string>& args)
         throw UsageError("--from, --to, --group and --output need --report");
     if (!options.format.empty() && options.format != "text" && options.format != "json")
         throw UsageError("--format is text or json, not '" + options.format + "'");
+    if (!options.traceHost.empty()) {
+        if (!options.configFile.empty() || !options.hostsFile.empty() || !positional.empty())
+            throw UsageError("--trace takes one host and no services, --config or --hosts");
+        return options;
+    }
     if (!options.dbPath.empty() && options.configFile.empty())
         throw UsageError("--db needs --config");
     if (options.stats && options.configFile.empty())
@@ -297,6 +304,7 @@ std::string checkUsage()
         "       tellurivane-check [OPTIONS] --config FILE.json [--db PATH] [--stats]\n"
         "       tellurivane-check [OPTIONS] --hosts FILE [--service NAME[,NAME...]]\n"
         "       tellurivane-check --report --db PATH --from DATE --to DATE [--format csv|html|json]\n"
+        "       tellurivane-check [--json] --trace HOST\n"
         "Checks services of hosts once and prints one line per check:\n"
         "host, service, outcome (available, timeout, refused, error), latency in ms, details,\n"
         "and for a failed check its reason (name not resolved, certificate not trusted, ...).\n"
@@ -323,6 +331,7 @@ std::string checkUsage()
     text +=
         "\n"
         "Exit status: 0 when every check was available, 1 when any was not, 2 for bad usage\n"
-        "or a configuration file or database that cannot be used.\n";
+        "or a configuration file or database that cannot be used. With --trace: 0 when the\n"
+        "host answered, 1 when the path ends before it.\n";
     return text;
 }

@@ -4,6 +4,7 @@
 //   tellurivane-check [OPTIONS] --config FILE.json [--db PATH] [--stats]
 //   tellurivane-check [OPTIONS] --hosts FILE [--service NAME[,NAME...]]
 //   tellurivane-check --report --db PATH --from DATE --to DATE [--format csv|html|json]
+//   tellurivane-check [--json] --trace HOST
 // Options are table-driven (see check_options.cpp): a new option is one
 // more row there and, if it carries a value, one more field here.
 #include <stdexcept>
@@ -42,6 +43,8 @@ struct CheckOptions {
     bool reportGroupSet = false;
     std::string reportOutput;  ///< --output: written atomically to this file instead of stdout
     std::string format;        ///< --format as given; checked against the mode after parsing
+    /// Non-empty: trace the path to this host instead of checking services.
+    std::string traceHost;
 };
 
 /// Bad usage; the message is for stderr as it stands.

@@ -12,6 +12,7 @@
 #include "app/check/config_check.h"
 #include "app/check/host_file_check.h"
 #include "app/check/report_check.h"
+#include "app/check/trace_check.h"
 #include "core/descriptor_limit.h"
 #include "core/logger.h"
 #include "core/program_version.h"
@@ -58,6 +59,8 @@ int main(int argc, char** argv)
         gLogger.addSink(std::make_shared<WarningsToStderr>());
         return runReportCheck(options, std::cout, std::cerr, static_cast<std::int64_t>(std::time(nullptr)));
     }
+    if (!options.traceHost.empty())
+        return runTraceCheck(options, std::cout, std::cerr);
     if (!options.configFile.empty()) {
         gLogger.addSink(std::make_shared<WarningsToStderr>());
         logDescriptorLimit(descriptors);

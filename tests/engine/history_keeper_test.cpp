@@ -117,3 +117,26 @@ TEST(HistoryKeeperPruning, OldRowsGoWhileDailyTotalsStay)
         << "the last " << HistoryKeeper::kMinimumDays << " days stay";
     EXPECT_DOUBLE_EQ(db->loadHostUptimes({"h"}, 0)[0], allTime);
 }
+
+TEST(HistoryKeeperPruning, PathTracesGoWithTheDetailedHistory)
+{
+    const std::int64_t now = 20000 * kDay + 12 * kHour;
+    TempDir dir;
+    auto db = std::make_shared<DatabaseManager>();
+    ASSERT_TRUE(db->open(dir.file("t.db")) && db->initSchema());
+    Target target;
+    target.hostname = "h";
+    ASSERT_TRUE(db->saveTarget(target));
+    db->saveScanResults(history(now, now - kDay));
+    for (const std::int64_t age : {60 * kDay, kDay}) {
+        StoredTrace trace;
+        trace.hostname = "h";
+        trace.reason = TraceReason::Outage;
+        trace.startedAt = now - age;
+        ASSERT_GT(db->saveTrace(trace), 0);
+    }
+    prune(db, 30, now);
+    RawDb raw(dir.file("t.db"));
+    EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM path_traces"), 1);
+    EXPECT_EQ(raw.scalar("SELECT MIN(started_at) FROM path_traces"), now - kDay);
+}

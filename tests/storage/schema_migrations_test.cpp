@@ -171,6 +171,13 @@ const std::vector<StepCase>& stepCases()
          "|| (SELECT COUNT(*) FROM scan_results) || '|' || (SELECT group_concat(name) FROM "
          "pragma_index_info('idx_outages_open'))",
          "db.example/Ping/86460/open/1/2/gone|6|hostname,svc_name"},
+        // Path traces start empty beside the rows of before, and go with their host.
+        {7, kUnversionedCurrentLayout,
+         "SELECT (SELECT COUNT(*) FROM path_traces) || '|' || (SELECT COUNT(*) FROM path_trace_hops) || '|' || "
+         "(SELECT COUNT(*) FROM scan_results) || '|' || (SELECT group_concat(hostname) FROM targets) || '|' || "
+         "(SELECT \"table\" || '/' || on_delete FROM pragma_foreign_key_list('path_traces')) || '|' || "
+         "(SELECT \"table\" || '/' || on_delete FROM pragma_foreign_key_list('path_trace_hops'))",
+         "0|0|1|db.example|targets/CASCADE|path_traces/CASCADE"},
     };
     return cases;
 }

@@ -54,6 +54,11 @@ TEST(CheckOptions, AcceptedCommandLines)
     EXPECT_EQ(parseCheckOptions({"a", "https/8443"}).checks[0].service.text, "https/8443");
     // The expected status of a command-line HTTP check is 200.
     EXPECT_EQ(parseCheckOptions({"a", "http/80"}).checks[0].expectedStatus, 200);
+    // A trace takes its host and nothing to check besides.
+    const CheckOptions trace = parseCheckOptions({"--json", "--trace", "gw.example"});
+    EXPECT_EQ(trace.traceHost, "gw.example");
+    EXPECT_TRUE(trace.json);
+    EXPECT_TRUE(trace.checks.empty());
 }
 
 TEST(CheckOptions, HelpNeedsNothingElse)
@@ -105,6 +110,9 @@ TEST(CheckOptions, BadUsageSaysWhatIsWrong)
         {{"--expect-text", "a", "--reject-text", "b", "a", "http/80"}, "only one --expect-text or --reject-text"},
         {{"--match-case", "a", "http/80"}, "--match-case needs --expect-text or --reject-text"},
         {{"--expect-text", "ok", "--config", "f.json"}, "do not go with --config"},
+        {{"--trace"}, "--trace needs a value (HOST)"},
+        {{"--trace", "a", "b", "icmp"}, "--trace takes one host and no services"},
+        {{"--trace", "a", "--config", "f.json"}, "--trace takes one host"},
     };
     for (const auto& c : cases) {
         try {
