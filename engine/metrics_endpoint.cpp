@@ -404,6 +404,15 @@ std::variant<std::unique_ptr<MetricsEndpoint>, std::string> MetricsEndpoint::sta
     return std::make_unique<MetricsEndpoint>(std::move(impl));
 }
 
+std::string listenAddressError(const std::string& listen)
+{
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    std::string error;
+    parseListen(listen, address, length, error);
+    return error;
+}
+
 bool isLoopbackListenAddress(const std::string& listen)
 {
     sockaddr_storage address{};

@@ -49,6 +49,10 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+/// Why "ADDR:PORT" cannot be listened on as written; empty when it can be
+/// (a numeric IPv4 or bracketed IPv6 address, or "localhost", and a port).
+std::string listenAddressError(const std::string& listen);
+
 /// Whether "ADDR:PORT" names a loopback address (127.0.0.0/8, ::1,
 /// "localhost"): anything else exposes the watched host names to the network.
 bool isLoopbackListenAddress(const std::string& listen);

@@ -15,7 +15,8 @@ trap cleanup EXIT
 sleep 0.5
 cd "$BUILD_DIR"
 # The package test (label "package") is slow and installs on this machine: only
-# scripts/test-package.sh asks for it.
-labels=(-LE '^package$')
+# scripts/test-package.sh asks for it. The Prometheus scrape test (label
+# "prometheus") is slow too: scripts/test-prometheus.sh runs it.
+labels=(-LE '^(package|prometheus)$')
 if [ "${TV_PACKAGE_TESTS:-0}" = 1 ]; then labels=(-L '^package$'); fi
 ctest --output-on-failure -j2 "${labels[@]}" "$@"

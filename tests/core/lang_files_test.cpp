@@ -147,6 +147,10 @@ const std::map<std::string, std::string> kFormats = {
     {"log.file_foreign", "s"},
     {"log.file_unreadable", "s s"},
     {"preferences.start_at_login_failed", "s"},
+    // The window's metrics endpoint.
+    {"metrics.url", "s"},
+    {"metrics.bad_address", "s"},
+    {"metrics.cannot_listen", "s"},
     {"help.no_browser", "s"},
     {"edit_service.expects_status", "d"},
     {"main.match_count", "d d"},
@@ -276,6 +280,11 @@ std::set<std::string> interfaceKeys()
           "target.remind_every", "target.parent_loop"})
         keys.insert(key);
     keys.insert(kContentAndActionKeys.begin(), kContentAndActionKeys.end());
+    // The window's metrics endpoint.
+    for (const char* key : {"preferences.metrics", "metrics.title", "metrics.section", "metrics.enabled",
+                            "metrics.listen", "metrics.listen_hint", "metrics.url", "metrics.not_loopback",
+                            "metrics.bad_address", "metrics.cannot_listen"})
+        keys.insert(key);
     // The host dialog's advanced part and refused lines; the catalogue of every kind.
     for (const char* key :
          {"edit_service.col_detail", "edit_service.expected_status", "edit_service.expected_status_hint",
