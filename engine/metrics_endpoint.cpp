@@ -1,6 +1,7 @@
 #include "engine/metrics_endpoint.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
@@ -117,11 +118,13 @@ struct MetricsEndpoint::Impl {
         std::size_t sent = 0;
         Clock::time_point deadline;
         bool answering = false;
+        bool draining = false;  ///< answered; waiting for the client to close
     };
 
     UniqueFd listenFd;
     UniqueFd epollFd;
     UniqueFd stopFd;
+    UniqueFd spareFd;  ///< held back for when descriptors run out
     MetricsEndpoint::SnapshotSource source;
     Limits limits;
     std::string address;
@@ -165,8 +168,17 @@ struct MetricsEndpoint::Impl {
     {
         for (;;) {
             UniqueFd fd(::accept4(listenFd.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+            if (!fd && (errno == EMFILE || errno == ENFILE) && spareFd) {
+                // Out of descriptors: the waiting client would keep the
+                // listening socket readable and spin this loop. The spare
+                // descriptor makes room to take it and turn it away.
+                spareFd.reset();
+                const UniqueFd turnedAway(::accept4(listenFd.get(), nullptr, nullptr, SOCK_CLOEXEC));
+                spareFd = UniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+                continue;
+            }
             if (!fd)
-                return;  // EAGAIN, or out of descriptors: the backlog keeps the rest
+                return;  // EAGAIN
             if (static_cast<int>(connections.size()) >= limits.maxConnections) {
                 // A short answer fits the socket's buffer, so it never blocks.
                 const std::string busy = plain(503);
@@ -197,6 +209,7 @@ struct MetricsEndpoint::Impl {
             if (!(events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)))
                 return;
             char buffer[4096];
+            bool ended = false;  // the client sent all it will (or failed)
             for (;;) {
                 const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
                 if (got > 0) {
@@ -209,13 +222,15 @@ struct MetricsEndpoint::Impl {
                     break;
                 if (got < 0 && errno == EINTR)
                     continue;
-                close(fd);  // the client went away, or the connection failed
-                return;
+                ended = true;
+                break;
             }
             const std::size_t headEnd = headerEnd(connection.in);
             if (headEnd == std::string::npos) {
                 if (connection.in.size() > limits.maxRequestBytes)
                     answer(connection, plain(431));
+                else if (ended)
+                    close(fd);
                 return;
             }
             if (headEnd > limits.maxRequestBytes) {
@@ -228,6 +243,21 @@ struct MetricsEndpoint::Impl {
         if (events & (EPOLLERR | EPOLLHUP)) {
             close(fd);
             return;
+        }
+        if (connection.draining) {
+            // Whatever the client still sends is read and dropped until it
+            // closes: closing with unread bytes would reset the connection
+            // and could destroy the answer before the client has read it.
+            char buffer[4096];
+            for (;;) {
+                const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+                if (got > 0)
+                    continue;
+                if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+                    return;
+                close(fd);
+                return;
+            }
         }
         flush(fd, connection);
     }
@@ -315,7 +345,12 @@ struct MetricsEndpoint::Impl {
             return;
         }
         ::shutdown(fd, SHUT_WR);
-        close(fd);
+        connection.draining = true;
+        connection.deadline = Clock::now() + std::chrono::seconds(1);
+        epoll_event event{};
+        event.events = EPOLLIN | EPOLLRDHUP;
+        event.data.fd = fd;
+        ::epoll_ctl(epollFd.get(), EPOLL_CTL_MOD, fd, &event);
     }
 
     void expire()
@@ -388,6 +423,7 @@ std::variant<std::unique_ptr<MetricsEndpoint>, std::string> MetricsEndpoint::sta
         impl->port = ntohs(v4->sin_port);
         impl->address = std::string(text) + ":" + std::to_string(impl->port);
     }
+    impl->spareFd = UniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     impl->epollFd = UniqueFd(::epoll_create1(EPOLL_CLOEXEC));
     impl->stopFd = UniqueFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
     if (!impl->epollFd || !impl->stopFd)

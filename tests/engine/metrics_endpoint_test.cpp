@@ -162,6 +162,30 @@ TEST(MetricsEndpoint, AnswersOnlyGetMetrics)
     EXPECT_EQ(body(head), "");
 }
 
+TEST(MetricsEndpoint, AnswerSurvivesWhatTheClientStillSends)
+{
+    auto endpoint = startEndpoint();
+    ASSERT_TRUE(endpoint);
+    // A request followed by its end of sending (as `printf ... | nc -N` does).
+    {
+        UniqueFd fd = connectTo(endpoint->port());
+        sendAll(fd.get(), "GET /metrics HTTP/1.1\r\n\r\n");
+        ::shutdown(fd.get(), SHUT_WR);
+        EXPECT_EQ(statusLine(readAll(fd.get(), 5s)), "HTTP/1.1 200 OK");
+    }
+    // A body the endpoint never reads: the refusal still arrives whole
+    // instead of being reset away with the unread bytes.
+    for (int i = 0; i < 20; ++i) {
+        UniqueFd fd = connectTo(endpoint->port());
+        sendAll(fd.get(), "POST /metrics HTTP/1.1\r\nContent-Length: 60000\r\n\r\n");
+        std::this_thread::sleep_for(5ms);
+        sendAll(fd.get(), std::string(60000, 'b'));
+        const std::string answer = readAll(fd.get(), 5s);
+        ASSERT_EQ(statusLine(answer), "HTTP/1.1 405 Method Not Allowed") << "try " << i;
+        EXPECT_NE(answer.find("Allow: GET, HEAD\r\n"), std::string::npos);
+    }
+}
+
 TEST(MetricsEndpoint, RequestsUpToEightKibibytesAndNoMore)
 {
     auto endpoint = startEndpoint();  // the limits it has in the programs

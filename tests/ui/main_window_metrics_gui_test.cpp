@@ -110,26 +110,29 @@ TEST_F(MainWindowMetricsTest, PreferencesStartAndStopTheEndpoint)
     const int port = freePort();
     open();
     EXPECT_EQ(scrape(port), "");
+    // Preferences > "Metrics endpoint…", set there, OK in both dialogs.
     const auto throughPreferences = [&](bool on, const std::string& listen) {
         testsupport::ModalAnswerer answerer;
+        bool clicked = false;
         answerer.act([&](wxDialog& dialog) {
-            auto* prefs = dynamic_cast<PreferencesWindow*>(&dialog);
-            if (prefs == nullptr)
-                return static_cast<int>(wxID_ABORT);
-            // The metrics dialog opened from the preferences, answered in turn.
-            testsupport::ModalAnswerer inner;
-            inner.act([&](wxDialog& metrics) {
-                auto* d = dynamic_cast<MetricsDialog*>(&metrics);
-                if (d == nullptr)
-                    return static_cast<int>(wxID_ABORT);
-                d->GetEnabled()->SetValue(on);
-                d->GetListen()->ChangeValue(wxString::FromUTF8(listen));
+            if (auto* metrics = dynamic_cast<MetricsDialog*>(&dialog)) {
+                metrics->GetEnabled()->SetValue(on);
+                metrics->GetListen()->ChangeValue(wxString::FromUTF8(listen));
                 return static_cast<int>(wxID_OK);
-            });
-            wxCommandEvent click(wxEVT_BUTTON, PreferencesWindow::kMetricsId);
-            prefs->FindWindow(PreferencesWindow::kMetricsId)->GetEventHandler()->ProcessEvent(click);
+            }
+            if (!clicked) {
+                clicked = true;
+                // Opened from the event loop, not from inside this answer.
+                dialog.CallAfter([&dialog] {
+                    wxCommandEvent click(wxEVT_BUTTON, PreferencesWindow::kMetricsId);
+                    dialog.FindWindow(PreferencesWindow::kMetricsId)->GetEventHandler()->ProcessEvent(click);
+                });
+            }
+            return testsupport::ModalAnswerer::kKeepOpen;
+        });
+        answerer.act([&](wxDialog& dialog) {
             wxCommandEvent ok(wxEVT_BUTTON, PreferencesWindow::kOkId);
-            prefs->FindWindow(PreferencesWindow::kOkId)->GetEventHandler()->ProcessEvent(ok);
+            dialog.FindWindow(PreferencesWindow::kOkId)->GetEventHandler()->ProcessEvent(ok);
             return testsupport::ModalAnswerer::kKeepOpen;
         });
         command(cmd::Preferences);
