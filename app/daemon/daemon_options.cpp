@@ -203,8 +203,8 @@ std::string daemonUsage()
     text +=
         "\n"
         "Exit status: 0 after SIGTERM or SIGINT, 1 when it cannot go on (no database, the\n"
-        "endpoint cannot listen), 2 for bad usage, a broken configuration file at start or\n"
-        "a database a running window uses. See tellurivaned(1).\n";
+        "endpoint cannot listen), 2 for bad usage, a broken configuration file at start\n"
+        "or a database a running window uses. See tellurivaned(1).\n";
     return text;
 }
 
