@@ -18,6 +18,7 @@
 #include "model/target.h"
 #include "storage/connection_gate.h"
 #include "storage/host_counts.h"
+#include "storage/outcome_totals.h"
 #include "storage/service_stats.h"
 
 /// What one pruning step did.
@@ -207,6 +208,12 @@ public:
                                                   const std::string& svcName, std::int32_t limit);
     /// The latest state of every service, ordered by host name, then service name.
     std::vector<ScanResult> loadLatestScanResults();
+
+    // --- metrics ---
+
+    /// Checks per outcome of every host's service over the whole daily
+    /// roll-up (which pruning leaves alone), ordered by host, then service.
+    std::vector<OutcomeTotals> loadOutcomeTotals();
 
 private:
     bool openReadOnlyLocked(const std::string& path);
