@@ -10,6 +10,7 @@
 #include <exception>
 #include <unordered_set>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <wx/event.h>
@@ -18,7 +19,11 @@
 #include "core/app_config.h"
 #include "core/file_lock.h"
 #include "core/logger.h"
+#include "core/program_version.h"
 #include "core/user_paths.h"
+#include "engine/metrics_book.h"
+#include "engine/metrics_endpoint.h"
+#include "engine/metrics_textfile.h"
 #include "engine/scan_scheduler.h"
 #include "model/config_file.h"
 #include "storage/database_files.h"
@@ -65,6 +70,16 @@ bool exists(const std::string& path)
     return ::access(path.c_str(), F_OK) == 0;
 }
 
+// Two watchers are told apart by their location; without one given, the
+// machine's name does that.
+std::string defaultLocation()
+{
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0')
+        return "unknown";
+    return name;
+}
+
 }  // namespace
 
 Daemon::Daemon(DaemonOptions options, SignalChannel& signals)
@@ -78,6 +93,40 @@ Daemon::~Daemon()
 {
     if (scheduler_)
         scheduler_->stop();
+}
+
+bool Daemon::startEndpoint()
+{
+    if (options_.listen.empty())
+        return true;
+    auto started = MetricsEndpoint::start(options_.listen, [book = book_.get()] { return book->snapshot(); });
+    if (auto* why = std::get_if<std::string>(&started)) {
+        gLogger.log(LogLevel::Error, "Cannot serve the metrics at %s: %s", options_.listen.c_str(), why->c_str());
+        return false;
+    }
+    endpoint_ = std::move(std::get<std::unique_ptr<MetricsEndpoint>>(started));
+    gLogger.log(LogLevel::Info, "Metrics at http://%s/metrics", endpoint_->address().c_str());
+    if (!isLoopbackListenAddress(options_.listen))
+        gLogger.log(LogLevel::Warn, "The metrics at %s can be read from the network: they name every watched host "
+                                    "and service",
+                    endpoint_->address().c_str());
+    return true;
+}
+
+void Daemon::writeTextfile()
+{
+    if (options_.textfileDir.empty())
+        return;
+    const std::string problem = writeMetricsTextfile(options_.textfileDir, book_->snapshot());
+    if (problem == textfileProblem_)
+        return;
+    if (problem.empty())
+        gLogger.log(LogLevel::Info, "The metrics are written to '%s/%s' again", options_.textfileDir.c_str(),
+                    kMetricsTextfileName);
+    else
+        gLogger.log(LogLevel::Error, "Cannot write the metrics to '%s/%s': %s", options_.textfileDir.c_str(),
+                    kMetricsTextfileName, problem.c_str());
+    textfileProblem_ = problem;
 }
 
 Daemon::Load Daemon::loadConfig(const char* why)
@@ -123,6 +172,8 @@ Daemon::Load Daemon::loadConfig(const char* why)
     }
     targets_->replaceAll(config.services, watched);
     stateLog_.keepOnly(watched);
+    if (book_)
+        book_->setTargets(watched);
     gLogger.log(LogLevel::Info, "Configuration '%s' loaded (%s): %zu targets with %zu services watched%s",
                 configPath_.c_str(), why, watched.size(), serviceCount(watched),
                 disabled > 0 ? (", " + std::to_string(disabled) + " disabled or without services").c_str() : "");
@@ -162,6 +213,7 @@ void Daemon::takeResults()
     const std::vector<ScanResult> results = scheduler_->takeResults();
     resultsTaken_ += results.size();
     stateLog_.take(results);
+    book_->record(results);
 }
 
 void Daemon::stop(int signal)
@@ -170,11 +222,13 @@ void Daemon::stop(int signal)
                 options_.timeoutMs);
     scheduler_->stop();
     takeResults();
+    writeTextfile();
     const ScanScheduler::SaveCounts counts = scheduler_->saveCounts();
     gLogger.log(counts.notSaved > 0 ? LogLevel::Warn : LogLevel::Info,
                 "Stopped: %llu results saved, %llu not saved", static_cast<unsigned long long>(counts.saved),
                 static_cast<unsigned long long>(counts.notSaved));
     scheduler_.reset();
+    endpoint_.reset();
     database_->close();
 }
 
@@ -202,6 +256,14 @@ int Daemon::run()
         gLogger.log(LogLevel::Error, "%s", databasesharing::inUseByWindowMessage("tellurivaned", dbPath_).c_str());
         return 2;
     }
+
+    // Counters go on from the totals stored by earlier runs.
+    book_ = std::make_unique<MetricsBook>(options_.location.empty() ? defaultLocation() : options_.location,
+                                          "tellurivaned", programversion::number());
+    book_->seed(database_->loadOutcomeTotals());
+    book_->setTargets(*targets_->targets());
+    if (!startEndpoint())
+        return 1;
 
     // Built from defaults and never saved: the daemon's settings are its options.
     settings_ = std::make_shared<AppConfig>(wxString());
@@ -239,7 +301,8 @@ int Daemon::run()
             std::uint64_t count = 0;
             [[maybe_unused]] const ssize_t n = ::read(wake_.get(), &count, sizeof count);
             takeResults();
-            waker_->takePassFinished();
+            if (waker_->takePassFinished())
+                writeTextfile();
         }
         if (watch_->watching() && (fds[2].revents & POLLIN) && watch_->takeEvents() && !reloadAt)
             reloadAt = Clock::now() + kSettleTime;

@@ -21,6 +21,8 @@
 class AppConfig;
 class DatabaseManager;
 class FileLock;
+class MetricsBook;
+class MetricsEndpoint;
 class ScanScheduler;
 class SignalChannel;
 class TargetStore;
@@ -48,7 +50,12 @@ private:
     /// Loads the configuration file into the targets. why: what asked for it.
     Load loadConfig(const char* why);
     bool openDatabase();
+    /// The metrics endpoint, when one is asked for; false when it cannot listen.
+    bool startEndpoint();
     void takeResults();
+    /// Writes the textfile, when one is asked for; a failure is logged once
+    /// until it changes or passes.
+    void writeTextfile();
     void stop(int signal);
 
     DaemonOptions options_;
@@ -64,6 +71,9 @@ private:
     std::unique_ptr<SchedulerWaker> waker_;
     std::unique_ptr<ScanScheduler> scheduler_;
     std::optional<ConfigWatch> watch_;
+    std::unique_ptr<MetricsBook> book_;
+    std::unique_ptr<MetricsEndpoint> endpoint_;
+    std::string textfileProblem_;
     StateLog stateLog_;
     std::uint64_t resultsTaken_ = 0;
 };

@@ -62,7 +62,7 @@ std::string listenValue(const std::string& value)
                          (bracketed || value.find(':') == colon);
     if (!shapeOk)
         throw UsageError("--listen: '" + value + "' is not ADDR:PORT (IPv6 as [ADDR]:PORT), or off");
-    numberIn("--listen", value.substr(colon + 1), 1, 65535, "port");
+    numberIn("--listen", value.substr(colon + 1), 0, 65535, "port");
     return value;
 }
 

@@ -50,7 +50,7 @@ TEST(DaemonOptions, BadUsageSaysWhat)
         {{"--location", ""}, "--location needs a non-empty value"},
         {{"--listen", "9788"}, "--listen: '9788' is not ADDR:PORT"},
         {{"--listen", "::1:9788"}, "is not ADDR:PORT (IPv6 as [ADDR]:PORT)"},
-        {{"--listen", "127.0.0.1:0"}, "--listen: '0' is not a number of port from 1 to 65535"},
+        {{"--listen", "127.0.0.1:65536"}, "--listen: '65536' is not a number of port from 0 to 65535"},
         {{"--listen", "127.0.0.1:http"}, "is not a number of port"},
         {{"--interval", "29"}, "--interval: '29' is not a number of seconds from 30 to 600"},
         {{"--timeout", "0"}, "--timeout: '0' is not a number of milliseconds"},

@@ -6,12 +6,18 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,6 +76,50 @@ long long queryNumber(const std::string& dbPath, const std::string& sql)
     }
     sqlite3_close(db);
     return value;
+}
+
+// GET path from a loopback port: the whole answer, head and body; empty
+// when nothing answered.
+std::string httpGet(std::uint16_t port, const std::string& path = "/metrics")
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+            char buffer[16384];
+            ssize_t n;
+            while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+                answer.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    return answer;
+}
+
+// The value of the sample whose line starts with the given name and labels.
+std::optional<double> sample(const std::string& exposition, const std::string& series)
+{
+    const std::size_t at = exposition.find("\n" + series + " ");
+    if (at == std::string::npos)
+        return std::nullopt;
+    return std::stod(exposition.substr(at + 1 + series.size() + 1));
+}
+
+double sumOf(const std::string& exposition, const std::string& name)
+{
+    double sum = 0;
+    std::size_t at = 0;
+    while ((at = exposition.find("\n" + name + "{", at)) != std::string::npos) {
+        const std::size_t space = exposition.find("} ", at);
+        sum += std::stod(exposition.substr(space + 2));
+        at = space;
+    }
+    return sum;
 }
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds within)
@@ -281,6 +331,88 @@ TEST_F(DaemonProgram, LogsForTheJournalWhenItsStreamIsStderr)
         EXPECT_EQ(line.find("[INFO]"), std::string::npos) << "the journal stamps and ranks entries itself: " << line;
     }
     EXPECT_EQ(daemon.count("<6>tellurivaned "), 1u) << daemon.text();
+}
+
+// Scraped while it runs and written for the textfile collector after every
+// pass, with the location on every series; what a scrape showed is in the
+// database once it has stopped, and the counters go on from there in the
+// next run.
+TEST_F(DaemonProgram, ServesMetricsAndTheTextfileAndKeepsWhatItServed)
+{
+    net_test::TestTcpServer web(net_test::answer("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"));
+    net_test::ClosedTcpPort closed;
+    saveConfigFile(config, {},
+                   {target("127.0.0.1", {Service("Web", Protocol::HTTP, web.port()),
+                                         Service("Closed", Protocol::TCP, closed.port())})});
+    const std::string textfileDir = dir / "textfile";
+    std::filesystem::create_directory(textfileDir);
+    const std::string labels = "host=\"127.0.0.1\",service=\"Web\",protocol=\"http\",port=\"" +
+                               std::to_string(web.port()) + "\",location=\"Lab \\\"2\\\"\"";
+    const std::string closedLabels = "host=\"127.0.0.1\",service=\"Closed\",protocol=\"tcp\",port=\"" +
+                                     std::to_string(closed.port()) + "\",location=\"Lab \\\"2\\\"\"";
+    const auto start = [&] {
+        std::vector<std::string> all{"--config", config, "--db", db, "--listen", "127.0.0.1:0", "--location",
+                                     "Lab \"2\"", "--textfile", textfileDir};
+        return std::make_unique<DaemonProcess>(all);
+    };
+    const auto portOf = [](const DaemonProcess& daemon) {
+        const std::string text = daemon.text();
+        const std::size_t at = text.find("Metrics at http://127.0.0.1:");
+        return at == std::string::npos ? 0 : std::stoi(text.substr(at + 28));
+    };
+
+    auto daemon = start();
+    ASSERT_TRUE(daemon->waitForLine("Metrics at http://127.0.0.1:", 10s)) << daemon->text();
+    const auto port = static_cast<std::uint16_t>(portOf(*daemon));
+    std::string scraped;
+    ASSERT_TRUE(eventually(
+        [&] {
+            scraped = httpGet(port);
+            return sample(scraped, "probe_success{" + labels + "}") == 1.0 &&
+                   sample(scraped, "probe_success{" + closedLabels + "}") == 0.0 &&
+                   sample(scraped, "tellurivane_checks_total{" + closedLabels + ",outcome=\"refused\"}") >= 2.0;
+        },
+        15s))
+        << scraped << daemon->text();
+    EXPECT_EQ(scraped.rfind("HTTP/1.1 200", 0), 0u) << scraped;
+    EXPECT_EQ(httpGet(port, "/").rfind("HTTP/1.1 404", 0), 0u);
+    EXPECT_TRUE(eventually(
+        [&] {
+            std::ifstream in(textfileDir + "/tellurivane.prom");
+            const std::string text(std::istreambuf_iterator<char>(in), {});
+            return sample(text, "probe_success{" + labels + "}") == 1.0;
+        },
+        5s));
+
+    // Everything served was saved before it was served.
+    scraped = httpGet(port);
+    const double served = sumOf(scraped, "tellurivane_checks_total");
+    daemon->signal(SIGTERM);
+    ASSERT_EQ(daemon->waitForExit(10s), 0) << daemon->text();
+    EXPECT_GE(static_cast<double>(rows("1")), served);
+    EXPECT_GT(served, 0.0);
+    const double refusedBefore =
+        *sample(scraped, "tellurivane_checks_total{" + closedLabels + ",outcome=\"refused\"}");
+
+    // The counters of the next run start where the stored totals are.
+    daemon = start();
+    ASSERT_TRUE(daemon->waitForLine("Metrics at http://127.0.0.1:", 10s)) << daemon->text();
+    const std::string first = httpGet(static_cast<std::uint16_t>(portOf(*daemon)));
+    EXPECT_GE(sample(first, "tellurivane_checks_total{" + closedLabels + ",outcome=\"refused\"}").value_or(-1),
+              refusedBefore)
+        << first;
+    daemon->signal(SIGTERM);
+    EXPECT_EQ(daemon->waitForExit(10s), 0);
+}
+
+TEST_F(DaemonProgram, AnEndpointThatCannotListenStopsTheStart)
+{
+    saveConfigFile(config, {}, {target("127.0.0.1", {Service("Ping", Protocol::ICMP, 0)})});
+    net_test::ClosedTcpPort taken;  // bound by us: nobody else can listen there
+    DaemonProcess daemon({"--config", config, "--db", db, "--listen", "127.0.0.1:" + std::to_string(taken.port())});
+    EXPECT_EQ(daemon.waitForExit(10s), 1) << daemon.text();
+    EXPECT_EQ(daemon.count("Cannot serve the metrics at 127.0.0.1:" + std::to_string(taken.port())), 1u)
+        << daemon.text();
 }
 
 TEST_F(DaemonProgram, UsageVersionAndHelp)
