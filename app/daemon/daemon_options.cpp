@@ -82,7 +82,7 @@ const std::vector<OptionRow>& optionTable()
          [](DaemonOptions& o, const std::string& v) { o.location = nonEmpty("--location", v); }},
         {"--listen", "ADDR:PORT",
          joined({"serve the metrics at http://ADDR:PORT/metrics (default ", DaemonOptions::kDefaultListen,
-                 "); off: no endpoint"}),
+                 "); port 0 takes any free port (the log says which); off: no endpoint"}),
          [](DaemonOptions& o, const std::string& v) { o.listen = listenValue(v); }},
         {"--textfile", "DIR", "also write the metrics to DIR/tellurivane.prom after every pass",
          [](DaemonOptions& o, const std::string& v) { o.textfileDir = nonEmpty("--textfile", v); }},
@@ -104,7 +104,7 @@ const std::vector<OptionRow>& optionTable()
          [](DaemonOptions& o, const std::string& v) {
              o.historyDays = numberIn("--history-days", v, 0, AppConfig::kMaxHistoryDays, "days");
          }},
-        {"--verbose", "", "also log the first result of every service, not only failures and recoveries",
+        {"--verbose", "", "also log the first result of every service (not only failures and recoveries), every pass, and debugging lines",
          [](DaemonOptions& o, const std::string&) { o.verbose = true; }},
         {"--help", "", "show this help and exit", [](DaemonOptions& o, const std::string&) { o.help = true; }},
         {"--version", "", "show the version and exit",

@@ -38,7 +38,11 @@ int main(int argc, char** argv)
         std::cout << programversion::versionLine("tellurivaned");
         return 0;
     }
-    gLogger.addSink(std::make_shared<StderrLogSink>(STDERR_FILENO, StderrLogSink::formFor(STDERR_FILENO)));
+    auto sink = std::make_shared<StderrLogSink>(STDERR_FILENO, StderrLogSink::formFor(STDERR_FILENO),
+                                                options.verbose ? LogLevel::Debug : LogLevel::Info);
+    if (!options.verbose)
+        sink->hideMessagesStartingWith({"Scan scheduler: scan pass"});
+    gLogger.addSink(sink);
     gLogger.log(LogLevel::Info, "tellurivaned %s starting", programversion::number());
     logDescriptorLimit(descriptors);
     startNetworking();

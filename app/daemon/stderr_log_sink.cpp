@@ -101,6 +101,10 @@ void StderrLogSink::write(LogLevel level, const std::string& line)
 {
     if (static_cast<int>(level) < static_cast<int>(minimum_))
         return;
+    const std::string_view message = messageOf(line);
+    for (const std::string& prefix : hidden_)
+        if (message.substr(0, prefix.size()) == prefix)
+            return;
     // One write per line where it fits: lines of threads logging at once
     // never interleave inside a line.
     const std::string out = render(form_, level, line);

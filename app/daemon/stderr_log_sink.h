@@ -6,6 +6,7 @@
 //   - a terminal: the program's usual lines, coloured by level;
 //   - anything else (a file, a pipe): the same lines without colour.
 #include <string>
+#include <vector>
 
 #include "core/logger.h"
 
@@ -24,6 +25,11 @@ public:
     /// Writes to fd (not owned); lines below minimum are left out.
     StderrLogSink(int fd, Form form, LogLevel minimum = LogLevel::Info);
 
+    /// Messages that begin with one of these are left out: a line every
+    /// pass says nothing a service's state lines do not, and would fill the
+    /// journal with two lines a minute for ever.
+    void hideMessagesStartingWith(std::vector<std::string> prefixes) { hidden_ = std::move(prefixes); }
+
     void write(LogLevel level, const std::string& line) override;
 
     /// What write() puts out for a line made by Logger::formatLine: one
@@ -36,4 +42,5 @@ private:
     int fd_;
     Form form_;
     LogLevel minimum_;
+    std::vector<std::string> hidden_;
 };

@@ -86,12 +86,14 @@ TEST(StderrLogSink, RendersEachForm)
         EXPECT_EQ(StderrLogSink::render(c.form, c.level, c.line), c.expected) << c.line;
 }
 
-TEST(StderrLogSink, WritesWholeLinesAboveItsLevel)
+TEST(StderrLogSink, WritesWholeLinesAboveItsLevelExceptHiddenOnes)
 {
     int pipeFds[2];
     ASSERT_EQ(::pipe(pipeFds), 0);
     StderrLogSink sink(pipeFds[1], Form::Journal, LogLevel::Info);
     sink.write(LogLevel::Debug, Logger::formatLine(LogLevel::Debug, "hidden", 0));
+    sink.hideMessagesStartingWith({"Scan scheduler: scan pass"});
+    sink.write(LogLevel::Info, Logger::formatLine(LogLevel::Info, "Scan scheduler: scan pass starting (3 probes)", 0));
     sink.write(LogLevel::Info, Logger::formatLine(LogLevel::Info, "shown", 0));
     ::close(pipeFds[1]);
     char buffer[64] = {};
