@@ -133,7 +133,8 @@ Daemon::Load Daemon::loadConfig(const char* why)
 {
     if (!exists(configPath_)) {
         if (targets_->targets()->empty())
-            gLogger.log(LogLevel::Warn, "No configuration file '%s' yet: nothing to watch until it is written",
+            gLogger.log(LogLevel::Warn, "No configuration file '%s' yet: nothing is watched until it is written "
+                                        "(File > Save Configuration in the window writes one)",
                         configPath_.c_str());
         else
             gLogger.log(LogLevel::Warn, "The configuration file '%s' is gone; the %zu targets stay as they were",
@@ -189,6 +190,10 @@ bool Daemon::openDatabase()
             return false;
         }
         dbPath_ = dir + "/tellurivane.db";
+    } else if (const std::size_t slash = dbPath_.find_last_of('/'); slash != std::string::npos && slash > 0) {
+        // A place of the person's choosing that does not exist yet is made,
+        // as the default one is.
+        userpaths::makeDirectories(dbPath_.substr(0, slash));
     }
     claim_ = databasesharing::claimBesideWindow(dbPath_);
     if (!claim_)
