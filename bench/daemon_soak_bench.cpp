@@ -30,6 +30,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -136,6 +138,7 @@ Scrape scrape(std::uint16_t port)
 
 struct Sample {
     double seconds = 0;
+    double cpuMs = 0;  ///< the daemon's CPU time over the scrape (the checks are idle between passes)
     int descriptors = 0;
     int threads = 0;
     double residentMb = 0;
@@ -150,6 +153,23 @@ int countEntries(const std::string& dir)
          it.increment(ec))
         ++n;
     return n;
+}
+
+// utime + stime of the whole process, in milliseconds.
+double cpuMs(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; fields >> field; ++i)
+        if (i == 14 || i == 15)
+            ticks += std::stod(field);
+    return ticks * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 double residentMb(pid_t pid)
@@ -199,6 +219,14 @@ std::uint16_t waitForPort(int logFd, std::string& log)
             return static_cast<std::uint16_t>(std::stoi(log.substr(at + 28)));
     }
     return 0;
+}
+
+std::string loadAverage()
+{
+    std::ifstream in("/proc/loadavg");
+    std::string one, five;
+    in >> one >> five;
+    return one + " " + five;
 }
 
 }  // namespace
@@ -257,7 +285,8 @@ int main(int argc, char** argv)
     std::printf("daemon_soak_bench: %d s, %d services on loopback, scraped every %lld s; %u cores\n", seconds,
                 kHosts * (kOpenPerHost + kClosedPerHost), static_cast<long long>(kScrapeEvery.count()),
                 std::thread::hardware_concurrency());
-    std::printf("%8s %6s %8s %10s %12s %12s\n", "time s", "fds", "threads", "RSS MB", "scrape ms", "scrape KiB");
+    std::printf("%8s %6s %8s %10s %12s %12s %12s\n", "time s", "fds", "threads", "RSS MB", "scrape ms",
+                "CPU ms", "scrape KiB");
 
     const auto started = Clock::now();
     std::vector<Sample> samples;
@@ -268,7 +297,9 @@ int main(int argc, char** argv)
         next += kScrapeEvery;
         Sample s;
         s.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+        const double cpuBefore = cpuMs(pid);
         s.scrape = scrape(port);
+        s.cpuMs = cpuMs(pid) - cpuBefore;
         const std::string proc = "/proc/" + std::to_string(pid);
         s.descriptors = countEntries(proc + "/fd");
         s.threads = countEntries(proc + "/task");
@@ -277,8 +308,8 @@ int main(int argc, char** argv)
         const int minute = static_cast<int>(s.seconds) / 60;
         if (minute != printedMinute || samples.size() <= 2) {
             printedMinute = minute;
-            std::printf("%8.0f %6d %8d %10.1f %12.1f %12.0f\n", s.seconds, s.descriptors, s.threads, s.residentMb,
-                        s.scrape.ms, s.scrape.bytes / 1024.0);
+            std::printf("%8.0f %6d %8d %10.1f %12.1f %12.0f %12.0f\n", s.seconds, s.descriptors, s.threads,
+                        s.residentMb, s.scrape.ms, s.cpuMs, s.scrape.bytes / 1024.0);
             std::fflush(stdout);
         }
     }
@@ -304,12 +335,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "daemon_soak_bench: too short a run\n");
         return 1;
     }
-    double slowest = 0, sum = 0;
+    double slowest = 0, sum = 0, cpuSum = 0;
     int failed = 0;
     std::size_t bytes = 0;
     for (const Sample& s : samples) {
         slowest = std::max(slowest, s.scrape.ms);
         sum += s.scrape.ms;
+        cpuSum += s.cpuMs;
         failed += !s.scrape.ok;
         bytes = std::max(bytes, s.scrape.bytes);
     }
@@ -338,6 +370,9 @@ int main(int argc, char** argv)
          "all", failed == 0);
     line("slowest scrape", fixed(slowest, "ms"), "< 100 ms", slowest < kScrapeGoalMs);
     line("mean scrape", fixed(sum / samples.size(), "ms"), "-", true);
+    line("daemon CPU per scrape, mean", fixed(cpuSum / samples.size(), "ms"), "-", true);
+    std::printf("(load average %s during the run: the scrape times include waiting for a core)\n",
+                loadAverage().c_str());
     line("largest scrape", fixed(bytes / 1024.0, "KiB"), "-", true);
     line("descriptors after the first minute", std::to_string(fdLow->descriptors) + ".." +
                                                   std::to_string(fdHigh->descriptors), "flat (+-4)",
