@@ -7,14 +7,21 @@
 
 namespace {
 
-// Length of the valid UTF-8 sequence at s[i], or 0 when it is not one
-// (overlong forms, surrogates and code points above U+10FFFF included).
-std::size_t utf8SequenceLength(std::string_view s, std::size_t i)
+// The UTF-8 sequence at s[i]: its length, and whether it is valid (overlong
+// forms, surrogates and code points above U+10FFFF are not). An invalid one
+// spans its lead byte and the continuation bytes that still fitted, so that
+// each broken sequence becomes one U+FFFD, as decoders commonly do.
+struct Utf8Sequence {
+    std::size_t length;
+    bool valid;
+};
+
+Utf8Sequence utf8Sequence(std::string_view s, std::size_t i)
 {
     const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
     const unsigned char b0 = byte(i);
     if (b0 < 0x80)
-        return 1;
+        return {1, true};
     std::size_t len = 0;
     unsigned char lo = 0x80, hi = 0xBF;
     if (b0 >= 0xC2 && b0 <= 0xDF)
@@ -32,15 +39,15 @@ std::size_t utf8SequenceLength(std::string_view s, std::size_t i)
         else if (b0 == 0xF4)
             hi = 0x8F;
     } else
-        return 0;
-    if (i + len > s.size())
-        return 0;
-    if (byte(i + 1) < lo || byte(i + 1) > hi)
-        return 0;
-    for (std::size_t k = 2; k < len; ++k)
-        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF)
-            return 0;
-    return len;
+        return {1, false};
+    for (std::size_t k = 1; k < len; ++k) {
+        if (i + k >= s.size())
+            return {k, false};
+        const unsigned char b = byte(i + k);
+        if (k == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF))
+            return {k, false};
+    }
+    return {len, true};
 }
 
 void appendInteger(std::string& out, std::int64_t value)
@@ -76,20 +83,22 @@ public:
 
     void header(const Family& family)
     {
-        // The text format has no info type: such a family is a gauge there.
-        const std::string_view type =
-            !openMetrics_ && std::string_view(family.type) == "info" ? "gauge" : family.type;
-        const bool total = !openMetrics_ && type == "counter";
+        // The text format has no info type, and names a counter's family
+        // after its samples: there an info is a gauge named "<name>_info",
+        // a counter "<name>_total".
+        std::string_view type = family.type;
+        std::string name = family.name;
+        if (!openMetrics_ && type == "info") {
+            type = "gauge";
+            name += "_info";
+        } else if (!openMetrics_ && type == "counter")
+            name += "_total";
         out_ += "# HELP ";
-        out_ += family.name;
-        if (total)
-            out_ += "_total";
+        out_ += name;
         out_ += ' ';
         out_ += family.help;
         out_ += "\n# TYPE ";
-        out_ += family.name;
-        if (total)
-            out_ += "_total";
+        out_ += name;
         out_ += ' ';
         out_ += type;
         out_ += '\n';
@@ -200,14 +209,12 @@ void appendMetricsLabelValue(std::string& out, std::string_view value)
             out += "\\n";
             ++i;
         } else {
-            const std::size_t len = utf8SequenceLength(value, i);
-            if (len == 0) {
-                out += "\xEF\xBF\xBD";  // U+FFFD for each byte that starts no valid sequence
-                ++i;
-            } else {
-                out.append(value.substr(i, len));
-                i += len;
-            }
+            const Utf8Sequence sequence = utf8Sequence(value, i);
+            if (sequence.valid)
+                out.append(value.substr(i, sequence.length));
+            else
+                out += "\xEF\xBF\xBD";  // U+FFFD
+            i += sequence.length;
         }
     }
 }

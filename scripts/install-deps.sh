@@ -9,6 +9,8 @@
 #                                        and scripts/sanitize.sh
 #   scripts/install-deps.sh bench        also the tools the benchmarks measure
 #                                        against (fping)
+#   scripts/install-deps.sh prometheus   also the Prometheus server that the
+#                                        scrape test runs (scripts/test-prometheus.sh)
 set -euo pipefail
 
 PACKAGES=(
@@ -21,13 +23,15 @@ PACKAGES=(
   libayatana-appindicator3-dev libcanberra-dev libcanberra-pulse libcurl4-openssl-dev
   xfce4-panel pulseaudio pulseaudio-utils
   desktop-file-utils appstream groff-base
+  python3-prometheus-client
 )
 for extra in "$@"; do
   case "$extra" in
     --package) PACKAGES+=(dpkg-dev lintian binutils libgtk-3-bin x11-utils man-db) ;;
     sanitizers) PACKAGES+=(clang-16 libclang-rt-16-dev llvm-16) ;;
     bench) PACKAGES+=(fping) ;;
-    *) echo "install-deps.sh: unknown option '$extra' (--package, sanitizers, bench)" >&2; exit 2 ;;
+    prometheus) PACKAGES+=(prometheus) ;;
+    *) echo "install-deps.sh: unknown option '$extra' (--package, sanitizers, bench, prometheus)" >&2; exit 2 ;;
   esac
 done
 

@@ -17,6 +17,7 @@
 
 #include "core/app_config.h"
 #include "core/file_lock.h"
+#include "app/check/check_metrics.h"
 #include "app/check/check_output.h"
 #include "app/check/pass_stats.h"
 #include "engine/scan_scheduler.h"
@@ -121,6 +122,14 @@ public:
         }
         if (any)
             out << std::flush;
+    }
+
+    /// The results in, in slot order.
+    void addTo(CheckMetrics& metrics) const
+    {
+        for (const Slot& slot : slots_)
+            if (slot.result)
+                metrics.add(*slot.result);
     }
 
     bool allAvailable() const
@@ -231,13 +240,20 @@ int runConfigCheck(const CheckOptions& options, std::ostream& out, std::ostream&
         over = waiter.wait();
         for (const ScanResult& result : scheduler.takeResults())
             slots.fill(result);
-        slots.printReady(out, options.json);
+        if (!options.openMetrics)
+            slots.printReady(out, options.json);
     }
     const auto finished = std::chrono::steady_clock::now();
     scheduler.stop();
     for (const ScanResult& result : scheduler.takeResults())
         slots.fill(result);
-    slots.printReady(out, options.json, true);
+    if (options.openMetrics) {
+        CheckMetrics metrics;
+        slots.addTo(metrics);
+        out << metrics.render() << std::flush;
+    } else {
+        slots.printReady(out, options.json, true);
+    }
     for (const auto& name : slots.missing())
         err << "tellurivane-check: no result for " << name << "\n";
     if (options.stats) {
