@@ -8,7 +8,8 @@
 // each one the daemon's descriptors, threads and resident memory are read
 // from /proc. One line a minute, then the whole run against its goals:
 // every scrape within 100 ms, descriptors and threads flat, resident memory
-// below 100 MB and flat (the last minute within 10% of the second). Exits 1
+// below 100 MB and flat (the highest of the last minute within 10% of the
+// highest of the second). Exits 1
 // when a goal is missed.
 //
 // Usage: daemon_soak_bench [SECONDS]   (default 600; 30 is a quick look)
@@ -352,12 +353,22 @@ int main(int argc, char** argv)
     double peak = 0;
     for (const Sample& s : samples)
         peak = std::max(peak, s.residentMb);
-    const double rssFirst = steady.front().residentMb;
-    const double rssLast = steady.back().residentMb;
+    // Each scrape builds a text of some megabytes, which the allocator may
+    // or may not hand back at once: the highest figure of the first settled
+    // minute against that of the last minute shows growth, single samples
+    // would only show that.
+    const double lastMinute = samples.back().seconds - std::min(60.0, seconds / 4.0);
+    double rssFirst = 0, rssLast = 0;
+    for (const Sample& s : steady) {
+        if (s.seconds < settled + std::min(60.0, seconds / 4.0))
+            rssFirst = std::max(rssFirst, s.residentMb);
+        if (s.seconds >= lastMinute)
+            rssLast = std::max(rssLast, s.residentMb);
+    }
 
     bool ok = true;
     const auto line = [&](const char* what, const std::string& figure, const std::string& goal, bool met) {
-        std::printf("%-34s %-22s goal %-18s %s\n", what, figure.c_str(), goal.c_str(), met ? "met" : "MISSED");
+        std::printf("%-40s %-22s goal %-20s %s\n", what, figure.c_str(), goal.c_str(), met ? "met" : "MISSED");
         ok = ok && met;
     };
     const auto fixed = [](double v, const char* unit) {
@@ -381,7 +392,7 @@ int main(int argc, char** argv)
          std::to_string(thLow->threads) + ".." + std::to_string(thHigh->threads), "flat",
          thHigh->threads == thLow->threads);
     line("resident memory, peak", fixed(peak, "MB"), "< 100 MB", peak < kMemoryGoalMb);
-    line("resident memory, settled to end", fixed(rssFirst, "MB") + " -> " + fixed(rssLast, "MB"),
+    line("resident memory, 2nd -> last minute", fixed(rssFirst, "MB") + " -> " + fixed(rssLast, "MB"),
          "within 10%", rssLast <= rssFirst * 1.10);
     line("stop after SIGTERM", fixed(stopMs, "ms"), "< 2000 ms (timeout)", stopMs < 2000 + 500);
     line("exit status", std::to_string(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1), "0",
