@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -80,6 +83,26 @@ TEST(DaemonOptions, HelpFitsEightyColumnsAndNamesEveryOption)
                                "--textfile DIR", "--interval SECONDS", "--timeout MS", "--history-days DAYS",
                                "--verbose", "--help", "--version"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
+}
+
+TEST(DaemonOptions, ManPageDescribesEveryOption)
+{
+    std::ifstream in(std::string(TV_SOURCE_DIR) + "/resources/man/tellurivaned.1");
+    const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(page.empty());
+    const std::string usage = daemonUsage();
+    const std::regex option(R"(\n  --([a-z-]+))");
+    int count = 0;
+    for (auto it = std::sregex_iterator(usage.begin(), usage.end(), option); it != std::sregex_iterator(); ++it) {
+        std::string roff;
+        for (const char c : (*it)[1].str())
+            roff += c == '-' ? std::string("\\-") : std::string(1, c);
+        roff = "\\-\\-" + roff;
+        EXPECT_TRUE(page.find(".B " + roff) != std::string::npos || page.find(".BI " + roff) != std::string::npos)
+            << (*it)[1];
+        ++count;
+    }
+    EXPECT_GE(count, 11);
 }
 
 }  // namespace
