@@ -27,7 +27,7 @@ PACKAGES=(
 )
 for extra in "$@"; do
   case "$extra" in
-    --package) PACKAGES+=(dpkg-dev lintian binutils libgtk-3-bin x11-utils man-db) ;;
+    --package) PACKAGES+=(dpkg-dev lintian binutils libgtk-3-bin x11-utils man-db systemd) ;;
     sanitizers) PACKAGES+=(clang-16 libclang-rt-16-dev llvm-16) ;;
     bench) PACKAGES+=(fping) ;;
     prometheus) PACKAGES+=(prometheus) ;;

@@ -23,6 +23,7 @@
 #include "engine/scan_scheduler.h"
 #include "model/config_file.h"
 #include "storage/database_manager.h"
+#include "storage/database_sharing.h"
 #include "targets/target_store.h"
 
 namespace {
@@ -190,10 +191,9 @@ int runConfigCheck(const CheckOptions& options, std::ostream& out, std::ostream&
     if (!options.dbPath.empty()) {
         // Two processes writing one file lose saves to each other's locks:
         // the database of a running window is left alone. Checkers share.
-        sharedUse = std::make_unique<FileLock>(DatabaseManager::windowLockPath(options.dbPath), FileLock::Mode::Shared);
-        if (sharedUse->heldElsewhere()) {
-            err << "tellurivane-check: the database " << options.dbPath
-                << " is in use by a running Tellurivane window; close the window first, or give --db another file\n";
+        sharedUse = databasesharing::claimBesideWindow(options.dbPath);
+        if (!sharedUse) {
+            err << databasesharing::inUseByWindowMessage("tellurivane-check", options.dbPath) << "\n";
             return 2;
         }
         database = std::make_shared<DatabaseManager>();
