@@ -181,3 +181,42 @@ TEST(MetricsDialog, WarnsOffLoopbackAndRefusesMalformedAddresses)
 }
 
 }  // namespace
+
+namespace {
+
+// Pictures of the dialog for a person to look at (TV_SCREENSHOT_DIR set;
+// GTK_THEME or GDK_SCALE as wanted), in English and German, with the warning.
+TEST(MetricsDialog, Screenshots)
+{
+    const char* dir = std::getenv("TV_SCREENSHOT_DIR");
+    if (dir == nullptr || *dir == '\0')
+        GTEST_SKIP() << "TV_SCREENSHOT_DIR not set";
+    Translations::instance().loadDirectory(std::string(TV_BIN_DIR) + "/lang");
+    for (const char* language : {"en", "de"}) {
+        Translations::instance().setLanguage(language);
+        for (const char* listen : {"127.0.0.1:9788", "0.0.0.0:9788", "monitor:9788"}) {
+            MetricsDialog dialog(nullptr, nullptr, true, listen);
+            dialog.Show();
+            dialog.Raise();
+            ASSERT_TRUE(testsupport::WaitFor([&] { return dialog.IsShownOnScreen(); }));
+            testsupport::Pump(std::chrono::milliseconds(300));
+            const double scale = dialog.GetContentScaleFactor();
+            const wxRect r = dialog.GetScreenRect();
+            const std::string name = std::string(dir) + "/metrics-" + language + "-" +
+                                     (std::string(listen).rfind("127", 0) == 0 ? "loopback"
+                                      : std::string(listen)[0] == '0'          ? "exposed"
+                                                                               : "malformed") +
+                                     ".png";
+            const std::string command =
+                "import -window root -crop " + std::to_string(static_cast<int>(r.width * scale)) + "x" +
+                std::to_string(static_cast<int>(r.height * scale)) + "+" +
+                std::to_string(static_cast<int>(r.x * scale)) + "+" + std::to_string(static_cast<int>(r.y * scale)) +
+                " '" + name + "'";
+            EXPECT_EQ(std::system(command.c_str()), 0) << command;
+            dialog.Hide();
+        }
+    }
+    Translations::instance().setLanguage("en");
+}
+
+}  // namespace
