@@ -97,8 +97,11 @@ void MetricsDialog::Update()
                                    : wxString());
     url_->Show(on && problem.empty());
     warning_->Show(on && problem.empty() && !isLoopbackListenAddress(address));
+    // The engine's reason is English; the user is told in their language
+    // what is expected instead.
     error_->SetLabel(problem.empty() ? wxString()
-                                     : textformat::formatText("metrics.bad_address", wxString::FromUTF8(problem)));
+                                     : textformat::formatText("metrics.bad_address", wxString::FromUTF8(address)));
+    error_->Wrap(FromDIP(420));
     error_->Show(on && !problem.empty());
     Layout();
 }
