@@ -23,8 +23,9 @@ constexpr int kServices = 10000;
 // 1,000 hosts of 10 services each, as a large installation looks.
 MetricsBook& book()
 {
-    static MetricsBook book = [] {
-        MetricsBook b("rack-7.example", "tellurivaned", "1.0.0");
+    static MetricsBook book("rack-7.example", "tellurivaned", "1.0.0");
+    static const bool filled = [] {
+        MetricsBook& b = book;
         for (int i = 0; i < kServices; ++i) {
             ScanResult r;
             r.hostname = "host-" + std::to_string(i / 10) + ".dc1.example.net";
@@ -40,8 +41,9 @@ MetricsBook& book()
             b.seed({{r.hostname, r.svc_name, 100000 + i, 10, 3, 1}});
             b.record(r);
         }
-        return b;
+        return true;
     }();
+    (void)filled;
     return book;
 }
 
