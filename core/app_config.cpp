@@ -123,6 +123,10 @@ void AppConfig::readFrom(const wxFileConfig& store)
     wxString actions;
     if (store.Read("/Actions/Global", &actions))
         globalActionsJson_ = actions.utf8_string();
+    readFlag(store, "/Metrics/Enabled", metricsEnabled_);
+    wxString listen;
+    if (store.Read("/Metrics/Listen", &listen) && !listen.empty())
+        metricsListen_ = listen.utf8_string();
 }
 
 bool AppConfig::save()
@@ -191,6 +195,11 @@ std::string AppConfig::fileText() const
     // Only when set: files of users without global actions keep their layout.
     if (!globalActionsJson_.empty())
         store.Write("/Actions/Global", wxString::FromUTF8(globalActionsJson_));
+    // Only once changed: files of users who never serve metrics stay as they were.
+    if (metricsEnabled_)
+        store.Write("/Metrics/Enabled", 1L);
+    if (metricsListen_ != kDefaultMetricsListen)
+        store.Write("/Metrics/Listen", wxString::FromUTF8(metricsListen_));
     wxMemoryOutputStream out;
     if (!store.Save(out, wxConvUTF8))
         return {};

@@ -89,6 +89,11 @@ public:
     /// The actions run for every target when an outage starts or ends, as
     /// the JSON array the configuration file uses for a target's ("" none).
     const std::string& globalActionsJson() const { return globalActionsJson_; }
+    /// The window serves its latest results at metricsListen() for a scraper.
+    bool metricsEnabled() const { return metricsEnabled_; }
+    /// "ADDR:PORT" the metrics endpoint listens on.
+    const std::string& metricsListen() const { return metricsListen_; }
+    static constexpr const char* kDefaultMetricsListen = "127.0.0.1:9788";
 
     bool setTheme(int value) { return assign(theme_, value); }
     bool setLanguage(const std::string& value) { return assign(language_, value); }
@@ -116,6 +121,8 @@ public:
     bool setAdvancedShown(bool value) { return assign(advancedShown_, value); }
     bool setLastFolder(const std::string& value) { return assign(lastFolder_, value); }
     bool setGlobalActionsJson(const std::string& value) { return assign(globalActionsJson_, value); }
+    bool setMetricsEnabled(bool value) { return assign(metricsEnabled_, value); }
+    bool setMetricsListen(const std::string& value) { return assign(metricsListen_, value); }
 
 private:
     void readFrom(const wxFileConfig& store);
@@ -152,4 +159,6 @@ private:
     bool advancedShown_ = false;
     std::string lastFolder_;
     std::string globalActionsJson_;
+    bool metricsEnabled_ = false;
+    std::string metricsListen_ = kDefaultMetricsListen;
 };

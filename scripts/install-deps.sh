@@ -11,6 +11,8 @@
 #                                        against (fping)
 #   scripts/install-deps.sh browser      also the browser that draws the HTML
 #                                        report in its test (chromium)
+#   scripts/install-deps.sh prometheus   also the Prometheus server that the
+#                                        scrape test runs (scripts/test-prometheus.sh)
 set -euo pipefail
 
 PACKAGES=(
@@ -23,14 +25,16 @@ PACKAGES=(
   libayatana-appindicator3-dev libcanberra-dev libcanberra-pulse libcurl4-openssl-dev
   xfce4-panel pulseaudio pulseaudio-utils
   desktop-file-utils appstream groff-base
+  python3-prometheus-client
 )
 for extra in "$@"; do
   case "$extra" in
-    --package) PACKAGES+=(dpkg-dev lintian binutils libgtk-3-bin x11-utils man-db) ;;
+    --package) PACKAGES+=(dpkg-dev lintian binutils libgtk-3-bin x11-utils man-db systemd) ;;
     sanitizers) PACKAGES+=(clang-16 libclang-rt-16-dev llvm-16) ;;
     bench) PACKAGES+=(fping) ;;
     browser) PACKAGES+=(chromium) ;;
-    *) echo "install-deps.sh: unknown option '$extra' (--package, sanitizers, bench, browser)" >&2; exit 2 ;;
+    prometheus) PACKAGES+=(prometheus) ;;
+    *) echo "install-deps.sh: unknown option '$extra' (--package, sanitizers, bench, browser, prometheus)" >&2; exit 2 ;;
   esac
 done
 

@@ -17,6 +17,8 @@ cd "$BUILD_DIR"
 # The package test (label "package") is slow and installs on this machine: only
 # scripts/test-package.sh asks for it. The browser test (label "browser") starts
 # chromium and is run on its own (see the README).
-labels=(-LE '^(package|browser)$')
+# The Prometheus scrape test (label "prometheus") is slow too:
+# scripts/test-prometheus.sh runs it.
+labels=(-LE '^(package|browser|prometheus)$')
 if [ "${TV_PACKAGE_TESTS:-0}" = 1 ]; then labels=(-L '^package$'); fi
 ctest --output-on-failure -j2 "${labels[@]}" "$@"

@@ -22,6 +22,7 @@
 #include "storage/host_counts.h"
 #include "storage/outage_record.h"
 #include "storage/result_sample.h"
+#include "storage/outcome_totals.h"
 #include "storage/service_stats.h"
 #include "storage/stored_trace.h"
 
@@ -239,6 +240,7 @@ public:
                                             std::int64_t at);
     /// When the oldest detailed result was recorded; 0 when there is none.
     std::int64_t oldestResultTime();
+
     // --- path traces (a trace's host must be a target; it goes with it) ---
 
     /// Stores a trace with its hops in one transaction; its id, or -1 when it failed.
@@ -248,6 +250,12 @@ public:
                                                std::optional<TraceReason> reason = std::nullopt);
     /// Deletes the traces started before cutoff with their hops; how many, -1 on failure.
     int pruneTraces(std::int64_t cutoff);
+
+    // --- metrics ---
+
+    /// Checks per outcome of every host's service over the whole daily
+    /// roll-up (which pruning leaves alone), ordered by host, then service.
+    std::vector<OutcomeTotals> loadOutcomeTotals();
 
 private:
     ServiceStats loadServiceStatsWith(const std::string& hostname, const std::string& svcName, const char* sql,

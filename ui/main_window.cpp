@@ -29,6 +29,7 @@
 #include "engine/scan_scheduler.h"
 #include "engine/sensor.h"
 #include "storage/database_manager.h"
+#include "ui/window_metrics.h"
 #include "targets/target_store.h"
 #include "engine/action_dispatcher.h"
 #include "ui/alarm_sound.h"
@@ -118,6 +119,7 @@ MainWindow::MainWindow(const wxString& title, const wxPoint& position, const wxS
 
     scheduler_ = std::make_unique<ScanScheduler>(settings_, targets_, database_, this, std::move(sensor));
     scheduler_->start();
+    applyMetrics(false);
     // Said at once, also when there is nothing to probe yet.
     lockedAtStart_ = database_ && database_->lockedElsewhere();
 
@@ -142,6 +144,7 @@ wxSize MainWindow::sizeForScreen(const wxSize& wanted, const wxSize& area)
 MainWindow::~MainWindow()
 {
     Translations::instance().setChangeListener(nullptr);
+    metrics_.reset();  // no scrape reads the window's state any more
     if (scheduler_)
         scheduler_->stop();
     // A running uptime query delivers nothing more.
@@ -616,8 +619,12 @@ void MainWindow::onPassFinished(wxThreadEvent&)
 
 void MainWindow::onResultsReady(wxThreadEvent&)
 {
-    if (scheduler_)
-        applyResults(scheduler_->takeResults());
+    if (scheduler_) {
+        const std::vector<ScanResult> results = scheduler_->takeResults();
+        if (metrics_)
+            metrics_->record(results);
+        applyResults(results);
+    }
     updateStorageNote();
 }
 

@@ -43,6 +43,7 @@ class Sensor;
 class TargetStore;
 class ThemeManager;
 class UptimeTally;
+class WindowMetrics;
 class wxBeveledPanel;
 class wxCellView;
 class wxCellViewDefaultDataSource;
@@ -485,4 +486,9 @@ private:
     /// Outages whose start ran the actions, with when they began.
     std::map<ServiceKey, std::int64_t> actionsStarted_;
     std::unique_ptr<ActionDispatcher> actionDispatcher_;
+    // The metrics endpoint while the preference is on (main_window_metrics.cpp).
+    std::unique_ptr<WindowMetrics> metrics_;
+    /// Starts, moves or stops it as the settings say; tell: say on screen
+    /// when it cannot listen (after the preferences), else only in the log.
+    void applyMetrics(bool tell);
 };

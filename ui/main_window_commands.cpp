@@ -382,6 +382,8 @@ void MainWindow::preferences()
     // they next need them.
     syncTrayIcon();
     resetList(true);
+    if (dialog.Changes().metrics)
+        applyMetrics(true);
 }
 
 void MainWindow::showLogs()

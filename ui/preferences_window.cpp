@@ -21,6 +21,7 @@
 #include "core/text_format.h"
 #include "core/translations.h"
 #include "ui/global_actions_dialog.h"
+#include "ui/metrics_dialog.h"
 #include "ui/section_title.h"
 #include "ui/tray_icon.h"
 
@@ -156,6 +157,15 @@ void PreferencesWindow::BuildControls()
     tlsWarnDays_->SetMinSize(scanPeriod_->GetMinSize());
     tlsWarnDays_->SetToolTip(tr("preferences.tls_warn_days_hint"));
     labelledRow("preferences.tls_warn_days", tlsWarnDays_);
+    general->Add(new wxGradientButton(generalPanel, kMetricsId, tr("preferences.metrics"), theme), 0,
+                 wxLEFT | wxRIGHT | wxTOP, border);
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+        MetricsDialog dialog(this, themeManager_, metricsEnabled_, metricsListen_);
+        if (dialog.ShowModal() == wxID_OK) {
+            metricsEnabled_ = dialog.enabled();
+            metricsListen_ = dialog.listen();
+        }
+    }, kMetricsId);
     general->AddSpacer(border);
     leftColumn->Add(generalPanel, 1, wxEXPAND | wxALL, border);
 
@@ -238,6 +248,8 @@ void PreferencesWindow::LoadValues()
     alarmOn_->SetSelection(std::clamp(s.alarmOn(), 0, 1));
     remindMinutes_->SetValue(s.remindMinutes());
     globalActions_ = s.globalActionsJson();
+    metricsEnabled_ = s.metricsEnabled();
+    metricsListen_ = s.metricsListen();
 }
 
 void PreferencesWindow::OnOk(wxCommandEvent&)
@@ -275,6 +287,11 @@ void PreferencesWindow::OnOk(wxCommandEvent&)
         changes_.remindMinutes = s.remindMinutes() != remindBefore;
         if (s.globalActionsJson() != globalActions_)
             s.setGlobalActionsJson(globalActions_);
+        changes_.metrics = s.metricsEnabled() != metricsEnabled_ || s.metricsListen() != metricsListen_;
+        if (changes_.metrics) {
+            s.setMetricsEnabled(metricsEnabled_);
+            s.setMetricsListen(metricsListen_);
+        }
         ApplyStartAtLogin(startAtLogin_->GetValue());
     }
     Finish(wxID_OK);

@@ -34,12 +34,13 @@ struct PreferenceChanges {
     bool tlsWarnDays = false;
     bool alarmOn = false;
     bool remindMinutes = false;
+    bool metrics = false;  ///< the metrics endpoint was switched or moved
 
     bool any() const
     {
         return hideToTray || largeText || themeColorsOnly || osNotifications || showGroups || uptimeMode ||
                scanPeriod || alarmMode || startAtLogin || historyDays || alarmWhenSlow || tlsWarnDays ||
-               alarmOn || remindMinutes;
+               alarmOn || remindMinutes || metrics;
     }
 };
 
@@ -52,6 +53,7 @@ public:
     static constexpr int kHistoryDaysId = 3005;
     static constexpr int kTlsWarnDaysId = 3006;
     static constexpr int kGlobalActionsId = 3007;
+    static constexpr int kMetricsId = 4310;
 
     PreferencesWindow(wxWindow* parent, std::shared_ptr<AppConfig> settings,
                       std::shared_ptr<ThemeManager> themeManager);
@@ -113,4 +115,7 @@ private:
     wxSpinCtrl* remindMinutes_ = nullptr;
     /// The global actions as edited, written on OK.
     std::string globalActions_;
+    /// The metrics endpoint as edited, written on OK.
+    bool metricsEnabled_ = false;
+    std::string metricsListen_;
 };

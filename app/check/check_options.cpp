@@ -122,6 +122,15 @@ const std::vector<OptionRow>& optionTable()
          [](CheckOptions& o, const std::string& v) { o.timeoutMs = timeoutValue(v); }},
         {"--json", "", "print one JSON object per check instead of text lines",
          [](CheckOptions& o, const std::string&) { o.json = true; }},
+        {"--format", "FORMAT",
+         "text (default), json (as --json), or openmetrics: after the pass, its results\n"
+         "                  as a metrics endpoint serves them (OpenMetrics 1.0)",
+         [](CheckOptions& o, const std::string& v) {
+             if (v != "text" && v != "json" && v != "openmetrics")
+                 throw UsageError("--format is text, json or openmetrics, not '" + v + "'");
+             o.json = v == "json";
+             o.openMetrics = v == "openmetrics";
+         }},
         {"--config", "FILE", "check every enabled target of a configuration file (export format) once",
          [](CheckOptions& o, const std::string& v) { o.configFile = nonEmpty("--config", v); }},
         {"--db", "PATH", "with --config: record the results in this database file (never one a running window uses);\n"

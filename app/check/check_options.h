@@ -24,6 +24,7 @@ struct CheckRequest {
 struct CheckOptions {
     int timeoutMs = 5000;
     bool json = false;
+    bool openMetrics = false;  ///< --format openmetrics: one exposition after the pass instead of lines
     bool help = false;
     bool version = false;
     std::vector<CheckRequest> checks;  ///< in command-line order

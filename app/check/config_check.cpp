@@ -17,11 +17,13 @@
 
 #include "core/app_config.h"
 #include "core/file_lock.h"
+#include "app/check/check_metrics.h"
 #include "app/check/check_output.h"
 #include "app/check/pass_stats.h"
 #include "engine/scan_scheduler.h"
 #include "model/config_file.h"
 #include "storage/database_manager.h"
+#include "storage/database_sharing.h"
 #include "targets/target_store.h"
 
 namespace {
@@ -122,6 +124,14 @@ public:
             out << std::flush;
     }
 
+    /// The results in, in slot order.
+    void addTo(CheckMetrics& metrics) const
+    {
+        for (const Slot& slot : slots_)
+            if (slot.result)
+                metrics.add(*slot.result);
+    }
+
     bool allAvailable() const
     {
         for (const Slot& slot : slots_)
@@ -181,10 +191,9 @@ int runConfigCheck(const CheckOptions& options, std::ostream& out, std::ostream&
     if (!options.dbPath.empty()) {
         // Two processes writing one file lose saves to each other's locks:
         // the database of a running window is left alone. Checkers share.
-        sharedUse = std::make_unique<FileLock>(DatabaseManager::windowLockPath(options.dbPath), FileLock::Mode::Shared);
-        if (sharedUse->heldElsewhere()) {
-            err << "tellurivane-check: the database " << options.dbPath
-                << " is in use by a running Tellurivane window; close the window first, or give --db another file\n";
+        sharedUse = databasesharing::claimBesideWindow(options.dbPath);
+        if (!sharedUse) {
+            err << databasesharing::inUseByWindowMessage("tellurivane-check", options.dbPath) << "\n";
             return 2;
         }
         database = std::make_shared<DatabaseManager>();
@@ -231,13 +240,20 @@ int runConfigCheck(const CheckOptions& options, std::ostream& out, std::ostream&
         over = waiter.wait();
         for (const ScanResult& result : scheduler.takeResults())
             slots.fill(result);
-        slots.printReady(out, options.json);
+        if (!options.openMetrics)
+            slots.printReady(out, options.json);
     }
     const auto finished = std::chrono::steady_clock::now();
     scheduler.stop();
     for (const ScanResult& result : scheduler.takeResults())
         slots.fill(result);
-    slots.printReady(out, options.json, true);
+    if (options.openMetrics) {
+        CheckMetrics metrics;
+        slots.addTo(metrics);
+        out << metrics.render() << std::flush;
+    } else {
+        slots.printReady(out, options.json, true);
+    }
     for (const auto& name : slots.missing())
         err << "tellurivane-check: no result for " << name << "\n";
     if (options.stats) {

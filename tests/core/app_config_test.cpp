@@ -434,3 +434,26 @@ TEST(AppConfigTest, GlobalActionsRoundTripAndAreWrittenOnlyWhenSet)
     ASSERT_TRUE(config.setGlobalActionsJson(""));
     EXPECT_EQ(readFile(path).find("Actions"), std::string::npos);
 }
+
+// The metrics endpoint of the window: off and on loopback unless the user
+// says otherwise, and a file without those settings keeps its layout.
+TEST(AppConfigTest, MetricsEndpointSettingsRoundTripAndAreWrittenOnlyWhenChanged)
+{
+    apptest::TempDir dir;
+    const std::string path = dir / "tellurivane.conf";
+    {
+        AppConfig config(wxString::FromUTF8(path));
+        EXPECT_FALSE(config.metricsEnabled());
+        EXPECT_EQ(config.metricsListen(), "127.0.0.1:9788");
+        ASSERT_TRUE(config.setTheme(1));
+        EXPECT_EQ(readFile(path).find("Metrics"), std::string::npos);
+    }
+    AppConfig config(wxString::FromUTF8(path));
+    ASSERT_TRUE(config.setMetricsEnabled(true));
+    ASSERT_TRUE(config.setMetricsListen("[::1]:9100"));
+    EXPECT_TRUE(loaded(path)->metricsEnabled()) << readFile(path);
+    EXPECT_EQ(loaded(path)->metricsListen(), "[::1]:9100") << readFile(path);
+    ASSERT_TRUE(config.setMetricsEnabled(false));
+    ASSERT_TRUE(config.setMetricsListen("127.0.0.1:9788"));
+    EXPECT_EQ(readFile(path).find("Metrics"), std::string::npos) << readFile(path);
+}

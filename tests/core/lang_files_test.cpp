@@ -147,6 +147,10 @@ const std::map<std::string, std::string> kFormats = {
     {"log.file_foreign", "s"},
     {"log.file_unreadable", "s s"},
     {"preferences.start_at_login_failed", "s"},
+    // The window's metrics endpoint.
+    {"metrics.url", "s"},
+    {"metrics.bad_address", "s"},
+    {"metrics.cannot_listen", "s"},
     {"help.no_browser", "s"},
     {"edit_service.expects_status", "d"},
     {"main.match_count", "d d"},
@@ -308,6 +312,11 @@ std::set<std::string> interfaceKeys()
           "report.format_csv", "report.format_html", "report.export", "report.bad_range", "report.no_groups",
           "report.save_title", "report.csv_files", "report.html_files", "report.working", "report.saved",
           "report.cannot_create", "report.write_failed", "report.foreign_link", "report.no_database"})
+        keys.insert(key);
+    // The window's metrics endpoint.
+    for (const char* key : {"preferences.metrics", "metrics.title", "metrics.section", "metrics.enabled",
+                            "metrics.listen", "metrics.listen_hint", "metrics.url", "metrics.not_loopback",
+                            "metrics.bad_address", "metrics.cannot_listen"})
         keys.insert(key);
     // The host dialog's advanced part and refused lines; the catalogue of every kind.
     for (const char* key :

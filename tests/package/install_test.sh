@@ -38,7 +38,8 @@ echo "depends: $(dpkg-deb -f "$deb" Depends)"
 
 # What the package may touch, listed before it comes and after it has gone.
 places=(/usr/bin /usr/share/tellurivane /usr/share/applications /usr/share/metainfo
-        /usr/share/icons/hicolor /usr/share/man/man1 /usr/share/doc/tellurivane)
+        /usr/share/icons/hicolor /usr/share/man/man1 /usr/share/doc/tellurivane
+        /lib/systemd/system /usr/lib/systemd/user)
 snapshot() { # caches rebuilt by other packages' triggers are not ours
   find "${places[@]}" -xdev 2>/dev/null | grep -v -E '\.cache$' | sort
 }
@@ -106,9 +107,42 @@ stop "$pid"
 /usr/bin/tellurivane-check --help | grep -q '^Usage: tellurivane-check' || fail "tellurivane-check --help"
 [ "$(/usr/bin/tellurivane-check --version)" = "tellurivane-check $version" ] || fail "tellurivane-check --version"
 [ "$(env -u DISPLAY /usr/bin/tellurivane --version)" = "tellurivane $version" ] || fail "tellurivane --version"
-for page in tellurivane tellurivane-check; do
+for page in tellurivane tellurivane-check tellurivaned; do
   [ "$(man -w "$page" 2>/dev/null)" = "/usr/share/man/man1/$page.1.gz" ] || fail "no man page for $page"
 done
+
+# --- the watcher without a window and its systemd units -------------------------
+[ "$(/usr/bin/tellurivaned --version)" = "tellurivaned $version" ] || fail "tellurivaned --version"
+system_unit=/lib/systemd/system/tellurivaned.service
+user_unit=/usr/lib/systemd/user/tellurivaned.service
+dpkg -L tellurivane | grep -qx "$system_unit" || fail "the system's unit is not in the package"
+dpkg -L tellurivane | grep -qx "$user_unit" || fail "the user's unit is not in the package"
+systemd-analyze verify "$system_unit" || fail "systemd-analyze verify $system_unit"
+mkdir -p "$work/verify-run" && chmod 0700 "$work/verify-run"
+XDG_RUNTIME_DIR="$work/verify-run" systemd-analyze --user verify "$user_unit" || fail "systemd-analyze --user verify $user_unit"
+exposure=$(systemd-analyze security --offline=yes "$system_unit" 2>&1 | sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\) \([A-Z]*\).*/\1 \2/p')
+echo "figure: systemd-analyze security tellurivaned.service: $exposure"
+case "$exposure" in *" OK"|*" SAFE") ;; *) fail "the system's unit is exposed: '$exposure'";; esac
+# What "systemctl --user enable --now tellurivaned" starts, as its manager
+# would start it (the directories it makes, the environment it sets), with a
+# free port for the metrics: it runs, waits for its file, serves, and stops.
+fourth="$work/fourth"
+mkdir -p "$fourth/home/.config/tellurivane" "$fourth/home/.local/state/tellurivane"
+exec_start=$(sed -n 's/^ExecStart=//p' "$user_unit")
+exec_start=${exec_start//'${CONFIGURATION_DIRECTORY}'/$fourth/home/.config/tellurivane}
+exec_start=${exec_start//'${STATE_DIRECTORY}'/$fourth/home/.local/state/tellurivane}
+# shellcheck disable=SC2086
+env $(fresh_home "$fourth") $exec_start --listen 127.0.0.1:0 > "$work/fourth.out" 2>&1 &
+pid=$!; pids+=("$pid")
+served() { sed -n 's|.*Metrics at \(http://127.0.0.1:[0-9]*/metrics\).*|\1|p' "$work/fourth.out" | head -n 1; }
+wait_for 30 grep -q "Metrics at http" "$work/fourth.out" || { cat "$work/fourth.out"; fail "the user's watcher did not start"; }
+grep -q "No configuration file" "$work/fourth.out" || { cat "$work/fourth.out"; fail "the missing file was not said"; }
+printf '{"version": 1, "targets": [{"hostname": "127.0.0.1", "services": [{"name": "Ping", "protocol": "ICMP", "port": 0}]}]}\n' \
+  > "$fourth/home/.config/tellurivane/tellurivaned.json"
+wait_for 30 grep -q "1 targets with 1 services watched" "$work/fourth.out" || { cat "$work/fourth.out"; fail "the written file was not taken"; }
+wait_for 30 sh -c "curl -s '$(served)' | grep -q 'probe_success{host=\"127.0.0.1\"'" || { cat "$work/fourth.out"; fail "no series served"; }
+kill -TERM "$pid"; wait "$pid" || { cat "$work/fourth.out"; fail "the user's watcher did not stop cleanly"; }
+[ -s "$fourth/home/.local/state/tellurivane/tellurivane.db" ] || fail "the user's watcher kept no database"
 
 # --- the application menu's entry --------------------------------------------
 desktop-file-validate /usr/share/applications/tellurivane.desktop || fail "installed desktop entry"

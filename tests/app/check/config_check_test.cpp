@@ -367,3 +367,29 @@ TEST_F(ConfigCheckTest, ProgramChecksAConfigurationOnLoopback)
 }
 
 }  // namespace
+
+// --format openmetrics: one exposition after the pass, a series per
+// service with the service's own name, ending as the format wants.
+TEST_F(ConfigCheckTest, OpenMetricsFormatPrintsOneExpositionAfterThePass)
+{
+    const std::string path = writeConfig({makeTarget("a.test", {Service("Ssh \"22\"", Protocol::TCP, 22)}),
+                                          makeTarget("b.test", {Service("Web", Protocol::HTTPS, 443)})});
+    sensor->setOutcome("b.test", 443, SensorResult{ProbeStatus::Error, 40, "HTTP:503"});
+    EXPECT_EQ(run({"--config", path, "--format", "openmetrics"}), 1);
+    const std::string text = out.str();
+    ASSERT_GE(text.size(), 6u);
+    EXPECT_EQ(text.substr(text.size() - 6), "# EOF\n");
+    EXPECT_EQ(text.find("# EOF"), text.size() - 6) << "one exposition only";
+    for (const char* expected : {
+             "probe_success{host=\"a.test\",service=\"Ssh \\\"22\\\"\",protocol=\"tcp\",port=\"22\",location=\"",
+             "probe_success{host=\"b.test\",service=\"Web\",protocol=\"https\",port=\"443\",location=\"",
+             "probe_http_status_code{host=\"b.test\",service=\"Web\",protocol=\"https\",port=\"443\",location=\"",
+             "# TYPE tellurivane_checks counter\n",
+             "tellurivane_build_info{program=\"tellurivane-check\",",
+         })
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+    EXPECT_NE(text.find("\"} 503\n"), std::string::npos) << text;
+
+    EXPECT_THROW(parseCheckOptions({"--format", "xml", "h", "icmp"}), UsageError);
+    EXPECT_TRUE(parseCheckOptions({"--format", "json", "h", "icmp"}).json);
+}
