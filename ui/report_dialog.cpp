@@ -128,8 +128,10 @@ void ReportDialog::sync()
     lastDay_->Enable(dates);
     groupChoice_->Enable(!groups_.empty());
     const wxString why = problem();
-    if (problem_->GetLabel() != why) {
+    // The line takes room only while it has something to say.
+    if (problem_->GetLabel() != why || problem_->IsShown() == why.empty()) {
         problem_->SetLabel(why);
+        problem_->Show(!why.empty());
         Layout();
         Fit();
     }
