@@ -25,6 +25,7 @@ enum : int {
     ProblemsOnly = 1020,  ///< show only hosts with a problem
     GroupMaintenance = 1021,
     QuietUntil = 1022,
+    TraceRoute = 4150,  ///< trace the path to the selected host
     LanguageFirst = 1100,  ///< languages 0 to 98: 1100 to 1198
     LanguageLast = 1198,
     Toolbar = 2005,

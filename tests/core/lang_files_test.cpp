@@ -285,6 +285,10 @@ std::set<std::string> interfaceKeys()
           "target.other_port", "target.other_port_hint", "target.scan_period", "target.scan_period_own",
           "target.tls_warn", "target.tls_warn_days"})
         keys.insert(key);
+    // Trace route: the menu item and its window.
+    for (const char* key : {"menu.trace_route", "trace.title", "trace.running", "trace.copy", "trace.save_json",
+                            "trace.save_failed"})
+        keys.insert(key);
     return keys;
 }
 
