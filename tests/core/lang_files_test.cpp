@@ -170,6 +170,8 @@ const std::map<std::string, std::string> kFormats = {
     {"maintenance.summary_weekly", "s s d"},
     {"maintenance.summary_once", "s s"},
     {"main.status_quiet", "s"},
+    // Trace route.
+    {"trace.title", "s"},
 };
 
 // Every key the interface looks up, by prefix.
