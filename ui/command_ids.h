@@ -27,6 +27,7 @@ enum : int {
     QuietUntil = 1022,
     Outages = 4100,  ///< the window of every host's outages
     ExportReport = 4200,  ///< the report to hand on (4200 to 4249 are the reports')
+    TraceRoute = 4150,  ///< trace the path to the selected host
     LanguageFirst = 1100,  ///< languages 0 to 98: 1100 to 1198
     LanguageLast = 1198,
     Toolbar = 2005,

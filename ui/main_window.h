@@ -174,6 +174,8 @@ public:
 
     /// Edits the windows all targets of a group share; each member keeps its own others.
     void editGroupMaintenance(const std::string& group);
+    /// Opens a window that traces the path to host (main_window_trace.cpp).
+    void traceRoute(const std::string& host);
     /// Asks for the end of the quiet time (or none) and stores it.
     void chooseQuietUntil();
     /// No alarm until this time (Unix seconds) is past.

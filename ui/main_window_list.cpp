@@ -854,6 +854,11 @@ void MainWindow::onContextMenu(wxContextMenuEvent& event)
     }
     menu.Append(cmd::EditHost, tr("menu.edit_host"));
     menu.Append(cmd::ViewStatistics, tr("menu.view_statistics"));
+    menu.Append(cmd::TraceRoute, tr("menu.trace_route"));
+    if (target != nullptr) {
+        const std::string host = target->hostname;
+        menu.Bind(wxEVT_MENU, [this, host](wxCommandEvent&) { traceRoute(host); }, cmd::TraceRoute);
+    }
     menu.AppendSeparator();
     menu.Append(cmd::ToggleMonitoring, target != nullptr && !target->enabled
                                            ? tr("menu.enable_monitoring")
@@ -862,6 +867,7 @@ void MainWindow::onContextMenu(wxContextMenuEvent& event)
     menu.Append(cmd::DeleteHost, tr("menu.delete_host"));
     for (int id : {cmd::EditHost, cmd::ViewStatistics, cmd::ToggleMonitoring, cmd::DeleteHost})
         menu.Enable(id, selected);
+    menu.Enable(cmd::TraceRoute, target != nullptr);
     const wxPoint at = event.GetPosition() == wxDefaultPosition
                            ? wxDefaultPosition
                            : ScreenToClient(event.GetPosition());

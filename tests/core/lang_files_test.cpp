@@ -194,6 +194,8 @@ const std::map<std::string, std::string> kFormats = {
     {"report.cannot_create", "s"},
     {"report.write_failed", "s"},
     {"report.foreign_link", "s"},
+    // Trace route.
+    {"trace.title", "s"},
 };
 
 // Every key the interface looks up, by prefix.
@@ -335,6 +337,10 @@ std::set<std::string> interfaceKeys()
           "outages.duration_s", "outages.duration_m", "outages.duration_hm", "outages.duration_dh",
           "outages.range_30d", "outages.filter", "outages.filter_all", "outages.filter_ungrouped",
           "outages.filter_group", "outages.filter_host", "outages.per_host"})
+        keys.insert(key);
+    // Trace route: the menu item and its window.
+    for (const char* key : {"menu.trace_route", "trace.title", "trace.running", "trace.copy", "trace.save_json",
+                            "trace.save_failed"})
         keys.insert(key);
     return keys;
 }
