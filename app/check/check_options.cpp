@@ -122,15 +122,6 @@ const std::vector<OptionRow>& optionTable()
          [](CheckOptions& o, const std::string& v) { o.timeoutMs = timeoutValue(v); }},
         {"--json", "", "print one JSON object per check instead of text lines",
          [](CheckOptions& o, const std::string&) { o.json = true; }},
-        {"--format", "FORMAT",
-         "text (default), json (as --json), or openmetrics: after the pass, its results\n"
-         "                  as a metrics endpoint serves them (OpenMetrics 1.0)",
-         [](CheckOptions& o, const std::string& v) {
-             if (v != "text" && v != "json" && v != "openmetrics")
-                 throw UsageError("--format is text, json or openmetrics, not '" + v + "'");
-             o.json = v == "json";
-             o.openMetrics = v == "openmetrics";
-         }},
         {"--config", "FILE", "check every enabled target of a configuration file (export format) once",
          [](CheckOptions& o, const std::string& v) { o.configFile = nonEmpty("--config", v); }},
         {"--db", "PATH", "with --config: record the results in this database file (never one a running window uses);\n"
@@ -166,7 +157,10 @@ const std::vector<OptionRow>& optionTable()
              o.reportGroup = v;
              o.reportGroupSet = true;
          }},
-        {"--format", "FORMAT", "with --report: csv (default), html or json; else text (default) or json",
+        {"--format", "FORMAT",
+         "text (default), json (as --json), or openmetrics: after the pass, its results\n"
+         "                  as a metrics endpoint serves them (OpenMetrics 1.0);\n"
+         "                  with --report: csv (default), html or json",
          [](CheckOptions& o, const std::string& v) {
              o.format = nonEmpty("--format", v);
              o.json = v == "json";
@@ -270,8 +264,10 @@ CheckOptions parseCheckOptions(const std::vector<std::string>& args)
     if (!options.reportFrom.empty() || !options.reportTo.empty() || options.reportGroupSet ||
         !options.reportOutput.empty())
         throw UsageError("--from, --to, --group and --output need --report");
-    if (!options.format.empty() && options.format != "text" && options.format != "json")
-        throw UsageError("--format is text or json, not '" + options.format + "'");
+    if (!options.format.empty() && options.format != "text" && options.format != "json" &&
+        options.format != "openmetrics")
+        throw UsageError("--format is text, json or openmetrics, not '" + options.format + "'");
+    options.openMetrics = options.format == "openmetrics";
     if (!options.traceHost.empty()) {
         if (!options.configFile.empty() || !options.hostsFile.empty() || !positional.empty())
             throw UsageError("--trace takes one host and no services, --config or --hosts");
