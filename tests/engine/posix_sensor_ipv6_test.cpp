@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -278,7 +279,10 @@ TEST_F(Ipv6Https, DaysLeftOnTheVerifiedCertificate)
             EXPECT_EQ(r.tlsNotAfter, "") << c.name;
         }
         const auto viaReactor = throughReactor(sensor_, {request("127.0.0.1", Protocol::HTTPS, server.port())});
-        EXPECT_EQ(viaReactor[0].tlsDaysLeft, r.tlsDaysLeft) << c.name;
+        // The same reading, unless a whole day ran out between the two probes
+        // (a certificate made for whole days crosses one a second after it is made).
+        EXPECT_LE(viaReactor[0].tlsDaysLeft, r.tlsDaysLeft) << c.name;
+        EXPECT_GE(viaReactor[0].tlsDaysLeft, std::max(c.minDays, r.tlsDaysLeft - 1)) << c.name;
     }
 }
 
