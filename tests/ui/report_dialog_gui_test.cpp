@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 
+#include "core/text_format.h"
 #include "tests/support/read_only_mount.h"
 #include "tests/ui/main_window_fixture.h"
 #include "ui/command_ids.h"
