@@ -8,9 +8,12 @@
 
 namespace {
 
+// Only for a host that is a stored target: the checker traces hosts given on
+// its command line, and a host may be deleted while its trace runs.
 constexpr const char* kInsertTrace =
     "INSERT INTO path_traces (hostname, reason, started_at, destination, method, reached, last_hop, "
-    "last_address, probes, duration_us, error) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);";
+    "last_address, probes, duration_us, error) SELECT ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11 "
+    "WHERE EXISTS (SELECT 1 FROM targets WHERE hostname = ?1);";
 constexpr const char* kInsertHop =
     "INSERT INTO path_trace_hops (trace_id, ttl, address, sent, received, min_us, avg_us, max_us, icmp_type, "
     "icmp_code, destination) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);";
@@ -58,6 +61,8 @@ std::int64_t DatabaseManager::saveTrace(const StoredTrace& stored)
         gLogger.log(LogLevel::Warn, "Path trace of %s not saved: %s", stored.hostname.c_str(), errorMessage());
         return -1;
     }
+    if (sqlite3_changes(db_) == 0)
+        return -1;  // not a stored target: nothing to keep
     const std::int64_t id = sqlite3_last_insert_rowid(db_);
     Statement hop(db_, kInsertHop);
     if (!hop.ok())

@@ -210,6 +210,7 @@ const std::map<std::string, Formatter>& formatters()
         {"lld,lld", with(std::int64_t{1}, std::int64_t{2})},
         {"s,s,s", with(host, std::string("Ping"), std::string("3 h 5 min"))},
         {"d,s", with(2, std::string("12 min"))},
+        {"lld,s", with(std::int64_t{4}, std::string("1 h 45 min"))},
         {"lld,lld,lld", with(std::int64_t{1}, std::int64_t{2}, std::int64_t{3})},
         {"lld,lld,lld,lld", with(std::int64_t{1}, std::int64_t{2}, std::int64_t{3}, std::int64_t{4})},
         {"lld,lld,lld,lld,lld",

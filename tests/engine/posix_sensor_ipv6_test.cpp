@@ -282,7 +282,7 @@ TEST_F(Ipv6Https, DaysLeftOnTheVerifiedCertificate)
         // The same reading, unless a whole day ran out between the two probes
         // (a certificate made for whole days crosses one a second after it is made).
         EXPECT_LE(viaReactor[0].tlsDaysLeft, r.tlsDaysLeft) << c.name;
-        EXPECT_GE(viaReactor[0].tlsDaysLeft, std::max(c.minDays, r.tlsDaysLeft - 1)) << c.name;
+        EXPECT_GE(viaReactor[0].tlsDaysLeft, std::max<std::int64_t>(c.minDays, std::int64_t{r.tlsDaysLeft} - 1)) << c.name;
     }
 }
 

@@ -76,11 +76,13 @@ TEST(DatabaseSchema, NewFileGetsAllTablesIndexesAndSeededCatalogue)
 
     RawDb raw(path);
     EXPECT_EQ(names(raw, "table"),
-              (std::vector<std::string>{"latest_scan_results", "outages", "scan_daily", "scan_results",
+              (std::vector<std::string>{"latest_scan_results", "outages", "path_trace_hops", "path_traces",
+                                        "scan_daily", "scan_results",
                                         "services", "target_http_overrides", "target_services",
                                         "targets"}));
     EXPECT_EQ(names(raw, "index"),
-              (std::vector<std::string>{"idx_outages_host_time", "idx_outages_open", "idx_scan_daily_host_day",
+              (std::vector<std::string>{"idx_outages_host_time", "idx_outages_open", "idx_path_traces_host",
+                                        "idx_scan_daily_host_day",
                                         "idx_scan_results_host_time",
                                         "idx_scan_results_lookup", "idx_target_services_host"}));
     EXPECT_EQ(raw.text("SELECT group_concat(name) FROM pragma_index_info('idx_scan_results_lookup')"),

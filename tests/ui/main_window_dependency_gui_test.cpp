@@ -13,10 +13,12 @@
 #include <cstdlib>
 
 #include "controls/cell_view.h"
+#include "controls/colour_contrast.h"
 #include "controls/theme_manager.h"
 #include "tests/support/net_tcp_server.h"
 #include "tests/ui/main_window_fixture.h"
 #include "ui/add_target_window.h"
+#include "ui/command_ids.h"
 #include "ui/list_colours.h"
 #include "ui/status_badge.h"
 
@@ -176,6 +178,25 @@ TEST_F(MainWindowDependencyGui, ATargetsOwnAlarmOnWins)
     window->applyResults({down("gw.example", ProbeStatus::Error)});
     EXPECT_EQ(window->alarmsRaised(), 1);
     EXPECT_EQ(background("gw.example", "Ping"), listcolours::alarming());
+}
+
+// The held-down colour is its own and its text stays readable whichever of
+// the five themes is chosen.
+TEST_F(MainWindowDependencyGui, HostsBehindADownParentAreReadableInEveryTheme)
+{
+    open();
+    window->applyResults({down("sw.example"), down("gw.example")});
+    for (int theme = 0; theme < 5; ++theme) {
+        SCOPED_TRACE(theme);
+        command(cmd::ThemeFirst + theme);
+        const wxColour back = background("sw.example", "Ping");
+        ASSERT_EQ(back, listcolours::unreachable());
+        for (const wxColour& other : {listcolours::alarming(), listcolours::failed(), listcolours::timeout(),
+                                      listcolours::available()})
+            EXPECT_NE(back, other);
+        const wxColour text = rows().GetCellTextColour(rowOf("sw.example"), columnOf("Ping"));
+        EXPECT_GE(contrast::Ratio(text, back), 4.5) << text.GetAsString(wxC2S_HTML_SYNTAX);
+    }
 }
 
 TEST_F(MainWindowDependencyGui, HostsBehindADownParentReadUnreachableAndStayQuiet)
