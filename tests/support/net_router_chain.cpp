@@ -113,6 +113,12 @@ RouterChain::RouterChain()
             throw std::runtime_error("router chain step failed: " + step);
         }
     }
+    // Neighbours learnt along the whole path, each way, as on a network in
+    // use: a new link's first packets wait about a second for neighbour
+    // discovery, and a trace would read that as hops that never answered.
+    for (const bool v6 : {false, true})
+        shell("ip netns exec " + names_[0] + " ping " + (v6 ? "-6 " : "") + "-c 1 -W 3 " + hostAddress(v6) +
+              " >/dev/null 2>&1");
 }
 
 RouterChain::~RouterChain()
