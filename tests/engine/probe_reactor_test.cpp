@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/posix_sensor.h"
@@ -60,6 +61,18 @@ int threadCount()
         while (const dirent* e = ::readdir(d))
             n += e->d_name[0] != '.';
         ::closedir(d);
+    }
+    return n;
+}
+
+// A joined thread may still be listed for a moment while the kernel reaps it:
+// the count is read again for a short while before it is taken as left over.
+int threadCountSettledAt(int expected)
+{
+    int n = threadCount();
+    for (int i = 0; i < 100 && n != expected; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        n = threadCount();
     }
     return n;
 }
@@ -228,7 +241,7 @@ TEST_F(ProbeReactorNetwork, ThousandSilentChecksWaitOnOneThread)
     }
     // Side by side, not in turn (which would take 1000 timeouts).
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(20 * kTimeout));
-    EXPECT_EQ(threadCount(), tasksBefore);
+    EXPECT_EQ(threadCountSettledAt(tasksBefore), tasksBefore);
     EXPECT_EQ(openDescriptorCount(), fdsBefore);
 }
 
@@ -305,6 +318,6 @@ TEST_F(ProbeReactorNetwork, DestroyedWhileChecksWaitEndsThemAtTheirDeadline)
                            collector.slot(static_cast<std::size_t>(i)));
     }
     EXPECT_EQ(collector.done(), 300u);
-    EXPECT_EQ(threadCount(), tasksBefore);
+    EXPECT_EQ(threadCountSettledAt(tasksBefore), tasksBefore);
     EXPECT_EQ(openDescriptorCount(), fdsBefore);
 }
