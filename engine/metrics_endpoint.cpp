@@ -416,7 +416,7 @@ std::variant<std::unique_ptr<MetricsEndpoint>, std::string> MetricsEndpoint::sta
         const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&bound);
         ::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
         impl->port = ntohs(v6->sin6_port);
-        impl->address = "[" + std::string(text) + "]:" + std::to_string(impl->port);
+        impl->address = std::string("[").append(text).append("]:").append(std::to_string(impl->port));
     } else {
         const auto* v4 = reinterpret_cast<const sockaddr_in*>(&bound);
         ::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);

@@ -66,7 +66,7 @@ NameService::~NameService()
         stopping_ = true;
         if (wake_) {
             const std::uint64_t one = 1;
-            (void)::write(wake_.get(), &one, sizeof one);
+            [[maybe_unused]] const ssize_t woken = ::write(wake_.get(), &one, sizeof one);
         }
     }
     if (thread_.joinable())
@@ -100,7 +100,7 @@ void NameService::post(std::function<void()> task)
         thread_ = std::thread([this] { run(); });
     }
     const std::uint64_t one = 1;
-    (void)::write(wake_.get(), &one, sizeof one);
+    [[maybe_unused]] const ssize_t woken = ::write(wake_.get(), &one, sizeof one);
 }
 
 void NameService::watch(int fd, bool readable, bool writable)
@@ -133,7 +133,7 @@ void NameService::run()
         {
             std::lock_guard lock(mutex_);
             std::uint64_t count = 0;
-            (void)::read(wake_.get(), &count, sizeof count);
+            [[maybe_unused]] const ssize_t drained = ::read(wake_.get(), &count, sizeof count);
             tasks.swap(tasks_);
             const bool idle = tasks.empty() && names_->lookupsRunning() == 0;
             if (stopping_ || (idle && Clock::now() - busyAt >= kIdleEnd)) {
