@@ -400,10 +400,13 @@ TEST_P(ScanSchedulerTest, StartedEventPrecedesFinishedEvenWhenTheDispatcherIsSlo
 // the test thread drains exactly what is pending.
 class CountingHandler : public wxEvtHandler {
 public:
+    // Counted once it is in the queue: draining while the count runs ahead of
+    // the queue would ask the toolkit to process an empty queue, which it
+    // refuses with an assertion that keeps the queue's lock.
     void QueueEvent(wxEvent* event) override
     {
-        ++queued;
         wxEvtHandler::QueueEvent(event);
+        ++queued;
     }
     std::atomic<int> queued{0};
 };
